@@ -1,0 +1,10 @@
+// Draws an icon so that its pixels of the key colour let the target show through.
+#pragma once
+#include <cstdint>
+
+#include "platform/image_store.h"
+
+// Every icon pixel (i, j) inside width x height whose colour equals the key colour exactly leaves
+// the target pixel (x + i, y + j) as it was; every other pixel replaces it. Clipped; returns 0.
+int drawKeyedImage(RasterImage* target, ImageHandle icon, int x, int y, int width, int height,
+                   uint32_t keyColour);

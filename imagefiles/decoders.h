@@ -1,0 +1,21 @@
+// The readers behind loadImageFile. Each takes the whole file's bytes and returns false, leaving
+// the image untouched, when it cannot read them. Every header field is checked before anything
+// is allocated.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/image_store.h"
+
+// A BMP file in its own layout: more than 8 bits per pixel keeps the file's pixel layout
+// (16, 24 or 32 bits with its masks); 8 bits or fewer converts to the display format.
+bool readBmpImage(const uint8_t* data, size_t size, RasterImage& image);
+// A Windows icon file: the largest image, preferring more colours; its transparent pixels black.
+bool readIconImage(const uint8_t* data, size_t size, RasterImage& image);
+// A PNG file through libpng: 24-bit BGR or 32-bit BGRA, top-down. A file damaged inside its image
+// data still succeeds, with the rows read so far.
+bool acceptsPng(const uint8_t* data, size_t size);
+bool readPngImage(const uint8_t* data, size_t size, RasterImage& image);
+// The 24-bit bottom-up rows and 54-byte header of the banner file.
+bool encodeBmp24(const RasterImage& image, std::string& out);

@@ -1,0 +1,3 @@
+#include "decoders.h"
+
+bool readIconImage(const uint8_t*, size_t, RasterImage&) { return false; }

@@ -1,0 +1,55 @@
+// The font store: numbered font slots over FreeType and fontconfig.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "image_store.h"
+
+// Style word bits.
+constexpr int FontStyleUnderline = 4;
+constexpr int FontStyleStrikeOut = 8;
+constexpr int FontStyleProofQuality = 16;  // anti-aliased grey text; without it aliased one-bit text
+constexpr int FontStyleBold = 256;
+constexpr int FontStyleItalic = 512;
+
+constexpr int FontSlotCount = 1;
+
+// What a creation asks of the engine, after the sign convention of heights:
+// negative height = em height in pixels, positive = cell height (ascent + descent), 0 = default size.
+struct FontRequest {
+    std::string face;
+    int height = 0;
+    int weight = 400;     // 700 bold, 400 regular
+    bool italic = false;
+    int quality = 0;      // 2 proof (anti-aliased), 0 default (aliased)
+};
+
+struct Font;
+using FontHandle = const Font*;
+
+// The display's vertical resolution is read through this hook at every creation; nullptr or a
+// result <= 0 means 96.
+void setDisplayDpiSource(int (*readDpiY)());
+int currentDpiY();
+
+// -(size x dpiY / 72), rounded half away from zero; false when it does not fit 32 bits.
+bool fontHeightForPoints(int sizePoints, int dpiY, int& height);
+FontRequest fontRequestFor(const std::string& face, int sizePoints, int styleWord, int dpiY);
+
+// Releases the slot's font first, then makes the requested font; nullptr when none can be made.
+FontHandle createFont(int slot, const std::string& face, int sizePoints, int styleWord);
+void releaseFont(int slot);
+void releaseAllFonts();
+FontHandle fontInSlot(int slot);
+// The engine's own font, which a fresh canvas starts with. Never nullptr while a face exists.
+FontHandle defaultFont();
+
+const FontRequest& fontRequestOf(FontHandle font);
+// Sum of the hinted integer advances, no kerning: exactly what drawing advances by.
+int fontTextWidth(FontHandle font, std::u32string_view text);
+// Ascent + descent in pixels.
+int fontCellHeight(FontHandle font);
+int fontAscent(FontHandle font);
+// Draws the text with the top-left corner of its cell at (x, y), only its glyph pixels, clipped.
+void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32string_view text, uint32_t colour);

@@ -1,0 +1,77 @@
+// The numbered image store: slots 0 to 8, each holding one raster image or nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr int ImageSlotCount = 9;
+// Largest pixel buffer any image may have; larger requests leave the slot empty.
+constexpr size_t MaxImageBytes = size_t(256) << 20;
+
+// One raster image in the layout it was made or loaded with.
+// 16 and 32 bits per pixel read their channels through the masks (a zero alphaMask: no alpha);
+// 24 bits per pixel is always blue, green, red.
+struct RasterImage {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;   // 16, 24 or 32
+    int stride = 0;         // bytes from one stored row to the next
+    bool bottomUp = false;  // first stored row is the image's bottom row
+    uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// An image handle: the image itself, or nullptr for the empty handle.
+using ImageHandle = const RasterImage*;
+
+// The display format: 32 bits, blue, green, red, unused; top-down rows.
+RasterImage makeDisplayImage(int width, int height);
+// A fresh 24-bit blue-green-red or 32-bit blue-green-red-alpha top-down image; rows padded to 4 bytes.
+RasterImage makeTopDownImage(int width, int height, int bitsPerPixel);
+// True when width x height pixels at bitsPerPixel fit MaxImageBytes (and both are positive).
+bool imageSizeAllowed(int width, int height, int bitsPerPixel);
+
+inline uint8_t* imageRow(RasterImage& image, int y) {
+    int stored = image.bottomUp ? image.height - 1 - y : y;
+    return image.pixels.data() + size_t(stored) * size_t(image.stride);
+}
+inline const uint8_t* imageRow(const RasterImage& image, int y) {
+    int stored = image.bottomUp ? image.height - 1 - y : y;
+    return image.pixels.data() + size_t(stored) * size_t(image.stride);
+}
+
+// Colours are 0x00BBGGRR. Channels narrower than 8 bits widen by bit replication.
+uint32_t readPixelColour(const RasterImage& image, int x, int y);
+// Converts count pixels of row y, starting at x, to 0x00BBGGRR colours.
+void readRowColours(const RasterImage& image, int x, int y, int count, uint32_t* colours);
+// Writes count colours into row y from x, packed into the image's own layout (alpha set opaque).
+void writeRowColours(RasterImage& image, int x, int y, int count, const uint32_t* colours);
+inline bool isDisplayFormat(const RasterImage& image) {
+    return image.bitsPerPixel == 32 && image.redMask == 0xFF0000 && image.greenMask == 0xFF00 &&
+           image.blueMask == 0xFF;
+}
+// Display-format pixel (0xXXRRGGBB in memory order B, G, R, X) from a 0x00BBGGRR colour, and back.
+inline uint32_t displayPixelFromColour(uint32_t colour) {
+    return ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+}
+inline uint32_t colourFromDisplayPixel(uint32_t pixel) {
+    return ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+}
+inline uint32_t colourRed(uint32_t c) { return c & 0xFF; }
+inline uint32_t colourGreen(uint32_t c) { return (c >> 8) & 0xFF; }
+inline uint32_t colourBlue(uint32_t c) { return (c >> 16) & 0xFF; }
+inline uint32_t makeColour(uint32_t red, uint32_t green, uint32_t blue) { return red | (green << 8) | (blue << 16); }
+
+void releaseImage(int slot);
+void releaseAllImages();
+// Releases the slot, then makes a black display-format image in it. Empty slot when it cannot be made.
+ImageHandle createBlankImage(int slot, int width, int height);
+// Releases the slot, then moves the image into it. Returns its handle.
+ImageHandle storeImage(int slot, RasterImage&& image);
+// The slot's image for drawing into it, or nullptr.
+RasterImage* imageForDrawing(int slot);
+
+ImageHandle imageHandle(int slot);
+int imageWidth(int slot);
+int imageHeight(int slot);
+int imageBitsPerPixel(int slot);
