@@ -18,6 +18,7 @@ struct IconPlacement {
     int slot;
     int x;
     int y;
+    bool operator==(const IconPlacement&) const = default;
 };
 
 // Characters kept after a replaced tag; the rest of the text is dropped.

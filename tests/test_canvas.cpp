@@ -1,1 +1,217 @@
+// The raster canvas and the key-colour icon blit, on small solid fixtures.
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "banner/keyed_blit.h"
+#include "platform/canvas.h"
+#include "platform/window.h"
+
+namespace {
+constexpr uint32_t Red = 0x0000FF, Green = 0x00FF00, Blue = 0xFF0000, White = 0xFFFFFF, Grey = 0x808080;
+
+// A 24-bit image whose pixels are given row by row as 0x00BBGGRR colours.
+RasterImage imageFromColours(int width, int height, const std::vector<uint32_t>& colours) {
+    RasterImage image = makeTopDownImage(width, height, 24);
+    for (int y = 0; y < height; ++y) writeRowColours(image, 0, y, width, &colours[size_t(y) * width]);
+    return image;
+}
+
+RasterImage solidImage(int width, int height, uint32_t colour) {
+    return imageFromColours(width, height, std::vector<uint32_t>(size_t(width) * height, colour));
+}
+
+std::vector<uint32_t> coloursOf(const RasterImage& image) {
+    std::vector<uint32_t> out(size_t(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) readRowColours(image, 0, y, image.width, &out[size_t(y) * image.width]);
+    return out;
+}
+
+struct CanvasTest : testing::Test {
+    void SetUp() override {
+        releaseAllImages();
+        createBlankImage(0, 8, 6);
+    }
+    void TearDown() override {
+        closeCanvas();
+        releaseAllImages();
+    }
+    RasterImage& banner() { return *imageForDrawing(0); }
+    uint32_t at(int x, int y) { return readPixelColour(banner(), x, y); }
+};
+}  // namespace
+
+TEST_F(CanvasTest, BlankImageIsBlackDisplayFormat) {
+    EXPECT_TRUE(isDisplayFormat(banner()));
+    EXPECT_EQ(imageWidth(0), 8);
+    EXPECT_EQ(imageHeight(0), 6);
+    EXPECT_EQ(imageBitsPerPixel(0), 32);
+    for (uint32_t c : coloursOf(banner())) EXPECT_EQ(c, 0u);
+    for (auto [w, h] : {std::pair{0, 5}, {5, 0}, {-1, 5}, {100000, 100000}}) {
+        EXPECT_EQ(createBlankImage(1, w, h), nullptr);
+        EXPECT_EQ(imageHandle(1), nullptr);
+        EXPECT_EQ(imageWidth(1), 0);
+        EXPECT_EQ(imageHeight(1), 0);
+    }
+}
+
+TEST_F(CanvasTest, FillAndBlitClipAtEveryEdge) {
+    ASSERT_NE(openCanvasOnImage(0), nullptr);
+    fillRectangle(-3, -3, 5, 4, Red);  // covers x 0..1, y 0
+    fillRectangle(6, 4, 100, 100, Green);
+    fillRectangle(INT32_MAX - 1, 0, 10, 10, Blue);
+    fillRectangle(2, 2, 0, 3, Blue);
+    EXPECT_EQ(at(0, 0), Red);
+    EXPECT_EQ(at(1, 0), Red);
+    EXPECT_EQ(at(2, 0), 0u);
+    EXPECT_EQ(at(0, 1), 0u);
+    EXPECT_EQ(at(7, 5), Green);
+    EXPECT_EQ(at(5, 5), 0u);
+    EXPECT_EQ(at(2, 2), 0u);
+
+    storeImage(2, imageFromColours(2, 2, {Red, Green, Blue, White}));
+    blitImage(imageHandle(2), -1, -1);  // only White lands, at (0, 0)
+    blitImage(imageHandle(2), 7, 5);    // only Red lands, at (7, 5)
+    blitImage(nullptr, 0, 0);
+    EXPECT_EQ(at(0, 0), White);
+    EXPECT_EQ(at(1, 0), Red);
+    EXPECT_EQ(at(7, 5), Red);
+    EXPECT_EQ(at(6, 5), Green);
+}
+
+TEST_F(CanvasTest, BlitConvertsLayoutsAndIgnoresAlpha) {
+    RasterImage withAlpha = makeTopDownImage(1, 1, 32);
+    withAlpha.pixels = {0x10, 0x20, 0x30, 0x00};  // blue, green, red, alpha 0
+    storeImage(3, std::move(withAlpha));
+    RasterImage rgb565;
+    rgb565.width = 1;
+    rgb565.height = 1;
+    rgb565.bitsPerPixel = 16;
+    rgb565.stride = 4;
+    rgb565.bottomUp = true;
+    rgb565.redMask = 0xF800;
+    rgb565.greenMask = 0x07E0;
+    rgb565.blueMask = 0x001F;
+    rgb565.pixels = {0x1F, 0xF8, 0, 0};  // full red, full blue
+    storeImage(4, std::move(rgb565));
+    openCanvasOnImage(0);
+    blitImage(imageHandle(3), 0, 0);
+    blitImage(imageHandle(4), 1, 0);
+    EXPECT_EQ(at(0, 0), makeColour(0x30, 0x20, 0x10));
+    EXPECT_EQ(at(1, 0), makeColour(0xFF, 0, 0xFF));
+}
+
+TEST_F(CanvasTest, StretchAveragesByArea) {
+    openCanvasOnImage(0);
+    // Identity, and width or height 0, copy exactly.
+    storeImage(2, imageFromColours(3, 1, {Red, Green, Blue}));
+    stretchImage(imageHandle(2), 0, 0, 3, 1);
+    stretchImage(imageHandle(2), 0, 1, 0, 4);
+    EXPECT_EQ(at(0, 0), Red);
+    EXPECT_EQ(at(2, 0), Blue);
+    EXPECT_EQ(at(1, 1), Green);
+    EXPECT_EQ(at(0, 2), 0u);
+
+    // One pixel to many: every target pixel is that colour.
+    storeImage(2, solidImage(1, 1, Grey));
+    stretchImage(imageHandle(2), 0, 3, 8, 3);
+    for (int x = 0; x < 8; ++x)
+        for (int y = 3; y < 6; ++y) EXPECT_EQ(at(x, y), Grey);
+
+    // Many to one: the mean of all.
+    storeImage(2, imageFromColours(4, 1, {0x000000, 0x404040, 0x808080, 0xC0C0C0}));
+    stretchImage(imageHandle(2), 0, 0, 1, 1);
+    EXPECT_EQ(at(0, 0), 0x606060u);
+
+    // Three source columns (0, 90, 240 red) into two: each target covers 1.5 of them.
+    // Left: (1 x 0 + 0.5 x 90) / 1.5 = 30; right: (0.5 x 90 + 1 x 240) / 1.5 = 190.
+    storeImage(2, imageFromColours(3, 1, {0, 90, 240}));
+    stretchImage(imageHandle(2), 2, 0, 2, 1);
+    EXPECT_EQ(at(2, 0), 30u);
+    EXPECT_EQ(at(3, 0), 190u);
+
+    // Two columns into three: thirds. Middle = (0.5 x 30 + 0.5 x 120) = 75 in both directions.
+    storeImage(2, imageFromColours(2, 2, {30, 120, 30, 120}));
+    stretchImage(imageHandle(2), 4, 0, 3, 1);
+    EXPECT_EQ(at(4, 0), 30u);
+    EXPECT_EQ(at(5, 0), 75u);
+    EXPECT_EQ(at(6, 0), 120u);
+}
+
+TEST_F(CanvasTest, StretchClipsAndSkipsNegativeSizes) {
+    openCanvasOnImage(0);
+    storeImage(2, solidImage(2, 1, White));
+    stretchImage(imageHandle(2), -1000000, 0, 1000004, 1);
+    EXPECT_EQ(at(3, 0), White);
+    EXPECT_EQ(at(4, 0), 0u);
+    stretchImage(imageHandle(2), 0, 2, -5, 1);
+    EXPECT_EQ(at(0, 2), 0u);
+}
+
+TEST_F(CanvasTest, NoCanvasOnEmptySlotOrMissingWindow) {
+    EXPECT_EQ(openCanvasOnImage(5), nullptr);
+    fillRectangle(0, 0, 10, 10, Red);
+    EXPECT_EQ(measureTextWidth(U"abc"), 0);
+    EXPECT_EQ(measureTextHeight(U"X"), 0);
+    closeAllWindows();
+    EXPECT_FALSE(openCanvasOnWindow(0));
+    EXPECT_EQ(measureTextWidth(U"abc"), 0);
+    for (uint32_t c : coloursOf(banner())) EXPECT_EQ(c, 0u);
+}
+
+TEST_F(CanvasTest, WindowCanvasMeasuresButDoesNotDraw) {
+    openWindow(0, "t", 600, 110);
+    ASSERT_TRUE(openCanvasOnWindow(0));
+    EXPECT_GT(measureTextWidth(U"abc"), 0);
+    EXPECT_GT(measureTextHeight(U"X"), 0);
+    EXPECT_EQ(measureTextWidth(U""), 0);
+    EXPECT_EQ(measureTextHeight(U""), 0);
+    selectFont(nullptr);  // keeps the default font
+    EXPECT_GT(measureTextWidth(U"abc"), 0);
+    closeAllWindows();
+}
+
+// Icon: key black at the corners, (1, 0, 0) and white elsewhere.
+TEST_F(CanvasTest, KeyedBlitLeavesKeyPixelsAndCopiesTheRest) {
+    const uint32_t almostBlack = makeColour(1, 0, 0);
+    storeImage(4, imageFromColours(3, 2, {0, almostBlack, 0, White, Red, 0}));
+    RasterImage& target = banner();
+    std::vector<uint32_t> ground(size_t(8) * 6);
+    for (size_t i = 0; i < ground.size(); ++i) ground[i] = makeColour(uint32_t(i * 5), 7, 9);
+    for (int y = 0; y < 6; ++y) writeRowColours(target, 0, y, 8, &ground[size_t(y) * 8]);
+
+    struct Case {
+        int x, y;
+    };
+    for (Case c : {Case{2, 1}, Case{-1, -1}, Case{6, 5}, Case{-3, 0}, Case{8, 0}, Case{INT32_MAX, INT32_MAX}}) {
+        for (int y = 0; y < 6; ++y) writeRowColours(target, 0, y, 8, &ground[size_t(y) * 8]);
+        EXPECT_EQ(drawKeyedImage(&target, imageHandle(4), c.x, c.y, 3, 2, 0), 0);
+        drawKeyedImage(&target, imageHandle(4), c.x, c.y, 3, 2, 0);  // twice is the same as once
+        std::vector<uint32_t> got = coloursOf(target);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x) {
+                int64_t i = int64_t(x) - c.x, j = int64_t(y) - c.y;
+                uint32_t expected = ground[size_t(y) * 8 + x];
+                if (i >= 0 && i < 3 && j >= 0 && j < 2) {
+                    uint32_t iconPixel = readPixelColour(*imageHandle(4), int(i), int(j));
+                    if (iconPixel != 0) expected = iconPixel;
+                }
+                EXPECT_EQ(got[size_t(y) * 8 + x], expected) << "at " << c.x << "," << c.y << " pixel " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(CanvasTest, KeyedBlitOfNothingChangesNothing) {
+    storeImage(4, solidImage(3, 3, White));
+    RasterImage& target = banner();
+    drawKeyedImage(&target, imageHandle(4), 0, 0, 0, 0, 0);
+    drawKeyedImage(&target, nullptr, 0, 0, 3, 3, 0);
+    drawKeyedImage(nullptr, imageHandle(4), 0, 0, 3, 3, 0);
+    storeImage(5, solidImage(3, 3, 0));
+    drawKeyedImage(&target, imageHandle(5), 0, 0, 3, 3, 0);
+    for (uint32_t c : coloursOf(target)) EXPECT_EQ(c, 0u);
+    // An icon with no key pixel replaces its whole rectangle.
+    drawKeyedImage(&target, imageHandle(4), 1, 1, 3, 3, 0);
+    EXPECT_EQ(readPixelColour(target, 3, 3), White);
+    EXPECT_EQ(readPixelColour(target, 4, 3), 0u);
+}

@@ -1,1 +1,120 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "banner/icon_layout.h"
+
+namespace {
+// Each character is as wide as its position in the alphabet of the test, so prefixes are told apart.
+int fakeWidth(std::u32string_view text) {
+    int width = 0;
+    for (char32_t c : text) width += c == U' ' ? 3 : c == U'<' ? 7 : c == U'>' ? 11 : 2;
+    return width;
+}
+
+struct Layout {
+    std::u32string display;
+    std::vector<IconPlacement> placements;
+    int measures = 0;
+};
+
+Layout runLayout(std::u32string_view text) {
+    Layout out;
+    iconPlacements.clear();
+    out.display = layoutIconTags(text, [&](std::u32string_view s) {
+        ++out.measures;
+        return fakeWidth(s);
+    });
+    out.placements = iconPlacements;
+    return out;
+}
+}  // namespace
+
+TEST(IconLayout, TagCases) {
+    struct Case {
+        std::u32string text;
+        std::u32string display;
+        std::vector<IconPlacement> placements;
+    };
+    const Case cases[] = {
+        {U"", U"", {}},
+        {U"<win>", U" ", {{4, 0, 0}}},
+        {U"<win>abc", U" abc", {{4, 0, 0}}},
+        {U"abc<win>", U"abc ", {{4, 6, 0}}},
+        {U"<win><mac>", U"  ", {{4, 0, 0}, {5, 3, 0}}},
+        {U"<tux>a<tux>", U" a ", {{6, 0, 0}, {6, 5, 0}}},
+        {U"ab<win", U"ab<win", {}},
+        {U"<WIN> <Win> <wiN>", U"<WIN> <Win> <wiN>", {}},
+        {U"<<win>>", U"< >", {{4, 7, 0}}},
+        {U"<abc> <xyz>", U"<abc> <xyz>", {}},
+        {U"<ami><qor>", U"  ", {{7, 0, 0}, {8, 3, 0}}},
+        {U"<win<mac>>", U"<win >", {{5, 13, 0}}},
+        {U"Größe <tux> 日本", U"Größe   日本", {{6, 13, 0}}},
+    };
+    for (const Case& c : cases) {
+        Layout got = runLayout(c.text);
+        EXPECT_EQ(got.display, c.display) << std::string(c.text.begin(), c.text.end());
+        EXPECT_EQ(got.placements, c.placements) << std::string(c.text.begin(), c.text.end());
+    }
+}
+
+TEST(IconLayout, EmptyTextMeasuresNothing) { EXPECT_EQ(runLayout(U"").measures, 0); }
+
+TEST(IconLayout, DefaultTextGivesSixtyTwoCharactersAndFivePlacements) {
+    const std::u32string text =
+        U"<win>     XP     <qor>   4.20b2 / 4.10 / 4.02 / 3.94     <tux>     <mac>     <ami>";
+    ASSERT_EQ(text.size(), 82u);
+    Layout got = runLayout(text);
+    EXPECT_EQ(got.display, std::u32string(6, U' ') + U"XP" + std::u32string(9, U' ') +
+                               U"4.20b2 / 4.10 / 4.02 / 3.94" + std::u32string(18, U' '));
+    EXPECT_EQ(got.display.size(), 62u);
+    ASSERT_EQ(got.placements.size(), 5u);
+    const int slots[] = {4, 8, 6, 5, 7};
+    const size_t prefixes[] = {0, 13, 49, 55, 61};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(got.placements[i].slot, slots[i]);
+        EXPECT_EQ(got.placements[i].x, fakeWidth(std::u32string_view(got.display).substr(0, prefixes[i])));
+        EXPECT_EQ(got.placements[i].y, 0);
+    }
+}
+
+TEST(IconLayout, TextAfterATagIsCutTo9999Characters) {
+    std::u32string tail(9998, U'a');
+    tail += U"<mac>";  // split by the cut: its "<" is character 9999 of the tail
+    tail += std::u32string(2, U'b');
+    Layout got = runLayout(U"<win>" + tail);
+    EXPECT_EQ(got.display.size(), 10000u);
+    EXPECT_EQ(got.display, U" " + tail.substr(0, 9999));
+    EXPECT_EQ(got.placements.size(), 1u);
+
+    // 10,000 characters after the tag: the last one is dropped.
+    Layout exact = runLayout(U"<win>" + std::u32string(10000, U'c'));
+    EXPECT_EQ(exact.display, U" " + std::u32string(9999, U'c'));
+}
+
+TEST(IconLayout, LongTextsWithoutTagsOrBeforeATagAreKept) {
+    std::u32string longText(20000, U'x');
+    EXPECT_EQ(runLayout(longText).display, longText);
+    Layout before = runLayout(longText + U"<qor>z");
+    EXPECT_EQ(before.display, longText + U" z");
+    ASSERT_EQ(before.placements.size(), 1u);
+    EXPECT_EQ(before.placements[0].x, 40000);
+}
+
+TEST(IconLayout, EveryTagIsPlacedWithItsSlot) {
+    for (const IconTag& row : iconTags) {
+        Layout got = runLayout(std::u32string(U"ab") + row.tag);
+        ASSERT_EQ(got.placements.size(), 1u);
+        EXPECT_EQ(got.placements[0].slot, row.slot);
+    }
+}
+
+TEST(IconLayout, PlacementsAccumulateUntilTheCallerClears) {
+    iconPlacements.clear();
+    layoutIconTags(U"<win>", fakeWidth);
+    layoutIconTags(U"<mac>", fakeWidth);
+    EXPECT_EQ(iconPlacements.size(), 2u);
+    Layout second = runLayout(U"<tux>");
+    EXPECT_EQ(second.placements.size(), 1u);
+}

@@ -1,0 +1,381 @@
+#!/usr/bin/python3
+"""Draw sigbar's default pictures: the bar pieces left.png, mid.png and
+right.png (18 px high, RGB) and the 16 x 16 icons win.bmp, mac.bmp, tux.bmp,
+ami.bmp and qor.bmp (24-bit BMP, pure black is the see-through key colour).
+
+Everything is drawn in code, with the standard library only, and the output
+is the same bytes on every run.
+
+Run from the project root:  scripts/make_assets.py   (writes into assets/)
+"""
+
+import math
+import os
+import struct
+import zlib
+
+BAR_HEIGHT = 18
+CAP_WIDTH = 5
+MID_WIDTH = 8
+CAP_RADIUS = 5.0
+ICON_SIZE = 16
+SUBSAMPLES = 8          # per axis, for anti-aliasing
+KEY = (0, 0, 0)
+NEAR_BLACK = (1, 1, 1)  # darkest colour an icon may show
+
+BAR_BORDER = (112, 124, 142)
+
+
+def lerp(a, b, t):
+    return a + (b - a) * t
+
+
+def mix(c1, c2, t):
+    return tuple(lerp(p, q, t) for p, q in zip(c1, c2))
+
+
+def clamp_byte(v):
+    return max(0, min(255, int(round(v))))
+
+
+def as_bytes(colour):
+    return tuple(clamp_byte(v) for v in colour)
+
+
+# ---------------------------------------------------------------- bar
+
+def bar_row_colour(row):
+    """Body colour of one bar row: a bright highlight in the upper half,
+    a slightly darker lower half that lightens again towards the bottom."""
+    if row <= 0 or row >= BAR_HEIGHT - 1:
+        return BAR_BORDER
+    if row <= 8:
+        return mix((253, 254, 255), (226, 232, 241), (row - 1) / 7.0)
+    return mix((198, 207, 221), (224, 230, 239), (row - 9) / 7.0)
+
+
+def rounded_bar_inside(x, y, width):
+    """Distance from (x, y) to the edge of a bar with rounded ends, or a
+    negative value when the point lies outside it."""
+    r = CAP_RADIUS
+    cx = min(max(x, r), width - r)
+    cy = min(max(y, r), BAR_HEIGHT - r)
+    dx, dy = x - cx, y - cy
+    if dx == 0 and dy == 0:
+        return min(x, width - x, y, BAR_HEIGHT - y)
+    return r - math.hypot(dx, dy)
+
+
+def render_bar(width):
+    """The whole bar at a given width, anti-aliased against black."""
+    pixels = []
+    n = SUBSAMPLES
+    for py in range(BAR_HEIGHT):
+        row = []
+        for px in range(width):
+            acc = [0.0, 0.0, 0.0]
+            for sy in range(n):
+                y = py + (sy + 0.5) / n
+                for sx in range(n):
+                    x = px + (sx + 0.5) / n
+                    d = rounded_bar_inside(x, y, width)
+                    if d < 0:
+                        continue
+                    colour = BAR_BORDER if d < 1.0 else bar_row_colour(py)
+                    for i in range(3):
+                        acc[i] += colour[i]
+            row.append(as_bytes(v / (n * n) for v in acc))
+        pixels.append(row)
+    return pixels
+
+
+def crop(pixels, x0, x1):
+    return [row[x0:x1] for row in pixels]
+
+
+def png_bytes(pixels):
+    """RGB, 8 bits a sample, colour type 2, no ancillary chunks."""
+    height, width = len(pixels), len(pixels[0])
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)  # filter type None
+        for colour in row:
+            raw.extend(colour)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr)
+            + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+# ---------------------------------------------------------------- icons
+
+def bmp_bytes(pixels):
+    """Uncompressed 24-bit BMP, 40-byte info header, rows bottom-up."""
+    height, width = len(pixels), len(pixels[0])
+    stride = (3 * width + 3) & ~3
+    rows = bytearray()
+    for row in reversed(pixels):
+        line = bytearray()
+        for r, g, b in row:
+            line.extend((b, g, r))
+        line.extend(b"\0" * (stride - 3 * width))
+        rows.extend(line)
+    file_header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
+    info_header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 0, 0, 0, 0)
+    return file_header + info_header + bytes(rows)
+
+
+def render_icon(shade):
+    """Sample shade(x, y) -> colour or None over a 16 x 16 grid.  Pixels
+    mostly outside the shape become the key colour; edge pixels are blended
+    with the bar row they will sit on (icons are drawn at the bar's top)."""
+    n = SUBSAMPLES
+    pixels = []
+    for py in range(ICON_SIZE):
+        bar = bar_row_colour(py)
+        row = []
+        for px in range(ICON_SIZE):
+            acc = [0.0, 0.0, 0.0]
+            hits = 0
+            for sy in range(n):
+                y = py + (sy + 0.5) / n
+                for sx in range(n):
+                    colour = shade(px + (sx + 0.5) / n, y)
+                    if colour is None:
+                        continue
+                    hits += 1
+                    for i in range(3):
+                        acc[i] += colour[i]
+            coverage = hits / (n * n)
+            if coverage < 0.3:
+                row.append(KEY)
+                continue
+            average = tuple(v / hits for v in acc)
+            colour = as_bytes(mix(bar, average, min(1.0, coverage / 0.9)))
+            row.append(NEAR_BLACK if colour == KEY else colour)
+        pixels.append(row)
+    return pixels
+
+
+def in_ellipse(x, y, cx, cy, rx, ry):
+    return ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1.0
+
+
+def in_box(x, y, x0, y0, x1, y1):
+    return x0 <= x < x1 and y0 <= y < y1
+
+
+def in_rounded_box(x, y, x0, y0, x1, y1, r):
+    if not in_box(x, y, x0, y0, x1, y1):
+        return False
+    cx = min(max(x, x0 + r), x1 - r)
+    cy = min(max(y, y0 + r), y1 - r)
+    return math.hypot(x - cx, y - cy) <= r
+
+
+def segment_distance(px, py, ax, ay, bx, by):
+    vx, vy = bx - ax, by - ay
+    t = ((px - ax) * vx + (py - ay) * vy) / (vx * vx + vy * vy)
+    t = max(0.0, min(1.0, t))
+    return math.hypot(px - (ax + t * vx), py - (ay + t * vy))
+
+
+def in_polygon(x, y, points):
+    inside = False
+    j = len(points) - 1
+    for i in range(len(points)):
+        xi, yi = points[i]
+        xj, yj = points[j]
+        if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+            inside = not inside
+        j = i
+    return inside
+
+
+def polygon_edge_distance(x, y, points):
+    return min(segment_distance(x, y, *points[i - 1], *points[i]) for i in range(len(points)))
+
+
+# A window of four panes, waving like a flag.
+WAVE_PANES = ((226, 58, 32), (92, 178, 42), (28, 118, 214), (246, 182, 8))
+
+
+def shade_win(x, y):
+    left, right = 1.0, 15.0
+    if not left <= x < right:
+        return None
+    t = (x - left) / (right - left)
+    lift = 1.3 * math.sin(t * 2.0 * math.pi - 0.6)   # the wave
+    top, bottom = 1.6 + lift, 14.4 + lift
+    if not top <= y < bottom:
+        return None
+    middle_x = left + (right - left) / 2.0
+    middle_y = top + (bottom - top) / 2.0
+    if abs(x - middle_x) < 0.6 or abs(y - middle_y) < 0.6:
+        return None
+    pane = (1 if x > middle_x else 0) + (2 if y > middle_y else 0)
+    base = WAVE_PANES[pane]
+    # lighter on the crests, darker in the troughs of the wave
+    slope = math.cos(t * 2.0 * math.pi - 0.6)
+    light = 0.12 * slope - 0.10 * ((y - top) / (bottom - top))
+    if light >= 0:
+        return mix(base, (255, 255, 255), light)
+    return mix(base, (0, 0, 0), -light)
+
+
+# A compact beige computer with a smiling face on its screen.
+MAC_OUTLINE = (70, 62, 52)
+MAC_BODY = (226, 214, 180)
+MAC_SHADOW = (190, 176, 140)
+MAC_SCREEN = (196, 222, 234)
+MAC_FACE = (30, 34, 44)
+MAC_FACE_PIXELS = {
+    (6, 4), (6, 5), (9, 4), (9, 5),                 # eyes
+    (8, 5), (8, 6), (7, 6),                          # nose
+    (5, 7), (10, 7), (6, 8), (7, 8), (8, 8), (9, 8),  # smile
+}
+
+
+def shade_mac(x, y):
+    px, py = int(x), int(y)
+    if in_box(x, y, 3.0, 14.0, 13.0, 16.0):           # foot
+        if py == 15 or px in (3, 12):
+            return MAC_OUTLINE
+        return MAC_SHADOW
+    if not in_rounded_box(x, y, 2.0, 0.0, 14.0, 14.0, 1.5):
+        return None
+    if not in_rounded_box(x, y, 3.0, 1.0, 13.0, 13.0, 0.8):
+        return MAC_OUTLINE
+    if (px, py) in MAC_FACE_PIXELS:
+        return MAC_FACE
+    if in_box(x, y, 5.0, 3.0, 11.0, 9.0):             # screen
+        return mix(MAC_SCREEN, (255, 255, 255), 0.25 if py == 3 else 0.0)
+    if in_box(x, y, 4.0, 2.0, 12.0, 10.0):            # bezel
+        return MAC_SHADOW if py == 9 or px == 11 else (160, 150, 124)
+    if py == 11 and 7 <= px <= 10:                    # floppy slot
+        return MAC_OUTLINE
+    if py == 12:
+        return MAC_SHADOW
+    return MAC_BODY
+
+
+# A penguin: dark body, white belly and face, orange beak and feet.
+TUX_BODY = (30, 30, 36)
+TUX_BELLY = (248, 248, 242)
+TUX_ORANGE = (248, 168, 16)
+
+
+def shade_tux(x, y):
+    for foot_x in (5.0, 11.0):
+        if in_ellipse(x, y, foot_x, 14.7, 2.5, 1.2):
+            return mix(TUX_ORANGE, (200, 110, 0), (y - 13.5) / 2.4)
+    if in_ellipse(x, y, 8.0, 6.5, 2.0, 1.0) and y >= 5.9:   # beak
+        return mix(TUX_ORANGE, (210, 120, 0), (y - 5.9) / 1.6)
+    for eye_x in (6.6, 9.4):
+        if in_ellipse(x, y, eye_x, 4.4, 1.15, 1.45):
+            if in_ellipse(x, y, eye_x + (0.35 if eye_x > 8 else -0.35) * -1, 4.8, 0.55, 0.7):
+                return TUX_BODY
+            return TUX_BELLY
+    if in_ellipse(x, y, 8.0, 10.0, 3.6, 4.4) or in_ellipse(x, y, 8.0, 6.4, 2.9, 2.3):
+        return mix(TUX_BELLY, (200, 200, 196), max(0.0, (abs(x - 8.0) - 1.6) / 2.0))
+    if in_ellipse(x, y, 8.0, 8.6, 5.6, 6.6) or in_ellipse(x, y, 8.0, 4.6, 4.0, 4.0):
+        sheen = max(0.0, 1.0 - math.hypot(x - 5.6, y - 3.0) / 3.0)
+        return mix(TUX_BODY, (110, 110, 124), 0.6 * sheen)
+    return None
+
+
+# A red and white checked ball with light from the upper left.
+BALL_RED = (214, 26, 30)
+BALL_WHITE = (250, 250, 250)
+BALL_TILT = math.radians(-20.0)
+
+
+def shade_ami(x, y):
+    cx, cy, r = 8.0, 8.0, 7.6
+    nx, ny = (x - cx) / r, (y - cy) / r
+    d2 = nx * nx + ny * ny
+    if d2 > 1.0:
+        return None
+    nz = math.sqrt(1.0 - d2)
+    # turn the ball about the view axis so the checks lean
+    tx = nx * math.cos(BALL_TILT) - ny * math.sin(BALL_TILT)
+    ty = nx * math.sin(BALL_TILT) + ny * math.cos(BALL_TILT)
+    lon = math.atan2(tx, nz) + 0.25
+    lat = math.asin(max(-1.0, min(1.0, ty)))
+    step = math.pi / 6.0
+    checker = (math.floor(lon / step) + math.floor(lat / step)) & 1
+    base = BALL_RED if checker else BALL_WHITE
+    lx, ly, lz = -0.45, -0.55, 0.70
+    norm = math.sqrt(lx * lx + ly * ly + lz * lz)
+    diffuse = max(0.0, (nx * lx + ny * ly + nz * lz) / norm)
+    colour = mix((0, 0, 0), base, 0.30 + 0.70 * diffuse)
+    half = (lx / norm, ly / norm, lz / norm + 1.0)
+    hn = math.sqrt(sum(v * v for v in half))
+    spec = max(0.0, (nx * half[0] + ny * half[1] + nz * half[2]) / hn) ** 24
+    return mix(colour, (255, 255, 255), 0.8 * spec)
+
+
+# A five-pointed gold star with bevelled facets.
+STAR_CENTRE = (8.0, 8.7)
+STAR_OUTER = 8.0
+STAR_INNER = 3.3
+STAR_OUTLINE = (150, 96, 6)
+STAR_POINTS = []
+for _k in range(10):
+    _angle = -math.pi / 2.0 + _k * math.pi / 5.0
+    _radius = STAR_OUTER if _k % 2 == 0 else STAR_INNER
+    STAR_POINTS.append((STAR_CENTRE[0] + _radius * math.cos(_angle),
+                        STAR_CENTRE[1] + _radius * math.sin(_angle)))
+
+
+def shade_qor(x, y):
+    if not in_polygon(x, y, STAR_POINTS):
+        return None
+    if polygon_edge_distance(x, y, STAR_POINTS) < 0.7:
+        return STAR_OUTLINE
+    # each point has two facets: pick the one this sample is on and light
+    # it by how much its direction faces the upper left
+    angle = math.atan2(y - STAR_CENTRE[1], x - STAR_CENTRE[0])
+    sector = math.floor((angle + math.pi / 2.0) / (math.pi / 5.0))
+    facet_angle = -math.pi / 2.0 + (sector + 0.5) * math.pi / 5.0
+    facing = math.cos(facet_angle - math.radians(-125.0))
+    base = mix((232, 170, 20), (255, 236, 120), 0.5 + 0.5 * facing)
+    glint = max(0.0, 1.0 - math.hypot(x - 6.6, y - 6.4) / 2.2)
+    return mix(base, (255, 252, 220), 0.7 * glint)
+
+
+ICONS = (
+    ("win.bmp", shade_win),
+    ("mac.bmp", shade_mac),
+    ("tux.bmp", shade_tux),
+    ("ami.bmp", shade_ami),
+    ("qor.bmp", shade_qor),
+)
+
+
+def main():
+    out_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "assets")
+    out_dir = os.path.normpath(out_dir)
+    os.makedirs(out_dir, exist_ok=True)
+
+    bar = render_bar(2 * CAP_WIDTH + MID_WIDTH)
+    pieces = {
+        "left.png": crop(bar, 0, CAP_WIDTH),
+        "mid.png": crop(bar, CAP_WIDTH, CAP_WIDTH + MID_WIDTH),
+        "right.png": crop(bar, CAP_WIDTH + MID_WIDTH, 2 * CAP_WIDTH + MID_WIDTH),
+    }
+    outputs = [(name, png_bytes(pixels)) for name, pixels in pieces.items()]
+    outputs += [(name, bmp_bytes(render_icon(shade))) for name, shade in ICONS]
+
+    for name, data in outputs:
+        with open(os.path.join(out_dir, name), "wb") as f:
+            f.write(data)
+        print("%-10s %5d bytes" % (name, len(data)))
+
+
+if __name__ == "__main__":
+    main()

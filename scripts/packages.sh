@@ -1,0 +1,26 @@
+# Sourced by scripts/run and scripts/test: installs the Debian packages that are missing.
+BUILD_PACKAGES="cmake g++ make pkg-config libgtk-3-dev libpng-dev zlib1g-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core"
+TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb openbox xdotool wmctrl x11-utils imagemagick"
+RUN_PACKAGES="xvfb"
+
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages. Install them with:"
+        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}"
+        exit 1
+    fi
+    echo "Installing ${missing[*]}"
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null ||
+        { echo "apt-get install failed"; exit 1; }
+}
+
+jobs_for_build() {
+    nproc 2>/dev/null || echo 2
+}
