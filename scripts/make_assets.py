@@ -6,7 +6,8 @@ ami.bmp and qor.bmp (24-bit BMP, pure black is the see-through key colour).
 Everything is drawn in code, with the standard library only, and the output
 is the same bytes on every run.
 
-Run from the project root:  scripts/make_assets.py   (writes into assets/)
+Run:  scripts/make_assets.py   (writes into assets/ next to scripts/, from any
+working directory)
 """
 
 import math
@@ -205,23 +206,23 @@ WAVE_PANES = ((226, 58, 32), (92, 178, 42), (28, 118, 214), (246, 182, 8))
 
 
 def shade_win(x, y):
-    left, right = 1.0, 15.0
+    left, right = 1.0, 16.0   # two panes of 7 px and a 1 px gap
     if not left <= x < right:
         return None
     t = (x - left) / (right - left)
-    lift = 1.3 * math.sin(t * 2.0 * math.pi - 0.6)   # the wave
-    top, bottom = 1.6 + lift, 14.4 + lift
+    phase = t * 1.6 * math.pi - 0.3
+    lift = 0.8 * math.sin(phase)   # the wave
+    top, bottom = 1.8 + lift, 14.2 + lift
     if not top <= y < bottom:
         return None
     middle_x = left + (right - left) / 2.0
     middle_y = top + (bottom - top) / 2.0
-    if abs(x - middle_x) < 0.6 or abs(y - middle_y) < 0.6:
+    if abs(x - middle_x) < 0.5 or abs(y - middle_y) < 0.5:
         return None
     pane = (1 if x > middle_x else 0) + (2 if y > middle_y else 0)
     base = WAVE_PANES[pane]
-    # lighter on the crests, darker in the troughs of the wave
-    slope = math.cos(t * 2.0 * math.pi - 0.6)
-    light = 0.12 * slope - 0.10 * ((y - top) / (bottom - top))
+    # lighter where the cloth turns to the light, darker where it turns away
+    light = 0.16 * math.cos(phase) - 0.08 * ((y - top) / (bottom - top))
     if light >= 0:
         return mix(base, (255, 255, 255), light)
     return mix(base, (0, 0, 0), -light)
@@ -234,9 +235,8 @@ MAC_SHADOW = (190, 176, 140)
 MAC_SCREEN = (196, 222, 234)
 MAC_FACE = (30, 34, 44)
 MAC_FACE_PIXELS = {
-    (6, 4), (6, 5), (9, 4), (9, 5),                 # eyes
-    (8, 5), (8, 6), (7, 6),                          # nose
-    (5, 7), (10, 7), (6, 8), (7, 8), (8, 8), (9, 8),  # smile
+    (6, 3), (6, 4), (9, 3), (9, 4),                     # eyes
+    (5, 6), (10, 6), (6, 7), (7, 7), (8, 7), (9, 7),    # smile
 }
 
 
@@ -246,19 +246,19 @@ def shade_mac(x, y):
         if py == 15 or px in (3, 12):
             return MAC_OUTLINE
         return MAC_SHADOW
-    if not in_rounded_box(x, y, 2.0, 0.0, 14.0, 14.0, 1.5):
+    if not in_rounded_box(x, y, 1.0, 0.0, 15.0, 14.0, 1.5):
         return None
-    if not in_rounded_box(x, y, 3.0, 1.0, 13.0, 13.0, 0.8):
+    if not in_rounded_box(x, y, 2.0, 1.0, 14.0, 13.0, 0.8):
         return MAC_OUTLINE
     if (px, py) in MAC_FACE_PIXELS:
         return MAC_FACE
-    if in_box(x, y, 5.0, 3.0, 11.0, 9.0):             # screen
-        return mix(MAC_SCREEN, (255, 255, 255), 0.25 if py == 3 else 0.0)
-    if in_box(x, y, 4.0, 2.0, 12.0, 10.0):            # bezel
-        return MAC_SHADOW if py == 9 or px == 11 else (160, 150, 124)
-    if py == 11 and 7 <= px <= 10:                    # floppy slot
+    if in_box(x, y, 4.0, 2.0, 12.0, 9.0):             # screen
+        return mix(MAC_SCREEN, (255, 255, 255), 0.3 if py == 2 else 0.0)
+    if in_box(x, y, 3.0, 1.0, 13.0, 10.0):            # bezel
+        return MAC_SHADOW if py == 9 or px == 12 else (150, 140, 116)
+    if py == 11 and 8 <= px <= 11:                    # floppy slot
         return MAC_OUTLINE
-    if py == 12:
+    if py == 12 or px == 13:
         return MAC_SHADOW
     return MAC_BODY
 
@@ -270,28 +270,26 @@ TUX_ORANGE = (248, 168, 16)
 
 
 def shade_tux(x, y):
+    px, py = int(x), int(y)
     for foot_x in (5.0, 11.0):
         if in_ellipse(x, y, foot_x, 14.7, 2.5, 1.2):
             return mix(TUX_ORANGE, (200, 110, 0), (y - 13.5) / 2.4)
-    if in_ellipse(x, y, 8.0, 6.5, 2.0, 1.0) and y >= 5.9:   # beak
-        return mix(TUX_ORANGE, (210, 120, 0), (y - 5.9) / 1.6)
-    for eye_x in (6.6, 9.4):
-        if in_ellipse(x, y, eye_x, 4.4, 1.15, 1.45):
-            if in_ellipse(x, y, eye_x + (0.35 if eye_x > 8 else -0.35) * -1, 4.8, 0.55, 0.7):
-                return TUX_BODY
-            return TUX_BELLY
-    if in_ellipse(x, y, 8.0, 10.0, 3.6, 4.4) or in_ellipse(x, y, 8.0, 6.4, 2.9, 2.3):
-        return mix(TUX_BELLY, (200, 200, 196), max(0.0, (abs(x - 8.0) - 1.6) / 2.0))
+    if in_box(x, y, 6.0, 5.0, 10.0, 6.0) or in_box(x, y, 7.0, 6.0, 9.0, 7.0):   # beak
+        return TUX_ORANGE if py == 5 else (214, 124, 0)
+    if py in (3, 4) and px in (5, 6, 9, 10):          # eyes
+        return TUX_BODY if py == 4 and px in (6, 9) else TUX_BELLY
+    if in_ellipse(x, y, 8.0, 10.0, 3.6, 4.4) or in_ellipse(x, y, 8.0, 6.4, 2.9, 2.0):
+        return mix(TUX_BELLY, (196, 196, 192), max(0.0, (abs(x - 8.0) - 1.6) / 2.0))
     if in_ellipse(x, y, 8.0, 8.6, 5.6, 6.6) or in_ellipse(x, y, 8.0, 4.6, 4.0, 4.0):
-        sheen = max(0.0, 1.0 - math.hypot(x - 5.6, y - 3.0) / 3.0)
-        return mix(TUX_BODY, (110, 110, 124), 0.6 * sheen)
+        sheen = max(0.0, 1.0 - math.hypot(x - 5.4, y - 2.6) / 2.6)
+        return mix(TUX_BODY, (104, 104, 118), 0.6 * sheen)
     return None
 
 
 # A red and white checked ball with light from the upper left.
 BALL_RED = (214, 26, 30)
 BALL_WHITE = (250, 250, 250)
-BALL_TILT = math.radians(-20.0)
+BALL_TILT = math.radians(-18.0)
 
 
 def shade_ami(x, y):
@@ -304,15 +302,14 @@ def shade_ami(x, y):
     # turn the ball about the view axis so the checks lean
     tx = nx * math.cos(BALL_TILT) - ny * math.sin(BALL_TILT)
     ty = nx * math.sin(BALL_TILT) + ny * math.cos(BALL_TILT)
-    lon = math.atan2(tx, nz) + 0.25
+    lon = math.atan2(tx, nz)
     lat = math.asin(max(-1.0, min(1.0, ty)))
-    step = math.pi / 6.0
-    checker = (math.floor(lon / step) + math.floor(lat / step)) & 1
+    checker = (math.floor(lon / (math.pi / 6.0)) + math.floor(lat / (math.pi / 5.0))) & 1
     base = BALL_RED if checker else BALL_WHITE
     lx, ly, lz = -0.45, -0.55, 0.70
     norm = math.sqrt(lx * lx + ly * ly + lz * lz)
     diffuse = max(0.0, (nx * lx + ny * ly + nz * lz) / norm)
-    colour = mix((0, 0, 0), base, 0.30 + 0.70 * diffuse)
+    colour = mix((0, 0, 0), base, 0.5 + 0.5 * diffuse)
     half = (lx / norm, ly / norm, lz / norm + 1.0)
     hn = math.sqrt(sum(v * v for v in half))
     spec = max(0.0, (nx * half[0] + ny * half[1] + nz * half[2]) / hn) ** 24
