@@ -118,6 +118,16 @@ void writeRowColours(RasterImage& image, int x, int y, int count, const uint32_t
         }
         return;
     }
+    if (isDisplayFormat(image)) {
+        uint8_t* p = row + size_t(x) * 4;
+        for (int i = 0; i < count; ++i, p += 4) {
+            p[0] = uint8_t(colourBlue(colours[i]));
+            p[1] = uint8_t(colourGreen(colours[i]));
+            p[2] = uint8_t(colourRed(colours[i]));
+            p[3] = 0;
+        }
+        return;
+    }
     if (image.bitsPerPixel != 16 && image.bitsPerPixel != 32) return;
     for (int i = 0; i < count; ++i) {
         uint32_t c = colours[i];

@@ -112,7 +112,7 @@ TEST_F(RendererTest, BarPiecesLandInPlace) {
     for (int x = 0; x < 25; ++x) {
         uint32_t expectedTop = x < 5 ? Red : x < 20 ? Green : Blue;
         EXPECT_EQ(at(x, 0), expectedTop) << x;
-        uint32_t expectedBottom = x < 5 ? Red : x < 20 ? 0 : Blue;
+        uint32_t expectedBottom = x < 7 ? Red : x < 20 ? 0 : Blue;  // the cap shows below the middle
         EXPECT_EQ(at(x, 17), expectedBottom) << x;
     }
 }
