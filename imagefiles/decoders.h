@@ -19,3 +19,4 @@ bool acceptsPng(const uint8_t* data, size_t size);
 bool readPngImage(const uint8_t* data, size_t size, RasterImage& image);
 // The 24-bit bottom-up rows and 54-byte header of the banner file.
 bool encodeBmp24(const RasterImage& image, std::string& out);
+bool encodePng24(const RasterImage& image, std::string& out);

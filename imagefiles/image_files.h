@@ -26,3 +26,7 @@ void loadAssetImages();
 // complete file, else 0 with any earlier file left as it was.
 int writeImageBmp(int slot, const std::string& fileName);
 void saveBanner();
+// The same pixels as an 8-bit RGB PNG, written the same way.
+int writeImagePng(int slot, const std::string& fileName);
+// Puts the bytes in place of the file only once all are written; false leaves the file as it was.
+bool replaceFileContents(const std::string& fileName, const std::string& contents);

@@ -93,6 +93,12 @@ void fillRectangle(int x, int y, int width, int height, uint32_t colour) {
     RasterImage& target = *canvas.image;
     int x0, x1, y0, y1;
     if (!clipSpan(x, width, target.width, x0, x1) || !clipSpan(y, height, target.height, y0, y1)) return;
+    if (isDisplayFormat(target)) {
+        const uint32_t pixel = displayPixelFromColour(colour);
+        for (int py = y0; py < y1; ++py)
+            std::fill_n(reinterpret_cast<uint32_t*>(imageRow(target, py)) + x0, x1 - x0, pixel);
+        return;
+    }
     std::vector<uint32_t> row(size_t(x1 - x0), colour);
     for (int py = y0; py < y1; ++py) writeRowColours(target, x0, py, x1 - x0, row.data());
 }
@@ -136,7 +142,6 @@ void stretchImage(ImageHandle image, int x, int y, int width, int height) {
     for (int py = y0; py < y1; ++py) {
         const int r = py - y0;
         const uint32_t rowWeights = rows.offset[r + 1] - rows.offset[r];
-        std::fill(sums.begin(), sums.end(), 0);
         for (uint32_t k = rows.offset[r]; k < rows.offset[r + 1]; ++k) {
             const int sourceRow = rows.first[r] + int(k - rows.offset[r]);
             readRowColours(*image, srcFirst, sourceRow, srcEnd - srcFirst, source.data());
@@ -155,6 +160,7 @@ void stretchImage(ImageHandle image, int x, int y, int width, int height) {
                     blue += uint64_t(columns.weights[w]) * colourBlue(*colour);
                 }
                 uint64_t* sum = &sums[size_t(c) * 3];
+                if (k == rows.offset[r]) sum[0] = sum[1] = sum[2] = 0;
                 sum[0] += red * rowWeight;
                 sum[1] += green * rowWeight;
                 sum[2] += blue * rowWeight;

@@ -73,8 +73,8 @@ void readRowColours(const RasterImage& image, int x, int y, int count, uint32_t*
         return;
     case 32:
         if (image.redMask == 0xFF0000 && image.greenMask == 0xFF00 && image.blueMask == 0xFF) {
-            const uint8_t* p = row + size_t(x) * 4;
-            for (int i = 0; i < count; ++i, p += 4) colours[i] = makeColour(p[2], p[1], p[0]);
+            const uint32_t* p = reinterpret_cast<const uint32_t*>(row) + x;
+            for (int i = 0; i < count; ++i) colours[i] = colourFromDisplayPixel(p[i]);
             return;
         }
         for (int i = 0; i < count; ++i) {
@@ -119,13 +119,8 @@ void writeRowColours(RasterImage& image, int x, int y, int count, const uint32_t
         return;
     }
     if (isDisplayFormat(image)) {
-        uint8_t* p = row + size_t(x) * 4;
-        for (int i = 0; i < count; ++i, p += 4) {
-            p[0] = uint8_t(colourBlue(colours[i]));
-            p[1] = uint8_t(colourGreen(colours[i]));
-            p[2] = uint8_t(colourRed(colours[i]));
-            p[3] = 0;
-        }
+        uint32_t* p = reinterpret_cast<uint32_t*>(row) + x;
+        for (int i = 0; i < count; ++i) p[i] = displayPixelFromColour(colours[i]);
         return;
     }
     if (image.bitsPerPixel != 16 && image.bitsPerPixel != 32) return;
