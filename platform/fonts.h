@@ -15,6 +15,13 @@ constexpr int FontStyleItalic = 512;
 
 constexpr int FontSlotCount = 1;
 
+// Height 0 asks for the default size: an em of 12 pixels.
+constexpr int DefaultFontEmPixels = 12;
+// Largest em the engine makes, in pixels; larger requests give no font.
+constexpr int MaxFontPixelSize = 10000;
+// The family of the engine's own font: the default sans-serif at the default size, anti-aliased.
+constexpr const char* DefaultFontFace = "sans-serif";
+
 // What a creation asks of the engine, after the sign convention of heights:
 // negative height = em height in pixels, positive = cell height (ascent + descent), 0 = default size.
 struct FontRequest {

@@ -1,1 +1,273 @@
+// The font store with the real faces fontconfig finds ("Verdana" falls to whatever it substitutes).
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "banner/settings.h"
+#include "platform/fonts.h"
+#include "platform/image_store.h"
+
+namespace {
+constexpr uint32_t White = 0xFFFFFF;
+constexpr int BoldProof = FontStyleBold | FontStyleProofQuality;
+// A face without bold or italic styles, so both are synthesized (or a substitute if it is missing).
+const char* const PlainOnlyFace = "DejaVu Math TeX Gyre";
+
+struct FontTest : testing::Test {
+    void SetUp() override { setDisplayDpiSource(nullptr); }
+    void TearDown() override {
+        releaseAllFonts();
+        setDisplayDpiSource(nullptr);
+    }
+};
+
+FontHandle makeFont(const std::string& face, int size, int style) {
+    FontHandle font = createFont(0, face, size, style);
+    EXPECT_NE(font, nullptr) << face << " " << size << " " << style;
+    return font;
+}
+
+std::vector<uint32_t> coloursOf(const RasterImage& image) {
+    std::vector<uint32_t> out(size_t(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) readRowColours(image, 0, y, image.width, &out[size_t(y) * image.width]);
+    return out;
+}
+
+RasterImage drawn(FontHandle font, int width, int height, int x, int y, std::u32string_view text) {
+    RasterImage image = makeDisplayImage(width, height);
+    fontDrawText(font, image, x, y, text, White);
+    return image;
+}
+
+int inkedPixels(const RasterImage& image) {
+    int count = 0;
+    for (uint32_t c : coloursOf(image)) count += c != 0;
+    return count;
+}
+
+// First and one past the last column holding ink, or {0, 0}.
+std::pair<int, int> inkedColumns(const RasterImage& image) {
+    int first = image.width, end = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (readPixelColour(image, x, y) != 0) {
+                first = std::min(first, x);
+                end = std::max(end, x + 1);
+            }
+    return first < end ? std::pair{first, end} : std::pair{0, 0};
+}
+
+int dpi120() { return 120; }
+int brokenDpi() { return -5; }
+}  // namespace
+
+TEST_F(FontTest, BannerSettingsMakeTheRequestedFont) {
+    struct Case {
+        std::vector<int> commands;
+        int height, weight, quality;
+        bool italic;
+    };
+    const std::vector<Case> cases = {
+        {{}, -11, 700, 2, false},
+        {{CommandToggleBold}, -11, 400, 2, false},
+        {{CommandToggleBold, CommandToggleBold}, -11, 700, 2, false},
+        {{CommandToggleQuality}, -11, 700, 0, false},
+        {{CommandToggleQuality, CommandToggleQuality}, -11, 700, 2, false},
+        {{CommandToggleItalic}, -11, 700, 2, true},
+        {{CommandGrowFont}, -12, 700, 2, false},
+        {std::vector<int>(8, CommandShrinkFont), 0, 700, 2, false},
+        {std::vector<int>(9, CommandShrinkFont), 1, 700, 2, false},
+        {{CommandNudgeLeft, CommandNudgeDown}, -11, 700, 2, false},
+    };
+    for (const Case& c : cases) {
+        BannerSettings settings;
+        rebuildFont(settings);
+        for (int command : c.commands) applyEditCommand(settings, command);
+        ASSERT_NE(bannerFont, nullptr) << settings.size;
+        EXPECT_EQ(bannerFont, fontInSlot(0));
+        const FontRequest& request = fontRequestOf(bannerFont);
+        EXPECT_EQ(request.face, "Verdana");
+        EXPECT_EQ(request.height, c.height) << settings.size;
+        EXPECT_EQ(request.weight, c.weight);
+        EXPECT_EQ(request.quality, c.quality);
+        EXPECT_EQ(request.italic, c.italic);
+        EXPECT_GT(fontTextWidth(bannerFont, U"XP"), 0);
+    }
+}
+
+TEST_F(FontTest, HeightFollowsTheDisplayResolutionReadAtEachCreation) {
+    setDisplayDpiSource(dpi120);
+    EXPECT_EQ(fontRequestOf(makeFont("Verdana", 8, BoldProof)).height, -13);
+    setDisplayDpiSource(brokenDpi);
+    EXPECT_EQ(fontRequestOf(makeFont("Verdana", 8, BoldProof)).height, -11);
+
+    int height = 0;
+    for (auto [size, dpi, expected] : {std::tuple{8, 96, -11}, {-8, 96, 11}, {3, 96, -4}, {1, 36, -1}, {-1, 36, 1},
+                                       {INT_MAX, 72, -INT_MAX}, {INT_MIN + 1, 72, INT_MAX}}) {
+        EXPECT_TRUE(fontHeightForPoints(size, dpi, height)) << size;
+        EXPECT_EQ(height, expected) << size << " at " << dpi;
+    }
+    EXPECT_FALSE(fontHeightForPoints(INT_MIN, 72, height));
+    EXPECT_FALSE(fontHeightForPoints(INT_MAX, 96, height));
+}
+
+TEST_F(FontTest, TheSlotIsReleasedEvenWhenNoFontCanBeMade) {
+    for (int size : {1000000, INT_MAX, INT_MIN, -100000}) {
+        makeFont("Verdana", 8, BoldProof);
+        EXPECT_EQ(createFont(0, "Verdana", size, BoldProof), nullptr) << size;
+        EXPECT_EQ(fontInSlot(0), nullptr);
+    }
+    EXPECT_EQ(createFont(1, "Verdana", 8, 0), nullptr);
+    EXPECT_EQ(createFont(-1, "Verdana", 8, 0), nullptr);
+    EXPECT_EQ(fontInSlot(1), nullptr);
+}
+
+TEST_F(FontTest, DefaultFontIsTheEnginesOwnAntialiasedSans) {
+    FontHandle font = defaultFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(defaultFont(), font);
+    EXPECT_EQ(fontRequestOf(font).height, 0);
+    EXPECT_EQ(fontRequestOf(font).quality, 2);
+    EXPECT_GT(fontTextWidth(font, U"XP"), 0);
+    EXPECT_GT(fontCellHeight(font), DefaultFontEmPixels);
+    // A slot font on the same face at another size does not disturb the default's glyphs.
+    FontHandle large = makeFont(DefaultFontFace, 30, 0);
+    EXPECT_GT(fontTextWidth(large, U"\u0174"), 2 * fontTextWidth(font, U"\u0174"));
+    EXPECT_GT(fontTextWidth(large, U"\u0176"), 2 * fontTextWidth(font, U"\u0176"));
+    EXPECT_LT(fontTextWidth(font, U"\u0176"), 2 * DefaultFontEmPixels);
+    releaseAllFonts();
+    EXPECT_EQ(defaultFont(), font);
+    EXPECT_EQ(fontRequestOf(nullptr).height, 0);
+    EXPECT_EQ(fontTextWidth(nullptr, U"XP"), 0);
+}
+
+TEST_F(FontTest, WidthIsTheSumOfTheParts) {
+    const std::u32string parts[] = {U"",      U"X",         U"XP     ",  U"4.20b2 / 4.10",
+                                    U"Ünïcødé", U" Ελληνικά", U" 日本",   U"\U0010FFFD\uE000"};
+    for (int style : {0, BoldProof, FontStyleItalic, FontStyleBold | FontStyleItalic}) {
+        FontHandle font = makeFont("Verdana", 8, style);
+        EXPECT_EQ(fontTextWidth(font, U""), 0);
+        for (const auto& a : parts)
+            for (const auto& b : parts) EXPECT_EQ(fontTextWidth(font, a + b), fontTextWidth(font, a) + fontTextWidth(font, b));
+    }
+}
+
+TEST_F(FontTest, DrawingAdvancesExactlyByTheMeasuredWidth) {
+    for (int style : {0, BoldProof, FontStyleItalic | FontStyleProofQuality}) {
+        FontHandle font = makeFont("Verdana", 8, style);
+        for (std::u32string_view text : {U"XP", U"4.20b2 / 4.10", U"Ünïcødé Ελληνικά 日本"}) {
+            const int width = fontTextWidth(font, text);
+            auto [first, end] = inkedColumns(drawn(font, 300, 24, 20, 3, text));
+            EXPECT_GE(first, 20 - 2);
+            EXPECT_LE(end, 20 + width + 2);
+            EXPECT_GT(end - first, width / 2);
+
+            // Two pieces drawn one after the other match the whole.
+            std::u32string whole = std::u32string(text) + U"W";
+            RasterImage pieces = drawn(font, 300, 24, 20, 3, text);
+            fontDrawText(font, pieces, 20 + width, 3, U"W", White);
+            EXPECT_EQ(coloursOf(pieces), coloursOf(drawn(font, 300, 24, 20, 3, whole)));
+        }
+    }
+}
+
+TEST_F(FontTest, AliasedTextHasOnlyTheColourAndAntialiasedTextBlends) {
+    for (int style : {0, FontStyleBold, FontStyleItalic, FontStyleProofQuality, BoldProof}) {
+        RasterImage image = makeDisplayImage(200, 20);
+        std::vector<uint32_t> ground(200, 0x204060);
+        for (int y = 0; y < 20; ++y) writeRowColours(image, 0, y, 200, ground.data());
+        fontDrawText(makeFont("Verdana", 8, style), image, 2, 2, U"XP 4.20b2 / Ωμέγα", 0x0080FF);
+        int exact = 0, between = 0;
+        for (uint32_t c : coloursOf(image)) {
+            exact += c == 0x0080FF;
+            between += c != 0x0080FF && c != 0x204060;
+        }
+        EXPECT_GT(exact, 20) << style;
+        if (style & FontStyleProofQuality) EXPECT_GT(between, 20) << style;
+        else EXPECT_EQ(between, 0) << style;
+    }
+}
+
+TEST_F(FontTest, CellHeightAndAscentFitTheEm) {
+    FontHandle font = makeFont("Verdana", 8, BoldProof);
+    EXPECT_GE(fontCellHeight(font), 13);
+    EXPECT_LE(fontCellHeight(font), 14);
+    EXPECT_GE(fontAscent(font), 10);
+    EXPECT_LT(fontAscent(font), fontCellHeight(font));
+    // A positive height is the cell height itself.
+    for (int size : {-1, -4, -10, -30}) {
+        FontHandle byCell = makeFont("Verdana", size, 0);
+        ASSERT_NE(byCell, nullptr);
+        const int cell = fontRequestOf(byCell).height;
+        ASSERT_GT(cell, 0);
+        EXPECT_LE(fontCellHeight(byCell), cell);
+        EXPECT_GE(fontCellHeight(byCell), cell - 2);
+    }
+}
+
+TEST_F(FontTest, BoldIsWiderAndItalicLeansWhetherTheFaceHasThemOrNot) {
+    const std::u32string text = U"XP 4.20b2 / 4.10 Hamburgefonts";
+    for (const char* face : {"Verdana", PlainOnlyFace}) {
+        for (int quality : {0, FontStyleProofQuality}) {
+            const int regular = fontTextWidth(makeFont(face, 8, quality), text);
+            const int regularInk = inkedPixels(drawn(fontInSlot(0), 400, 24, 2, 3, text));
+            const std::vector<uint32_t> upright = coloursOf(drawn(fontInSlot(0), 400, 24, 2, 3, text));
+            EXPECT_GT(fontTextWidth(makeFont(face, 8, quality | FontStyleBold), text), regular) << face;
+            EXPECT_GT(inkedPixels(drawn(fontInSlot(0), 400, 24, 2, 3, text)), regularInk) << face;
+            EXPECT_NE(coloursOf(drawn(makeFont(face, 8, quality | FontStyleItalic), 400, 24, 2, 3, text)), upright)
+                << face;
+        }
+    }
+}
+
+TEST_F(FontTest, MissingGlyphsDrawAsTheMissingGlyphBox) {
+    FontHandle font = makeFont("Verdana", 8, BoldProof);
+    for (char32_t c : {char32_t(0x10FFFD), char32_t(0xD800), char32_t(0x110000), char32_t(0xFFFFFFFF)}) {
+        std::u32string one(1, c);
+        EXPECT_GT(fontTextWidth(font, one), 0);
+        EXPECT_EQ(fontTextWidth(font, one), fontTextWidth(font, U"\U0010FFFD"));
+        EXPECT_GT(inkedPixels(drawn(font, 40, 20, 2, 2, one)), 4);
+    }
+}
+
+TEST_F(FontTest, ClippedDrawingIsACropOfTheWholeAtAnyLayout) {
+    // 8 pt goes through kept bitmaps, 300 pt through clipped outline rendering.
+    for (auto [size, style, dx, dy] : {std::tuple{8, BoldProof, -5, -3}, {8, 0, -7, 4}, {300, BoldProof, -180, -150},
+                                       {300, FontStyleItalic, -10, -300}, {300, FontStyleBold, -250, -20}}) {
+        FontHandle font = makeFont("Verdana", size, style);
+        const std::u32string text = U"XPW9";
+        const int bigWidth = fontTextWidth(font, text) + 40, bigHeight = fontCellHeight(font) + 20;
+        RasterImage whole = drawn(font, bigWidth, bigHeight, 0, 0, text);
+        ASSERT_GT(inkedPixels(whole), 0);
+        for (int bits : {32, 24}) {
+            RasterImage part = makeTopDownImage(60, 40, bits);
+            fontDrawText(font, part, dx, dy, text, White);
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 60; ++x) {
+                    const int wx = x - dx, wy = y - dy;
+                    uint32_t expected = wx < bigWidth && wy < bigHeight && wx >= 0 && wy >= 0
+                                            ? readPixelColour(whole, wx, wy)
+                                            : 0;
+                    ASSERT_EQ(readPixelColour(part, x, y), expected) << size << " " << style << " " << dx << "," << dy << " bits " << bits << " at " << x << "," << y;
+                }
+        }
+    }
+}
+
+TEST_F(FontTest, HugeSizesDrawClippedAnywhere) {
+    FontHandle font = makeFont("Verdana", 1000, BoldProof);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(fontRequestOf(font).height, -1333);
+    EXPECT_GT(fontCellHeight(font), 1333);
+    const std::u32string text = U"<win>     XP     <qor>   4.20b2 / 4.10 / 4.02 / 3.94";
+    EXPECT_GT(fontTextWidth(font, text), 1333 * 10);
+    RasterImage image = makeDisplayImage(500, 18);
+    fontDrawText(font, image, 0, -fontAscent(font) + 600, U"X", White);
+    EXPECT_GT(inkedPixels(image), 100);
+    for (auto [x, y] : {std::pair{-700, -900}, {-1000000, 0}, {1000000, -1000000}, {INT_MAX, INT_MIN},
+                        {INT_MIN, INT_MAX}, {INT_MIN, INT_MIN}, {499, 17}})
+        fontDrawText(font, image, x, y, text, White);
+    EXPECT_EQ(createFont(0, "Verdana", 1000000, BoldProof), nullptr);
+}
