@@ -48,6 +48,10 @@ void addAreaSpan(AreaSpans& spans, int64_t t, int64_t src, int64_t dst) {
 
 AreaSpans areaSpansFor(int64_t firstCell, int64_t endCell, int64_t origin, int64_t src, int64_t dst) {
     AreaSpans spans;
+    const size_t cells = size_t(endCell - firstCell);
+    spans.first.reserve(cells);
+    spans.offset.reserve(cells + 1);
+    spans.weights.reserve(cells + size_t(src) + 1);
     spans.offset.push_back(0);
     for (int64_t t = firstCell; t < endCell; ++t) addAreaSpan(spans, t - origin, src, dst);
     return spans;

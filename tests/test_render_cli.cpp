@@ -1,0 +1,179 @@
+// sigbar-render as a user runs it: exit codes, messages and the files it writes.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imagefiles/image_files.h"
+
+extern char** environ;
+
+namespace {
+struct RunResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string readFd(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(got));
+    return text;
+}
+
+// Runs the binary in dir with the given arguments; stdout and stderr go to files to avoid pipe stalls.
+RunResult runRender(const std::vector<std::string>& args, const std::string& dir) {
+    std::vector<std::string> all = {SIGBAR_RENDER_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string cwd = get_current_dir_name();
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    pid_t pid;
+    RunResult result;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    EXPECT_EQ(chdir(cwd.c_str()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    int fd = open(outPath.c_str(), O_RDONLY);
+    result.out = readFd(fd);
+    close(fd);
+    fd = open(errPath.c_str(), O_RDONLY);
+    result.err = readFd(fd);
+    close(fd);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return result;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RenderCliTest : testing::Test {
+    std::string dir;
+    void SetUp() override {
+        char pattern[] = "/tmp/sigbar-cli-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+    std::string assets() const { return std::string(SIGBAR_SOURCE_DIR) + "/assets"; }
+};
+}  // namespace
+
+TEST_F(RenderCliTest, OptionErrorsNameTheProblemAndShowTheUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"--bogus", "a.bmp"}, "unknown option --bogus"},
+        {{"a.bmp", "--size"}, "--size needs a value"},
+        {{"--size", "abc", "a.bmp"}, "whole number"},
+        {{"--size", "9x", "a.bmp"}, "whole number"},
+        {{"--offset-x", "99999999999", "a.bmp"}, "whole number"},
+        {{"--position", "9", "a.bmp"}, "--position must be from 10 to 200"},
+        {{"--position=201", "a.bmp"}, "--position must be from 10 to 200"},
+        {{"--bold", "2", "a.bmp"}, "--bold must be from 0 to 1"},
+        {{"--italic", "-1", "a.bmp"}, "--italic must be from 0 to 1"},
+        {{"--dpi", "0", "a.bmp"}, "--dpi must be from"},
+        {{"--text", "a", "--text-file", "t.txt", "a.bmp"}, "not both"},
+        {{}, "no OUTPUT"},
+        {{"--text", "x"}, "no OUTPUT"},
+        {{"banner.gif"}, "must end in .bmp or .png"},
+        {{".bmp"}, "must end in .bmp or .png"},
+        {{"a.bmp", "b.png"}, "more than one OUTPUT"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runRender(c.args, dir);
+        EXPECT_EQ(r.exitCode, 2) << c.problem;
+        EXPECT_NE(r.err.find("sigbar-render: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.problem), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: sigbar-render"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(access((dir + "/a.bmp").c_str(), F_OK), -1);
+}
+
+TEST_F(RenderCliTest, HelpPrintsTheUsage) {
+    RunResult r = runRender({"--help"}, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("usage: sigbar-render", 0), 0u);
+    EXPECT_TRUE(r.err.empty());
+}
+
+TEST_F(RenderCliTest, UnreadableTextAndUnwritableOutputFailWithOneLine) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--text-file", "missing.txt", "a.bmp"},
+          std::vector<std::string>{"no-such-dir/a.bmp"}, std::vector<std::string>{"no-such-dir/a.png"}}) {
+        RunResult r = runRender(args, dir);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.find("usage"), std::string::npos);
+    }
+}
+
+TEST_F(RenderCliTest, WritesTheDefaultBannerQuietly) {
+    RunResult r = runRender({"--assets", assets(), "banner.bmp"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(r.err.empty());
+    EXPECT_EQ(fileBytes(dir + "/banner.bmp").size(), 21654u);
+
+    // Missing pictures are not errors: a black bar.
+    r = runRender({"--assets", dir + "/nowhere", "--position", "10", "plain.bmp"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fileBytes(dir + "/plain.bmp").size(), 1422u);
+}
+
+TEST_F(RenderCliTest, TextFileDropsOneTrailingNewline) {
+    std::ofstream(dir + "/text.txt") << "Grüße <tux> ☃\n";
+    ASSERT_EQ(runRender({"--assets", assets(), "--text-file", "text.txt", "from-file.bmp"}, dir).exitCode, 0);
+    ASSERT_EQ(runRender({"--assets", assets(), "--text", "Grüße <tux> ☃", "from-arg.bmp"}, dir).exitCode, 0);
+    ASSERT_EQ(runRender({"--assets", assets(), "--text", "Grüße <tux> ☃\n", "with-newline.bmp"}, dir).exitCode, 0);
+    EXPECT_EQ(fileBytes(dir + "/from-file.bmp"), fileBytes(dir + "/from-arg.bmp"));
+    EXPECT_NE(fileBytes(dir + "/from-file.bmp"), fileBytes(dir + "/with-newline.bmp"));
+}
+
+TEST_F(RenderCliTest, PngHoldsTheSamePixelsAsBmp) {
+    const std::vector<std::string> state = {"--assets", assets(), "--position", "123", "--size", "10",
+                                            "--italic", "1", "--offset-x", "-3", "--offset-y", "2"};
+    std::vector<std::string> bmpArgs = state, pngArgs = state;
+    bmpArgs.push_back("b.bmp");
+    pngArgs.push_back("b.png");
+    ASSERT_EQ(runRender(bmpArgs, dir).exitCode, 0);
+    ASSERT_EQ(runRender(pngArgs, dir).exitCode, 0);
+    registerPngDecoder();
+    ImageHandle bmp = loadImageFile(1, dir + "/b.bmp");
+    ImageHandle png = loadImageFile(2, dir + "/b.png");
+    ASSERT_NE(bmp, nullptr);
+    ASSERT_NE(png, nullptr);
+    ASSERT_EQ(png->width, 308);
+    ASSERT_EQ(bmp->width, png->width);
+    ASSERT_EQ(bmp->height, png->height);
+    for (int y = 0; y < bmp->height; ++y)
+        for (int x = 0; x < bmp->width; ++x)
+            ASSERT_EQ(readPixelColour(*bmp, x, y), readPixelColour(*png, x, y)) << x << "," << y;
+    releaseAllImages();
+}
