@@ -1,2 +1,656 @@
-// Placeholder until the GTK layer lands: behaves as the headless layer.
-#include "window_headless.cpp"
+// The window layer over GTK 3: numbered windows and controls, a shortcut table per window and a
+// blocking wait that returns one event per call.
+//
+// Every GDK event passes through onGdkEvent before GTK sees it. Key presses are looked up in the
+// shortcut table of their window first, so a bound key never reaches the focused control. Focus
+// moves only through our own Tab and Shift+Tab entries or a click; GTK's own focus chain is
+// switched off, and the tab stops cannot take the focus until the user asks for it, so GTK never
+// hands it to the first control on its own (as it does when a window maps).
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "window.h"
+
+namespace {
+enum class ControlKind { Slider, TextField, Picture };
+
+// Command ids of the toolkit's own table entries; never returned to the caller.
+constexpr int FocusNextCommand = -1;
+constexpr int FocusPreviousCommand = -2;
+
+struct ShortcutEntry {
+    uint32_t binding;
+    int commandId;
+};
+
+struct WindowRecord {
+    GtkWidget* window = nullptr;
+    GtkWidget* layout = nullptr;
+    std::vector<ShortcutEntry> shortcuts;
+    bool centringFrame = true;  // until the frame's size is known and the frame centred
+};
+
+struct ControlRecord {
+    ControlKind kind = ControlKind::Picture;
+    int window = 0;
+    GtkWidget* widget = nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+    long creationOrder = 0;
+    cairo_surface_t* picture = nullptr;  // our own copy of the shown image
+    bool pointerPressed = false;
+    bool dragReported = false;
+    double pressX = 0, pressY = 0;
+};
+
+struct PendingEvent {
+    int code;
+    int type;
+    int id;
+};
+
+bool toolkitReady = false;
+std::map<int, WindowRecord> windows;
+std::map<int, ControlRecord> controls;
+int controlParent = 0;
+long nextCreationOrder = 0;
+// Events raised while a wait runs; returned one per wait, oldest first.
+std::deque<PendingEvent> pendingEvents;
+bool waiting = false;
+bool closingWindows = false;
+int lastType = -1;
+int lastId = 0;
+
+// Events raised outside a wait come from the program's own calls (setting the slider, the
+// initial text) and are not the user's activity.
+void raiseEvent(int code, int type, int id) {
+    if (waiting) pendingEvents.push_back({code, type, id});
+}
+
+ControlRecord* findControl(int control) {
+    auto it = controls.find(control);
+    return it == controls.end() ? nullptr : &it->second;
+}
+
+WindowRecord* findWindow(int window) {
+    auto it = windows.find(window);
+    return it == windows.end() ? nullptr : &it->second;
+}
+
+int windowNumberOf(GdkWindow* gdkWindow) {
+    if (!gdkWindow) return -1;
+    GdkWindow* toplevel = gdk_window_get_toplevel(gdkWindow);
+    for (auto& [number, record] : windows)
+        if (record.window && gtk_widget_get_window(record.window) == toplevel) return number;
+    return -1;
+}
+
+bool isTabStop(const ControlRecord& control) {
+    return control.kind == ControlKind::Slider || control.kind == ControlKind::TextField;
+}
+
+// ---- keys ----
+
+// GDK key values to the key codes of the binding values.
+uint32_t keyCodeForKeyval(guint keyval) {
+    if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) return uint32_t(keyval - GDK_KEY_a + 'A');
+    if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) return uint32_t(keyval);
+    if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) return uint32_t(keyval);
+    if (keyval >= GDK_KEY_KP_0 && keyval <= GDK_KEY_KP_9) return uint32_t(0x60 + keyval - GDK_KEY_KP_0);
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F24) return uint32_t(0x70 + keyval - GDK_KEY_F1);
+    switch (keyval) {
+    case GDK_KEY_BackSpace: return 0x08;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab: return KeyTab;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter: return 0x0D;
+    case GDK_KEY_Escape: return KeyEscape;
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space: return 0x20;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: return 0x21;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: return 0x22;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: return 0x23;
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: return 0x24;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: return KeyLeft;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up: return KeyUp;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: return KeyRight;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: return KeyDown;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert: return 0x2D;
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: return 0x2E;
+    case GDK_KEY_KP_Multiply: return 0x6A;
+    case GDK_KEY_KP_Add: return KeyKeypadAdd;
+    case GDK_KEY_KP_Separator: return 0x6C;
+    case GDK_KEY_KP_Subtract: return KeyKeypadSubtract;
+    case GDK_KEY_KP_Decimal: return 0x6E;
+    case GDK_KEY_KP_Divide: return 0x6F;
+    // The main row's keys have codes of their own, distinct from the keypad's.
+    case GDK_KEY_plus:
+    case GDK_KEY_equal: return 0xBB;
+    case GDK_KEY_comma:
+    case GDK_KEY_less: return 0xBC;
+    case GDK_KEY_minus:
+    case GDK_KEY_underscore: return 0xBD;
+    case GDK_KEY_period:
+    case GDK_KEY_greater: return 0xBE;
+    default: return 0;
+    }
+}
+
+uint32_t keyCodeOf(const GdkEventKey& key) {
+    if (uint32_t code = keyCodeForKeyval(key.keyval)) return code;
+    // A key of a non-Latin layout: try the first layout's symbol for the same physical key.
+    guint baseKeyval = 0;
+    if (gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_window_get_display(key.window)),
+                                            key.hardware_keycode, GdkModifierType(0), 0, &baseKeyval, nullptr,
+                                            nullptr, nullptr))
+        return keyCodeForKeyval(baseKeyval);
+    return 0;
+}
+
+// Shift, Control and Alt must match exactly; lock keys and the rest are ignored.
+uint32_t modifierBitsOf(const GdkEventKey& key) {
+    uint32_t bits = 0;
+    if (key.state & GDK_SHIFT_MASK) bits |= ShortcutShift;
+    if (key.state & GDK_CONTROL_MASK) bits |= ShortcutControl;
+    if (key.state & GDK_MOD1_MASK) bits |= ShortcutAlt;
+    return bits;
+}
+
+void moveFocus(WindowRecord& window, int windowNumber, bool forward) {
+    std::vector<ControlRecord*> candidates;
+    for (auto& [number, control] : controls)
+        if (control.window == windowNumber && control.widget && isTabStop(control) &&
+            gtk_widget_is_sensitive(control.widget) && gtk_widget_is_visible(control.widget))
+            candidates.push_back(&control);
+    if (candidates.empty()) return;
+    std::sort(candidates.begin(), candidates.end(),
+              [](const ControlRecord* a, const ControlRecord* b) { return a->creationOrder < b->creationOrder; });
+
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window.window));
+    const int count = int(candidates.size());
+    int focused = -1;
+    for (int i = 0; i < count && focus; ++i)
+        if (focus == candidates[i]->widget || gtk_widget_is_ancestor(focus, candidates[i]->widget)) focused = i;
+    int next;
+    if (focused < 0) next = forward ? 0 : count - 1;
+    else next = forward ? (focused + 1) % count : (focused + count - 1) % count;
+
+    GtkWidget* target = candidates[next]->widget;
+    gtk_widget_set_can_focus(target, TRUE);
+    gtk_widget_grab_focus(target);
+}
+
+// True when the key press was a shortcut and is consumed.
+bool runShortcut(const GdkEventKey& key) {
+    const int windowNumber = windowNumberOf(key.window);
+    WindowRecord* window = findWindow(windowNumber);
+    if (!window) return false;
+    const uint32_t keyCode = keyCodeOf(key);
+    if (keyCode == 0) return false;
+    const uint32_t binding = keyCode | modifierBitsOf(key);
+    for (const ShortcutEntry& entry : window->shortcuts) {
+        if (entry.binding != binding) continue;
+        if (entry.commandId == FocusNextCommand) moveFocus(*window, windowNumber, true);
+        else if (entry.commandId == FocusPreviousCommand) moveFocus(*window, windowNumber, false);
+        else raiseEvent(EventCommand, -1, entry.commandId);
+        return true;
+    }
+    return false;
+}
+
+// A click into a tab stop gives it the focus, as Tab would.
+void allowFocusOnClick(GdkEvent* event) {
+    GtkWidget* target = gtk_get_event_widget(event);
+    if (!target) return;
+    for (auto& [number, control] : controls)
+        if (control.widget && isTabStop(control) &&
+            (target == control.widget || gtk_widget_is_ancestor(target, control.widget)))
+            gtk_widget_set_can_focus(control.widget, TRUE);
+}
+
+// ---- the event filter ----
+
+int ownEventCode(GdkEvent* event) {
+    GdkWindow* eventWindow = event->any.window;
+    const bool onToplevel = eventWindow && windowNumberOf(eventWindow) >= 0 &&
+                            gdk_window_get_toplevel(eventWindow) == eventWindow;
+    if (onToplevel) {
+        switch (event->type) {
+        case GDK_CONFIGURE:
+        case GDK_FOCUS_CHANGE:
+        case GDK_MAP:
+        case GDK_UNMAP:
+        case GDK_WINDOW_STATE:
+        case GDK_VISIBILITY_NOTIFY: return EventWindowOther;
+        default: break;
+        }
+    }
+    return EventRawBase + int(event->type);
+}
+
+void onGdkEvent(GdkEvent* event, gpointer) {
+    const size_t raisedBefore = pendingEvents.size();
+    bool consumed = false;
+    if (event->type == GDK_KEY_PRESS) consumed = runShortcut(event->key);
+    if (event->type == GDK_BUTTON_PRESS) allowFocusOnClick(event);
+    if (!consumed) gtk_main_do_event(event);
+    // GTK paints through expose events; each render repaints the preview, so letting a paint end
+    // a wait would render again and again.
+    if (event->type == GDK_EXPOSE) return;
+    if (pendingEvents.size() == raisedBefore) raiseEvent(ownEventCode(event), -1, 0);
+}
+
+// ---- window signals ----
+
+gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer number) {
+    raiseEvent(EventCloseRequest, -1, GPOINTER_TO_INT(number));
+    return TRUE;  // the window stays open
+}
+
+// GTK's own focus chain (Tab, Ctrl+Tab, arrow keys between widgets) stays out.
+void onMoveFocus(GtkWindow* window, GtkDirectionType, gpointer) {
+    g_signal_stop_emission_by_name(window, "move-focus");
+}
+
+// A window destroyed from outside (the display's owner killing it) can send nothing more:
+// report it as a close request so the program can end.
+void onWindowDestroyed(GtkWidget* widget, gpointer number) {
+    if (closingWindows) return;
+    WindowRecord* window = findWindow(GPOINTER_TO_INT(number));
+    if (!window || window->window != widget) return;
+    windows.erase(GPOINTER_TO_INT(number));
+    raiseEvent(EventCloseRequest, -1, GPOINTER_TO_INT(number));
+}
+
+// GTK centres the inner area, not knowing the frame the window manager adds. Once the frame is
+// there, centre the frame itself, a frame larger than the screen counting as the screen's size.
+gboolean onWindowConfigured(GtkWidget* widget, GdkEventConfigure*, gpointer number) {
+    WindowRecord* window = findWindow(GPOINTER_TO_INT(number));
+    GdkWindow* gdkWindow = gtk_widget_get_window(widget);
+    if (!window || window->window != widget || !window->centringFrame || !gdkWindow) return FALSE;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdkWindow, &frame);
+    if (frame.width <= gdk_window_get_width(gdkWindow) && frame.height <= gdk_window_get_height(gdkWindow))
+        return FALSE;  // not framed yet
+    window->centringFrame = false;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(gdkWindow), gdkWindow);
+    if (!monitor) return FALSE;
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(monitor, &screen);
+    const int left = screen.x + (screen.width - std::min(frame.width, screen.width)) / 2;
+    const int top = screen.y + (screen.height - std::min(frame.height, screen.height)) / 2;
+    if (left != frame.x || top != frame.y) gtk_window_move(GTK_WINDOW(widget), left, top);
+    return FALSE;
+}
+
+// ---- control signals ----
+
+void onControlDestroyed(GtkWidget* widget, gpointer number) {
+    ControlRecord* control = findControl(GPOINTER_TO_INT(number));
+    if (control && control->widget == widget) control->widget = nullptr;
+}
+
+void onSliderChanged(GtkRange*, gpointer number) { raiseEvent(EventControl, ControlSliderMoved, GPOINTER_TO_INT(number)); }
+
+void onTextChanged(GtkEditable*, gpointer number) { raiseEvent(EventControl, ControlTextChanged, GPOINTER_TO_INT(number)); }
+
+gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer number) {
+    raiseEvent(EventControl, ControlFocusIn, GPOINTER_TO_INT(number));
+    return FALSE;
+}
+
+gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer number) {
+    raiseEvent(EventControl, ControlFocusOut, GPOINTER_TO_INT(number));
+    return FALSE;
+}
+
+gboolean onPictureDraw(GtkWidget*, cairo_t* cr, gpointer number) {
+    ControlRecord* control = findControl(GPOINTER_TO_INT(number));
+    if (control && control->picture) {
+        cairo_set_source_surface(cr, control->picture, 0, 0);
+        cairo_paint(cr);
+    }
+    return FALSE;
+}
+
+gboolean onPicturePress(GtkWidget*, GdkEventButton* event, gpointer number) {
+    ControlRecord* control = findControl(GPOINTER_TO_INT(number));
+    if (!control) return FALSE;
+    if (event->type == GDK_BUTTON_PRESS) {
+        control->pointerPressed = true;
+        control->dragReported = false;
+        control->pressX = event->x;
+        control->pressY = event->y;
+        raiseEvent(EventControl, ControlClicked, GPOINTER_TO_INT(number));
+    } else if (event->type == GDK_2BUTTON_PRESS) {
+        raiseEvent(EventControl, ControlDoubleClicked, GPOINTER_TO_INT(number));
+    }
+    return FALSE;
+}
+
+gboolean onPictureRelease(GtkWidget*, GdkEventButton*, gpointer number) {
+    if (ControlRecord* control = findControl(GPOINTER_TO_INT(number))) control->pointerPressed = false;
+    return FALSE;
+}
+
+gboolean onPictureMotion(GtkWidget* widget, GdkEventMotion* event, gpointer number) {
+    ControlRecord* control = findControl(GPOINTER_TO_INT(number));
+    if (control && control->pointerPressed && !control->dragReported &&
+        gtk_drag_check_threshold(widget, int(control->pressX), int(control->pressY), int(event->x), int(event->y))) {
+        control->dragReported = true;
+        raiseEvent(EventControl, ControlDragStarted, GPOINTER_TO_INT(number));
+    }
+    return FALSE;
+}
+
+// ---- controls ----
+
+void releasePicture(ControlRecord& control) {
+    if (control.picture) cairo_surface_destroy(control.picture);
+    control.picture = nullptr;
+}
+
+void destroyControl(int number) {
+    ControlRecord* control = findControl(number);
+    if (!control) return;
+    releasePicture(*control);
+    if (control->widget) gtk_widget_destroy(control->widget);
+    controls.erase(number);
+}
+
+// Places a new control in the current parent; false (and no record) when there is none.
+bool addControl(int number, ControlKind kind, GtkWidget* widget, int x, int y, int width, int height) {
+    destroyControl(number);
+    WindowRecord* parent = findWindow(controlParent);
+    if (!parent) {
+        g_object_ref_sink(widget);
+        g_object_unref(widget);
+        return false;
+    }
+    ControlRecord& control = controls[number];
+    control.kind = kind;
+    control.window = controlParent;
+    control.widget = widget;
+    control.x = x;
+    control.y = y;
+    control.width = width;
+    control.height = height;
+    control.creationOrder = nextCreationOrder++;
+    g_signal_connect(widget, "destroy", G_CALLBACK(onControlDestroyed), GINT_TO_POINTER(number));
+    gtk_widget_set_size_request(widget, std::max(width, 0), std::max(height, 0));
+    gtk_layout_put(GTK_LAYOUT(parent->layout), widget, x, y);
+    gtk_widget_show(widget);
+    return true;
+}
+
+// The text field keeps the height it is given instead of the theme's taller minimum.
+void fitTextFieldToHeight(GtkWidget* entry) {
+    static GtkCssProvider* provider = nullptr;
+    if (!provider) {
+        provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, "entry { min-height: 0; padding-top: 1px; padding-bottom: 1px; }",
+                                        -1, nullptr);
+    }
+    gtk_style_context_add_provider(gtk_widget_get_style_context(entry), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+// A copy of the image in cairo's 32-bit layout; nullptr when cairo cannot hold it.
+cairo_surface_t* pictureFromImage(const RasterImage& image) {
+    const int bytesPerPixel = image.bitsPerPixel / 8;
+    if (bytesPerPixel < 2 || image.stride < int64_t(image.width) * bytesPerPixel ||
+        image.pixels.size() < size_t(image.stride) * size_t(image.height))
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    // Display-format rows are cairo's own bytes on a little-endian machine.
+    const bool sameLayout = isDisplayFormat(image) && std::endian::native == std::endian::little;
+    std::vector<uint32_t> colours(sameLayout ? 0 : size_t(image.width));
+    for (int y = 0; y < image.height; ++y) {
+        unsigned char* row = data + size_t(y) * size_t(stride);
+        if (sameLayout) {
+            std::memcpy(row, imageRow(image, y), size_t(image.width) * 4);
+            continue;
+        }
+        readRowColours(image, 0, y, image.width, colours.data());
+        for (int x = 0; x < image.width; ++x) {
+            const uint32_t pixel = displayPixelFromColour(colours[size_t(x)]);
+            std::memcpy(row + size_t(x) * 4, &pixel, 4);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+void placeControl(ControlRecord& control) {
+    WindowRecord* parent = findWindow(control.window);
+    if (!control.widget || !parent) return;
+    gtk_widget_set_size_request(control.widget, std::max(control.width, 0), std::max(control.height, 0));
+    gtk_layout_move(GTK_LAYOUT(parent->layout), control.widget, control.x, control.y);
+    gtk_widget_queue_draw(parent->layout);
+}
+}  // namespace
+
+bool initWindowSystem() {
+    if (toolkitReady) return true;
+    // Nothing here draws with OpenGL; without this the first GTK program on a display probes the
+    // GL driver for its visuals, which costs tens of megabytes and tens of milliseconds.
+    g_setenv("GDK_GL", "disable", FALSE);
+    if (!gtk_init_check(nullptr, nullptr)) return false;
+    gdk_event_handler_set(onGdkEvent, nullptr, nullptr);
+    toolkitReady = true;
+    return true;
+}
+
+void shutdownWindowSystem() {
+    closeAllWindows();
+    pendingEvents.clear();
+    if (toolkitReady) {
+        if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+    }
+}
+
+int displayDpiY() {
+    if (!toolkitReady) return 96;
+    GdkScreen* screen = gdk_screen_get_default();
+    const double resolution = screen ? gdk_screen_get_resolution(screen) : -1;
+    return resolution > 0 ? int(std::lround(resolution)) : 96;
+}
+
+bool openWindow(int window, const std::string& title, int innerWidth, int innerHeight) {
+    if (!toolkitReady) return false;
+    if (WindowRecord* old = findWindow(window)) {
+        closingWindows = true;
+        gtk_widget_destroy(old->window);
+        closingWindows = false;
+        windows.erase(window);
+    }
+    WindowRecord& record = windows[window];
+    record.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtkWindow = GTK_WINDOW(record.window);
+    gtk_window_set_title(gtkWindow, title.c_str());
+    gtk_window_set_resizable(gtkWindow, FALSE);
+    gtk_window_set_position(gtkWindow, GTK_WIN_POS_CENTER);
+    // A layout clips its children and never grows the window to fit them.
+    record.layout = gtk_layout_new(nullptr, nullptr);
+    gtk_widget_set_size_request(record.layout, std::max(innerWidth, 1), std::max(innerHeight, 1));
+    gtk_container_add(GTK_CONTAINER(record.window), record.layout);
+    record.shortcuts = {{KeyTab, FocusNextCommand}, {KeyTab | ShortcutShift, FocusPreviousCommand}};
+    g_signal_connect(record.window, "delete-event", G_CALLBACK(onDeleteEvent), GINT_TO_POINTER(window));
+    g_signal_connect(record.window, "move-focus", G_CALLBACK(onMoveFocus), nullptr);
+    g_signal_connect(record.window, "destroy", G_CALLBACK(onWindowDestroyed), GINT_TO_POINTER(window));
+    g_signal_connect(record.window, "configure-event", G_CALLBACK(onWindowConfigured), GINT_TO_POINTER(window));
+    // Caption, system menu, close and minimise box; no sizing border and no maximise.
+    gtk_widget_realize(record.window);
+    GdkWindow* frame = gtk_widget_get_window(record.window);
+    gdk_window_set_decorations(frame, GdkWMDecoration(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
+                                                      GDK_DECOR_MINIMIZE));
+    gdk_window_set_functions(frame, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+    gtk_widget_show_all(record.window);
+    return true;
+}
+
+bool windowExists(int window) { return findWindow(window) != nullptr; }
+
+void closeAllWindows() {
+    std::vector<int> numbers;
+    for (auto& [number, control] : controls) numbers.push_back(number);
+    for (int number : numbers) destroyControl(number);
+    closingWindows = true;
+    for (auto& [number, record] : windows)
+        if (record.window) gtk_widget_destroy(record.window);
+    closingWindows = false;
+    windows.clear();
+}
+
+void setControlParent(int window) { controlParent = window; }
+
+bool createSlider(int control, int x, int y, int width, int height, int minimum, int maximum) {
+    if (!toolkitReady) return false;
+    if (maximum < minimum) std::swap(minimum, maximum);
+    // GtkScale wants a range that is not empty.
+    GtkWidget* slider = gtk_scale_new_with_range(GTK_ORIENTATION_HORIZONTAL, minimum,
+                                                 maximum > minimum ? maximum : minimum + 1, 1);
+    gtk_scale_set_draw_value(GTK_SCALE(slider), FALSE);
+    gtk_range_set_round_digits(GTK_RANGE(slider), 0);
+    gtk_range_set_value(GTK_RANGE(slider), minimum);
+    gtk_widget_set_can_focus(slider, FALSE);
+    if (!addControl(control, ControlKind::Slider, slider, x, y, width, height)) return false;
+    g_signal_connect(slider, "value-changed", G_CALLBACK(onSliderChanged), GINT_TO_POINTER(control));
+    return true;
+}
+
+void setSliderPosition(int control, int position) {
+    ControlRecord* slider = findControl(control);
+    if (slider && slider->kind == ControlKind::Slider && slider->widget)
+        gtk_range_set_value(GTK_RANGE(slider->widget), position);
+}
+
+int sliderPosition(int control) {
+    ControlRecord* slider = findControl(control);
+    if (!slider || slider->kind != ControlKind::Slider || !slider->widget) return 0;
+    return int(std::lround(gtk_range_get_value(GTK_RANGE(slider->widget))));
+}
+
+bool createTextField(int control, int x, int y, int width, int height, const std::string& utf8Text) {
+    if (!toolkitReady) return false;
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), utf8Text.c_str());
+    gtk_editable_set_position(GTK_EDITABLE(entry), 0);
+    fitTextFieldToHeight(entry);
+    gtk_widget_set_can_focus(entry, FALSE);
+    if (!addControl(control, ControlKind::TextField, entry, x, y, width, height)) return false;
+    g_signal_connect(entry, "changed", G_CALLBACK(onTextChanged), GINT_TO_POINTER(control));
+    g_signal_connect(entry, "focus-in-event", G_CALLBACK(onFocusIn), GINT_TO_POINTER(control));
+    g_signal_connect(entry, "focus-out-event", G_CALLBACK(onFocusOut), GINT_TO_POINTER(control));
+    return true;
+}
+
+void setControlText(int control, const std::string& utf8Text) {
+    ControlRecord* field = findControl(control);
+    if (field && field->kind == ControlKind::TextField && field->widget)
+        gtk_entry_set_text(GTK_ENTRY(field->widget), utf8Text.c_str());
+}
+
+std::string controlText(int control) {
+    ControlRecord* field = findControl(control);
+    if (!field || field->kind != ControlKind::TextField || !field->widget) return std::string();
+    return gtk_entry_get_text(GTK_ENTRY(field->widget));
+}
+
+bool createPicture(int control, int x, int y, int width, int height) {
+    if (!toolkitReady) return false;
+    GtkWidget* picture = gtk_drawing_area_new();
+    gtk_widget_add_events(picture, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK);
+    if (!addControl(control, ControlKind::Picture, picture, x, y, width, height)) return false;
+    g_signal_connect(picture, "draw", G_CALLBACK(onPictureDraw), GINT_TO_POINTER(control));
+    g_signal_connect(picture, "button-press-event", G_CALLBACK(onPicturePress), GINT_TO_POINTER(control));
+    g_signal_connect(picture, "button-release-event", G_CALLBACK(onPictureRelease), GINT_TO_POINTER(control));
+    g_signal_connect(picture, "motion-notify-event", G_CALLBACK(onPictureMotion), GINT_TO_POINTER(control));
+    return true;
+}
+
+void showImageInPicture(int control, ImageHandle image) {
+    ControlRecord* picture = findControl(control);
+    if (!picture || picture->kind != ControlKind::Picture) return;
+    // The image store may release the image while we still show it: keep a copy.
+    releasePicture(*picture);
+    if (image && image->width > 0 && image->height > 0) {
+        picture->picture = pictureFromImage(*image);
+        picture->width = image->width;
+        picture->height = image->height;
+    }
+    placeControl(*picture);
+}
+
+void moveControl(int control, int x, int y, int width, int height) {
+    ControlRecord* moved = findControl(control);
+    if (!moved) return;
+    if (x != KeepCurrent) moved->x = x;
+    if (y != KeepCurrent) moved->y = y;
+    if (width != KeepCurrent) moved->width = width;
+    if (height != KeepCurrent) moved->height = height;
+    placeControl(*moved);
+}
+
+void controlRectangle(int control, int& x, int& y, int& width, int& height) {
+    ControlRecord* found = findControl(control);
+    x = found ? found->x : 0;
+    y = found ? found->y : 0;
+    width = found ? found->width : 0;
+    height = found ? found->height : 0;
+}
+
+void addShortcut(int window, uint32_t binding, int commandId) {
+    WindowRecord* record = findWindow(window);
+    if (!record) return;
+    for (ShortcutEntry& entry : record->shortcuts)
+        if (entry.binding == binding) {
+            entry.commandId = commandId;
+            return;
+        }
+    record->shortcuts.push_back({binding, commandId});
+}
+
+int waitForEvent() {
+    // With no window nothing could ever arrive: report a close request rather than block forever.
+    if (pendingEvents.empty() && (!toolkitReady || windows.empty())) {
+        lastType = -1;
+        lastId = 0;
+        return EventCloseRequest;
+    }
+    waiting = true;
+    while (pendingEvents.empty()) gtk_main_iteration_do(TRUE);
+    waiting = false;
+    const PendingEvent event = pendingEvents.front();
+    pendingEvents.pop_front();
+    lastType = event.type;
+    lastId = event.id;
+    return event.code;
+}
+
+int lastEventType() { return lastType; }
+int lastEventId() { return lastId; }
