@@ -1,1 +1,178 @@
-int main() { return 2; }
+// sigbar-render: the editor's banner from the command line, as BMP or PNG, with no display.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "banner/renderer.h"
+#include "banner/settings.h"
+#include "editor/editor.h"
+#include "imagefiles/image_files.h"
+#include "platform/window.h"
+
+namespace {
+constexpr const char* Usage =
+    "usage: sigbar-render [--assets DIR] [--text TEXT | --text-file FILE] [--position 10..200]\n"
+    "                     [--size N] [--bold 0|1] [--quality 0|1] [--italic 0|1]\n"
+    "                     [--offset-x N] [--offset-y N] [--dpi N] OUTPUT\n"
+    "OUTPUT ends in .bmp (the editor's F2 file) or .png.\n";
+
+// A text file larger than this is no banner text.
+constexpr long MaxTextFileBytes = 16L << 20;
+
+struct RenderOptions {
+    std::string assets = ".";
+    std::optional<std::string> text;
+    std::optional<std::string> textFile;
+    int position = 160;
+    BannerSettings settings;
+    int dpi = 96;
+    std::string output;
+};
+
+int renderDpi = 96;
+int readRenderDpi() { return renderDpi; }
+
+[[noreturn]] void usageError(const std::string& problem) {
+    std::fprintf(stderr, "sigbar-render: %s\n%s", problem.c_str(), Usage);
+    std::exit(2);
+}
+
+[[noreturn]] void failure(const std::string& problem) {
+    std::fprintf(stderr, "sigbar-render: %s\n", problem.c_str());
+    std::exit(1);
+}
+
+int parseNumber(const std::string& option, const std::string& value, long minimum, long maximum) {
+    errno = 0;
+    char* end = nullptr;
+    long number = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno == ERANGE || number < INT_MIN || number > INT_MAX)
+        usageError(option + " needs a whole number, not \"" + value + "\"");
+    if (number < minimum || number > maximum)
+        usageError(option + " must be from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
+                   ", not " + value);
+    return int(number);
+}
+
+bool endsWith(std::string_view text, std::string_view ending) {
+    return text.size() > ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+RenderOptions parseOptions(int argc, char** argv) {
+    RenderOptions options;
+    struct NumberOption {
+        const char* name;
+        int* target;
+        long minimum, maximum;
+    };
+    const NumberOption numbers[] = {
+        {"--position", &options.position, 10, 200},
+        {"--size", &options.settings.size, INT_MIN, INT_MAX},
+        {"--bold", &options.settings.bold, 0, 1},
+        {"--quality", &options.settings.quality, 0, 1},
+        {"--italic", &options.settings.italic, 0, 1},
+        {"--offset-x", &options.settings.offsetX, INT_MIN, INT_MAX},
+        {"--offset-y", &options.settings.offsetY, INT_MIN, INT_MAX},
+        {"--dpi", &options.dpi, 1, 10000},
+    };
+    bool haveOutput = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0 || arg == "--") {
+            if (arg == "--" && i + 1 < argc) arg = argv[++i];
+            if (haveOutput) usageError("more than one OUTPUT: \"" + options.output + "\" and \"" + arg + "\"");
+            options.output = arg;
+            haveOutput = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        if (size_t equals = arg.find('='); equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+            inlineValue = true;
+        }
+        auto takeValue = [&]() {
+            if (inlineValue) return value;
+            if (i + 1 >= argc) usageError(name + " needs a value");
+            return std::string(argv[++i]);
+        };
+        if (name == "--assets") {
+            options.assets = takeValue();
+        } else if (name == "--text") {
+            options.text = takeValue();
+        } else if (name == "--text-file") {
+            options.textFile = takeValue();
+        } else {
+            const NumberOption* match = nullptr;
+            for (const NumberOption& number : numbers)
+                if (name == number.name) match = &number;
+            if (!match) usageError("unknown option " + name);
+            *match->target = parseNumber(name, takeValue(), match->minimum, match->maximum);
+        }
+    }
+    if (options.text && options.textFile) usageError("give --text or --text-file, not both");
+    if (!haveOutput) usageError("no OUTPUT file given");
+    if (!endsWith(options.output, ".bmp") && !endsWith(options.output, ".png"))
+        usageError("OUTPUT must end in .bmp or .png: \"" + options.output + "\"");
+    return options;
+}
+
+std::string readTextFile(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) failure("cannot read " + path + ": " + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        text.append(buffer, got);
+        if (long(text.size()) > MaxTextFileBytes) failure(path + " is too large for a banner text");
+    }
+    bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed) failure("cannot read " + path);
+    if (endsWith(text, "\r\n")) text.resize(text.size() - 2);
+    else if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+void loadPicturesFrom(const std::string& folder) {
+    registerPngDecoder();
+    for (const AssetFile& asset : assetFiles) loadImageFile(asset.slot, folder + "/" + asset.fileName);
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    RenderOptions options = parseOptions(argc, argv);
+    std::string text = options.text ? *options.text
+                       : options.textFile ? readTextFile(*options.textFile)
+                                          : BannerSettings{}.defaultText;
+
+    renderDpi = options.dpi;
+    setDisplayDpiSource(readRenderDpi);
+    // The editor's start-up, on the headless window: the field starts with the text, the slider at the position.
+    bannerSettings = options.settings;
+    bannerSettings.defaultText = text;
+    bannerSettings.width = options.position;
+    openEditorWindow();
+    loadPicturesFrom(options.assets);
+    rebuildFont(bannerSettings);
+    renderBanner();
+
+    bool png = endsWith(options.output, ".png");
+    int written = png ? writeImagePng(BannerSlot, options.output) : writeImageBmp(BannerSlot, options.output);
+    if (!written) failure("cannot write " + options.output);
+    releaseAllImages();
+    closeAllWindows();
+    releaseAllFonts();
+    return 0;
+}

@@ -75,6 +75,16 @@ void runActionFor(const LastEvent& event) {
 }
 }  // namespace
 
+void openEditorWindow() {
+    openWindow(EditorWindowNumber, EditorWindowTitle, windowInnerWidth, windowInnerHeight);
+    setControlParent(EditorWindowNumber);
+    createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SliderMinimum, SliderMaximum);
+    setSliderPosition(WidthSliderControl, bannerSettings.width);
+    createTextField(TextFieldControl, 4, 44, windowInnerWidth - 8, 24, bannerSettings.defaultText);
+    createPicture(PreviewPictureControl, 4, 78, windowInnerWidth - 8, windowInnerHeight - 50);
+    for (const KeyBinding& key : editorKeyBindings) addShortcut(EditorWindowNumber, key.binding, key.commandId);
+}
+
 bool startEditor() {
     quitRequested = 0;
     lastEvent = LastEvent{};
@@ -85,13 +95,7 @@ bool startEditor() {
     resetBannerSettings();
     iconPlacements.clear();
 
-    openWindow(EditorWindowNumber, EditorWindowTitle, windowInnerWidth, windowInnerHeight);
-    setControlParent(EditorWindowNumber);
-    createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SliderMinimum, SliderMaximum);
-    setSliderPosition(WidthSliderControl, bannerSettings.width);
-    createTextField(TextFieldControl, 4, 44, windowInnerWidth - 8, 24, bannerSettings.defaultText);
-    createPicture(PreviewPictureControl, 4, 78, windowInnerWidth - 8, windowInnerHeight - 50);
-    for (const KeyBinding& key : editorKeyBindings) addShortcut(EditorWindowNumber, key.binding, key.commandId);
+    openEditorWindow();
 
     registerPngDecoder();
     loadAssetImages();
