@@ -406,6 +406,31 @@ def case_click_focus(session):
     check(session.save_banner() != start, "a click into the text field did not give it the focus")
 
 
+def case_render_cli_matches_f2(session):
+    """sigbar-render writes the same bytes as F2, for the start-up state and for an edited one."""
+    check(session.render_binary, "no --render binary given")
+    banner = os.path.join(session.workdir, BANNER_FILE)
+
+    def rendered(*options):
+        out = os.path.join(session.root, "rendered.bmp")
+        run([session.render_binary, "--assets", session.workdir] + list(options) + [out], session.env)
+        with open(out, "rb") as made:
+            return made.read()
+
+    def saved():
+        session.save_banner()
+        with open(banner, "rb") as made:
+            return made.read()
+
+    session.start_editor()
+    check(saved() == rendered(), "the default banner differs from the editor's")
+    session.keys("Tab", "Right", "Right", "Right", "Tab", "ctrl+a")
+    session.type("Hi <tux> there")
+    session.keys("ctrl+i", "ctrl+Right", "ctrl+Right", "ctrl+Down")
+    check(saved() == rendered("--text", "Hi <tux> there", "--position", "163", "--italic", "1",
+                              "--offset-x", "2", "--offset-y", "1"), "the edited banner differs from the editor's")
+
+
 CASES = {
     "window": case_window,
     "escape_quits": quit_case(lambda s: s.keys("Escape")),
@@ -421,6 +446,7 @@ CASES = {
     "f2_saves_preview": case_f2_saves_preview,
     "minimise_restore": case_minimise_restore,
     "click_focus": case_click_focus,
+    "render_cli_matches_f2": case_render_cli_matches_f2,
 }
 
 
@@ -428,12 +454,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     parser.add_argument("--assets", default="")
+    parser.add_argument("--render", default="", help="sigbar-render, for the cases that compare with it")
     parser.add_argument("case", choices=sorted(CASES) + ["list"])
     args = parser.parse_args()
     if args.case == "list":
         print("\n".join(sorted(CASES)))
         return 0
     session = Session(os.path.abspath(args.binary), args.assets)
+    session.render_binary = os.path.abspath(args.render) if args.render else ""
     try:
         session.start_display()
         CASES[args.case](session)
