@@ -1,1 +1,305 @@
+// Icon file reading from fixtures built here as bytes.
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "imagefiles/decoders.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+void putU16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void putU32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+// A DIB icon image: colours (0x00RRGGBB, or palette indices when bitCount <= 8, top row first)
+// and the AND mask (1 = transparent), both stored bottom-up after a doubled-height header.
+struct DibIcon {
+    int width = 16, height = 16;
+    uint16_t bitCount = 4;
+    std::vector<uint32_t> palette;
+    std::vector<uint32_t> values;
+    std::vector<uint8_t> transparent;
+    bool withMask = true;
+};
+
+Bytes buildDib(const DibIcon& icon) {
+    Bytes b(40, 0);
+    putU32(b, 0, 40);
+    putU32(b, 4, uint32_t(icon.width));
+    putU32(b, 8, uint32_t(icon.height * 2));
+    putU16(b, 12, 1);
+    putU16(b, 14, icon.bitCount);
+    putU32(b, 32, uint32_t(icon.palette.size()));
+    for (uint32_t colour : icon.palette) {
+        for (int i = 0; i < 4; ++i) b.push_back(i < 3 ? uint8_t(colour >> (8 * i)) : 0);
+    }
+    size_t stride = (size_t(icon.width) * icon.bitCount + 31) / 32 * 4;
+    size_t maskStride = (size_t(icon.width) + 31) / 32 * 4;
+    Bytes colourRows(stride * icon.height, 0), maskRows(maskStride * icon.height, 0);
+    for (int y = 0; y < icon.height; ++y) {
+        uint8_t* row = colourRows.data() + stride * size_t(icon.height - 1 - y);
+        uint8_t* mask = maskRows.data() + maskStride * size_t(icon.height - 1 - y);
+        for (int x = 0; x < icon.width; ++x) {
+            uint32_t v = icon.values[size_t(y) * icon.width + x];
+            if (icon.bitCount < 8) {
+                int bit = x * icon.bitCount;
+                row[bit / 8] |= uint8_t(v << (8 - icon.bitCount - bit % 8));
+            } else {
+                for (int i = 0; i < icon.bitCount / 8; ++i) row[size_t(x) * (icon.bitCount / 8) + i] = uint8_t(v >> (8 * i));
+            }
+            if (icon.transparent[size_t(y) * icon.width + x]) mask[x / 8] |= uint8_t(0x80 >> (x % 8));
+        }
+    }
+    b.insert(b.end(), colourRows.begin(), colourRows.end());
+    if (icon.withMask) b.insert(b.end(), maskRows.begin(), maskRows.end());
+    return b;
+}
+
+Bytes buildIconFile(const std::vector<Bytes>& images, uint16_t type = 1) {
+    Bytes b(6 + 16 * images.size(), 0);
+    putU16(b, 2, type);
+    putU16(b, 4, uint32_t(images.size()));
+    for (size_t i = 0; i < images.size(); ++i) {
+        size_t entry = 6 + 16 * i;
+        b[entry] = 16, b[entry + 1] = 16;
+        putU32(b, entry + 8, uint32_t(images[i].size()));
+        putU32(b, entry + 12, uint32_t(b.size()));
+        b.insert(b.end(), images[i].begin(), images[i].end());
+    }
+    return b;
+}
+
+// A 16 x 16 4-bit icon: colour index by quadrant, a transparent diagonal and border column.
+DibIcon quadrantIcon() {
+    DibIcon icon;
+    icon.palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            icon.values.push_back(1 + (x >= 8) + 2 * (y >= 8));
+            icon.transparent.push_back(x == y || x == 15);
+        }
+    return icon;
+}
+
+uint32_t colourOf(uint32_t rgb) { return makeColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+DibIcon filledIcon(int size, uint16_t bitCount, uint32_t rgb) {
+    DibIcon icon;
+    icon.width = icon.height = size;
+    icon.bitCount = bitCount;
+    if (bitCount <= 8) icon.palette = {0x000000, rgb};
+    icon.values.assign(size_t(size) * size, bitCount <= 8 ? 1 : rgb | 0xFF000000u);
+    icon.transparent.assign(size_t(size) * size, 0);
+    return icon;
+}
+}  // namespace
+
+TEST(IconFile, FourBitIconHasMaskedPixelsBlack) {
+    DibIcon icon = quadrantIcon();
+    Bytes file = buildIconFile({buildDib(icon)});
+    RasterImage image;
+    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    ASSERT_EQ(image.width, 16);
+    ASSERT_EQ(image.height, 16);
+    EXPECT_TRUE(isDisplayFormat(image));
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint32_t expected = icon.transparent[size_t(y) * 16 + x] ? 0 : colourOf(icon.palette[icon.values[size_t(y) * 16 + x]]);
+            ASSERT_EQ(readPixelColour(image, x, y), expected) << x << "," << y;
+        }
+}
+
+TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
+    // Alpha 0 is transparent whatever the mask says; with no alpha anywhere, the mask decides.
+    DibIcon withAlpha = filledIcon(4, 32, 0x336699);
+    withAlpha.values[1] = 0x00112233;
+    withAlpha.transparent[2] = 1;
+    withAlpha.values[3] = 0x80445566;
+    Bytes file = buildIconFile({buildDib(withAlpha)});
+    RasterImage image;
+    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    EXPECT_EQ(readPixelColour(image, 0, 0), colourOf(0x336699));
+    EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
+    EXPECT_EQ(readPixelColour(image, 2, 0), colourOf(0x336699));
+    EXPECT_EQ(readPixelColour(image, 3, 0), colourOf(0x445566));
+
+    DibIcon noAlpha = filledIcon(4, 32, 0x336699);
+    for (uint32_t& v : noAlpha.values) v &= 0xFFFFFF;
+    noAlpha.transparent[2] = 1;
+    file = buildIconFile({buildDib(noAlpha)});
+    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    EXPECT_EQ(readPixelColour(image, 1, 0), colourOf(0x336699));
+    EXPECT_EQ(readPixelColour(image, 2, 0), 0u);
+
+    // An alpha icon may leave out the mask; one without alpha may not.
+    withAlpha.withMask = false;
+    file = buildIconFile({buildDib(withAlpha)});
+    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
+    noAlpha.withMask = false;
+    file = buildIconFile({buildDib(noAlpha)});
+    EXPECT_FALSE(readIconImage(file.data(), file.size(), image));
+}
+
+TEST(IconFile, LargestEntryWinsThenMoreColours) {
+    struct Case {
+        const char* name;
+        std::vector<DibIcon> entries;
+        int expectedSize;
+        uint32_t expectedRgb;
+    } cases[] = {
+        {"largest", {filledIcon(16, 8, 0x111111), filledIcon(32, 4, 0x222222), filledIcon(24, 32, 0x333333)}, 32,
+         0x222222},
+        {"tie goes to more colours",
+         {filledIcon(32, 4, 0x111111), filledIcon(32, 24, 0x222222), filledIcon(32, 8, 0x333333)}, 32, 0x222222},
+        {"unreadable largest skipped", {filledIcon(48, 3, 0x111111), filledIcon(16, 1, 0x222222)}, 16, 0x222222},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> images;
+        for (const DibIcon& icon : c.entries) {
+            DibIcon stored = icon;
+            if (stored.bitCount == 3) stored.bitCount = 4;  // write as 4-bit, then mark the header 3-bit
+            Bytes dib = buildDib(stored);
+            if (icon.bitCount == 3) putU16(dib, 14, 3);
+            images.push_back(dib);
+        }
+        Bytes file = buildIconFile(images);
+        RasterImage image;
+        ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+        EXPECT_EQ(image.width, c.expectedSize);
+        EXPECT_EQ(image.height, c.expectedSize);
+        EXPECT_EQ(readPixelColour(image, 1, 1), colourOf(c.expectedRgb));
+    }
+}
+
+TEST(IconFile, CursorFilesAreRead) {
+    Bytes file = buildIconFile({buildDib(quadrantIcon())}, 2);
+    RasterImage image;
+    EXPECT_TRUE(readIconImage(file.data(), file.size(), image));
+}
+
+namespace {
+struct DamageCase {
+    const char* name;
+    void (*damage)(Bytes& file);
+};
+
+// The valid file holds one 16 x 16 4-bit entry at offset 22.
+const DamageCase damagedIcons[] = {
+    {"reserved not zero", [](Bytes& b) { b[0] = 1; }},
+    {"type 3", [](Bytes& b) { putU16(b, 2, 3); }},
+    {"no entries", [](Bytes& b) { putU16(b, 4, 0); }},
+    {"directory past the end", [](Bytes& b) { putU16(b, 4, 200); }},
+    {"entry past the end", [](Bytes& b) { putU32(b, 6 + 8, uint32_t(b.size())); }},
+    {"entry offset past the end", [](Bytes& b) { putU32(b, 6 + 12, 0xFFFFFFF0u); }},
+    {"entry inside the directory", [](Bytes& b) { putU32(b, 6 + 12, 4); }},
+    {"entry of zero bytes", [](Bytes& b) { putU32(b, 6 + 8, 0); }},
+    {"colour image cut", [](Bytes& b) { putU32(b, 6 + 8, 40 + 64 + 50); }},
+    {"mask cut", [](Bytes& b) { putU32(b, 6 + 8, uint32_t(b.size() - 22 - 1)); }},
+    {"compressed DIB", [](Bytes& b) { putU32(b, 22 + 16, 2); }},
+    {"zero width", [](Bytes& b) { putU32(b, 22 + 4, 0); }},
+    {"height of one row only", [](Bytes& b) { putU32(b, 22 + 8, 1); }},
+    {"huge size", [](Bytes& b) { putU32(b, 22 + 4, 0x40000000), putU32(b, 22 + 8, 0x40000000); }},
+    {"DIB header size past the entry", [](Bytes& b) { putU32(b, 22, 0x10000); }},
+    {"cut inside the directory", [](Bytes& b) { b.resize(10); }},
+};
+}  // namespace
+
+TEST(IconFile, DamagedFilesAreRejected) {
+    Bytes valid = buildIconFile({buildDib(quadrantIcon())});
+    RasterImage image;
+    ASSERT_TRUE(readIconImage(valid.data(), valid.size(), image));
+    for (const DamageCase& c : damagedIcons) {
+        SCOPED_TRACE(c.name);
+        Bytes file = valid;
+        c.damage(file);
+        RasterImage untouched;
+        EXPECT_FALSE(readIconImage(file.data(), file.size(), untouched));
+        EXPECT_TRUE(untouched.pixels.empty());
+    }
+}
+
+// One bad directory entry rejects the whole file, though another entry is readable: a file that
+// merely starts like an icon directory must not be taken for one.
+TEST(IconFile, OneBadDirectoryEntryRejectsTheFile) {
+    Bytes dib = buildDib(quadrantIcon());
+    Bytes valid = buildIconFile({dib, dib});
+    RasterImage image;
+    ASSERT_TRUE(readIconImage(valid.data(), valid.size(), image));
+    constexpr size_t second = 6 + 16;
+    const DamageCase damagedEntries[] = {
+        {"inside the directory", [](Bytes& b) { putU32(b, second + 12, 6); }},
+        {"zero bytes", [](Bytes& b) { putU32(b, second + 8, 0); }},
+        {"past the end", [](Bytes& b) { putU32(b, second + 8, uint32_t(b.size())); }},
+    };
+    for (const DamageCase& c : damagedEntries) {
+        SCOPED_TRACE(c.name);
+        Bytes file = valid;
+        c.damage(file);
+        EXPECT_FALSE(readIconImage(file.data(), file.size(), image));
+    }
+}
+
+TEST(IconFile, OtherKindsOfFileAreNotIcons) {
+    const Bytes others[] = {
+        {},
+        {0, 0, 1},
+        {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
+        {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0},
+        {0, 0, 1, 0, 1, 0, 'r', 'a', 'n', 'd', 'o', 'm', ' ', 'b', 'y', 't', 'e', 's', '.', '.', '.', '.'},
+    };
+    for (const Bytes& file : others) {
+        RasterImage image;
+        EXPECT_FALSE(readIconImage(file.data(), file.size(), image));
+    }
+}
+
+namespace {
+// A 2 x 1 RGBA PNG: one opaque pixel, one transparent one.
+Bytes encodeTinyRgbaPng() {
+    Bytes out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t length) {
+            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + length);
+        },
+        nullptr);
+    png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    uint8_t row[8] = {0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0x00};
+    png_write_row(png, row);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+}  // namespace
+
+TEST(IconFile, PngEntryIsDecodedWithTransparentPixelsBlack) {
+    Bytes png = encodeTinyRgbaPng();
+    RasterImage direct;
+    if (!readPngImage(png.data(), png.size(), direct)) GTEST_SKIP() << "PNG decoder not built yet";
+    Bytes file = buildIconFile({png});
+    RasterImage image;
+    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    ASSERT_EQ(image.width, 2);
+    ASSERT_EQ(image.height, 1);
+    EXPECT_TRUE(isDisplayFormat(image));
+    EXPECT_EQ(readPixelColour(image, 0, 0), makeColour(0x10, 0x20, 0x30));
+    EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
+}
