@@ -18,16 +18,6 @@ CanvasState canvas;
 
 constexpr uint32_t OpaqueTextBackground = 0xFFFFFF;
 
-// The part of [start, start + length) that lies in [0, limit), without overflowing.
-bool clipSpan(int64_t start, int64_t length, int limit, int& first, int& end) {
-    int64_t lo = std::max<int64_t>(start, 0);
-    int64_t hi = std::min<int64_t>(start + length, limit);
-    if (lo >= hi) return false;
-    first = int(lo);
-    end = int(hi);
-    return true;
-}
-
 // Area-averaging weights: target cell t covers the source cells [t*src, (t+1)*src) in units where
 // each source cell is dst units wide, so every target cell weighs src units in all.
 struct AreaSpans {

@@ -393,20 +393,10 @@ void paintCoverage(TextTarget& target, int x, int y, int count, const uint8_t* c
     writeRowColours(target.image, x + first, y, end - first, colours);
 }
 
-// The part of [start, start + length) inside [0, limit).
-bool clipRange(int64_t start, int64_t length, int limit, int& first, int& end) {
-    int64_t lo = std::max<int64_t>(start, 0);
-    int64_t hi = std::min<int64_t>(start + length, limit);
-    if (lo >= hi) return false;
-    first = int(lo);
-    end = int(hi);
-    return true;
-}
-
 void drawCachedGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
     const int64_t gx = penX + glyph.left, gy = baseline - glyph.top;
     int x0, x1, y0, y1;
-    if (!clipRange(gx, glyph.width, target.image.width, x0, x1) || !clipRange(gy, glyph.rows, target.image.height, y0, y1))
+    if (!clipSpan(gx, glyph.width, target.image.width, x0, x1) || !clipSpan(gy, glyph.rows, target.image.height, y0, y1))
         return;
     const uint8_t* bitmap = font.pool.data() + glyph.offset;
     for (int y = y0; y < y1; ++y)
@@ -417,8 +407,8 @@ void drawCachedGlyph(const Font& font, const Glyph& glyph, TextTarget& target, i
 // Always through the grey rasterizer, which clips exactly; aliased text keeps the half-covered pixels.
 void drawOutlineGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
     int x0, x1, y0, y1;
-    if (!clipRange(penX + glyph.left, glyph.width, target.image.width, x0, x1) ||
-        !clipRange(baseline - glyph.top, glyph.rows, target.image.height, y0, y1))
+    if (!clipSpan(penX + glyph.left, glyph.width, target.image.width, x0, x1) ||
+        !clipSpan(baseline - glyph.top, glyph.rows, target.image.height, y0, y1))
         return;
     if (!loadOutline(font, glyph.index)) return;
     FT_Outline& outline = font.face->glyph->outline;

@@ -31,6 +31,16 @@ RasterImage makeTopDownImage(int width, int height, int bitsPerPixel);
 // True when width x height pixels at bitsPerPixel fit MaxImageBytes (and both are positive).
 bool imageSizeAllowed(int width, int height, int bitsPerPixel);
 
+// The part of [start, start + length) inside [0, limit), computed without overflow.
+inline bool clipSpan(int64_t start, int64_t length, int limit, int& first, int& end) {
+    int64_t lo = start > 0 ? start : 0;
+    int64_t hi = start + length < limit ? start + length : limit;
+    if (lo >= hi) return false;
+    first = int(lo);
+    end = int(hi);
+    return true;
+}
+
 inline uint8_t* imageRow(RasterImage& image, int y) {
     int stored = image.bottomUp ? image.height - 1 - y : y;
     return image.pixels.data() + size_t(stored) * size_t(image.stride);
