@@ -1,20 +1,24 @@
 // Feeds arbitrary bytes through the whole loading path: sniffing, then the BMP, icon or PNG reader.
+// The bytes go into an in-memory file opened by name, so nothing is written to disk or left behind.
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include "imagefiles/image_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::string path = [] {
+    static const int fd = [] {
         registerPngDecoder();
-        return std::string("/tmp/sigbar-fuzz-") + std::to_string(getpid());
+        return memfd_create("sigbar-fuzz", MFD_CLOEXEC);
     }();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < 0 || ftruncate(fd, 0) != 0) return 0;
+    for (size_t done = 0; done < size;) {
+        ssize_t written = pwrite(fd, data + done, size - done, off_t(done));
+        if (written <= 0) return 0;
+        done += size_t(written);
+    }
     loadImageFile(1, path);
     releaseAllImages();
     return 0;

@@ -31,28 +31,27 @@ bool imageSizeAllowed(int width, int height, int bitsPerPixel) {
     return rowBytes * uint64_t(height) <= MaxImageBytes;
 }
 
-RasterImage makeDisplayImage(int width, int height) {
+namespace {
+RasterImage makeZeroImage(int width, int height, int bitsPerPixel, int stride) {
     RasterImage image;
     image.width = width;
     image.height = height;
-    image.bitsPerPixel = 32;
-    image.stride = width * 4;
+    image.bitsPerPixel = bitsPerPixel;
+    image.stride = stride;
     image.redMask = 0xFF0000;
     image.greenMask = 0xFF00;
     image.blueMask = 0xFF;
-    image.pixels.assign(size_t(image.stride) * size_t(height), 0);
+    image.pixels.assign(size_t(stride) * size_t(height), 0);
     return image;
 }
+}  // namespace
+
+RasterImage makeDisplayImage(int width, int height) { return makeZeroImage(width, height, 32, width * 4); }
 
 RasterImage makeTopDownImage(int width, int height, int bitsPerPixel) {
-    RasterImage image = makeDisplayImage(width, height);
-    if (bitsPerPixel == 24) {
-        image.bitsPerPixel = 24;
-        image.stride = 3 * width + (width & 3);
-        image.pixels.assign(size_t(image.stride) * size_t(height), 0);
-    } else {
-        image.alphaMask = 0xFF000000;
-    }
+    if (bitsPerPixel == 24) return makeZeroImage(width, height, 24, 3 * width + (width & 3));
+    RasterImage image = makeZeroImage(width, height, 32, width * 4);
+    image.alphaMask = 0xFF000000;
     return image;
 }
 
