@@ -1,6 +1,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <new>
 #include <vector>
 
 #include "decoders.h"
@@ -51,6 +52,10 @@ bool encodePng24(const RasterImage& image, std::string& out) {
 int writeImagePng(int slot, const std::string& fileName) {
     ImageHandle image = imageHandle(slot);
     std::string contents;
-    if (!image || fileName.empty() || !encodePng24(*image, contents)) return 0;
+    try {
+        if (!image || fileName.empty() || !encodePng24(*image, contents)) return 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     return replaceFileContents(fileName, contents) ? 1 : 0;
 }
