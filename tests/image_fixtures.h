@@ -124,6 +124,15 @@ inline uint32_t crc32Of(const uint8_t* data, size_t size, uint32_t crc = 0) {
     return ~crc;
 }
 
+// Little-endian fields of BMP and icon headers.
+inline void putU16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+inline void putU32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
 inline void appendU32(Bytes& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
 }

@@ -5,18 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "image_fixtures.h"
 #include "imagefiles/decoders.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-void putU16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void putU32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+using fixtures::putU16;
+using fixtures::putU32;
 
 // A DIB icon image: colours (0x00RRGGBB, or palette indices when bitCount <= 8, top row first)
 // and the AND mask (1 = transparent), both stored bottom-up after a doubled-height header.
