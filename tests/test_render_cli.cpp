@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,7 +43,7 @@ RunResult runRender(const std::vector<std::string>& args, const std::string& dir
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::string cwd = get_current_dir_name();
+    std::string cwd = std::filesystem::current_path().string();
     EXPECT_EQ(chdir(dir.c_str()), 0);
     pid_t pid;
     RunResult result;
