@@ -312,8 +312,8 @@ def shade_ami(x, y):
     colour = mix((0, 0, 0), base, 0.5 + 0.5 * diffuse)
     half = (lx / norm, ly / norm, lz / norm + 1.0)
     hn = math.sqrt(sum(v * v for v in half))
-    spec = max(0.0, (nx * half[0] + ny * half[1] + nz * half[2]) / hn) ** 24
-    return mix(colour, (255, 255, 255), 0.8 * spec)
+    specular = max(0.0, (nx * half[0] + ny * half[1] + nz * half[2]) / hn) ** 24
+    return mix(colour, (255, 255, 255), 0.8 * specular)
 
 
 # A five-pointed gold star with bevelled facets.
