@@ -1,7 +1,6 @@
-// UTF-8 to code points and back; malformed bytes decode to U+FFFD.
+// UTF-8 to code points; malformed bytes decode to U+FFFD.
 #pragma once
 #include <string>
 #include <string_view>
 
 std::u32string decodeUtf8(std::string_view text);
-std::string encodeUtf8(std::u32string_view text);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "banner/icon_layout.h"
+#include "platform/utf8.h"
 
 namespace {
 // Each character is as wide as its position in the alphabet of the test, so prefixes are told apart.
@@ -117,4 +118,17 @@ TEST(IconLayout, PlacementsAccumulateUntilTheCallerClears) {
     EXPECT_EQ(iconPlacements.size(), 2u);
     Layout second = runLayout(U"<tux>");
     EXPECT_EQ(second.placements.size(), 1u);
+}
+
+TEST(TextDecoding, FieldTextBecomesCodePoints) {
+    const std::pair<std::string, std::u32string> cases[] = {
+        {"ab<win>", U"ab<win>"},
+        {"Gr\xC3\xBC\xC3\x9F""e \xE2\x98\x83 \xF0\x9F\x98\x80", U"Grüße ☃ 😀"},
+        {"a\xFF" "b", U"a\uFFFDb"},                // a byte that starts nothing
+        {"a\xC3", U"a\uFFFD"},                    // cut short at the end
+        {"\xE2\x98x", U"\uFFFDx"},               // cut short before an ASCII byte
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},          // overlong
+        {"\xED\xA0\x80", U"\uFFFD"},  // an encoded surrogate is one bad character
+    };
+    for (const auto& [utf8, expected] : cases) EXPECT_EQ(decodeUtf8(utf8), expected) << utf8;
 }
