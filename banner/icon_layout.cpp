@@ -1,29 +1,39 @@
 #include "icon_layout.h"
 
-const IconTag iconTags[IconTagCount] = {
-    {U"<win>", 4, "win.bmp"}, {U"<mac>", 5, "mac.bmp"}, {U"<tux>", 6, "tux.bmp"},
-    {U"<ami>", 7, "ami.bmp"}, {U"<qor>", 8, "qor.bmp"},
-};
-
-std::vector<IconPlacement> iconPlacements;
+#include <algorithm>
+#include <cstdint>
 
 namespace {
-constexpr size_t TagLength = 5;
-
 const IconTag* tagAt(std::u32string_view text) {
-    if (text.size() < TagLength || text[0] != U'<') return nullptr;
+    if (text.size() < IconTagLength || text[0] != U'<') return nullptr;
     for (const IconTag& row : iconTags)
-        if (text.substr(0, TagLength) == row.tag) return &row;
+        if (text.substr(0, IconTagLength) == row.tag) return &row;
     return nullptr;
 }
+
+int addWidths(int64_t a, int64_t b) { return int(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX)); }
 }  // namespace
 
 // The working text is the finished prefix plus a window [next, end) of the banner text: a rewrite
 // never touches what lies before its own position, and only ever cuts the tail shorter, so the
 // scan is linear instead of copying the text once per tag.
-std::u32string layoutIconTags(std::u32string_view bannerText, const TextWidthMeasure& measureWidth) {
-    std::u32string display;
+//
+// Widths add up segment by segment: a tag's space ends whatever came before it, so text on either
+// side of an icon is shaped and measured on its own. Plain text measures the same either way.
+BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthMeasure& measureWidth) {
+    BannerTextLayout layout;
+    std::u32string& display = layout.display;
     display.reserve(bannerText.size());
+    size_t segmentStart = 0;
+    int segmentX = 0;
+    // Returns where the segment ends; only a segment that a tag follows needs measuring.
+    auto closeSegment = [&](bool measured) {
+        const size_t length = display.size() - segmentStart;
+        if (length == 0) return segmentX;
+        layout.segments.push_back({segmentStart, length, segmentX});
+        if (!measured) return segmentX;
+        return addWidths(segmentX, measureWidth(std::u32string_view(display).substr(segmentStart, length)));
+    };
     size_t next = 0;
     size_t end = bannerText.size();
     while (next < end) {
@@ -32,11 +42,14 @@ std::u32string layoutIconTags(std::u32string_view bannerText, const TextWidthMea
             display.push_back(bannerText[next++]);
             continue;
         }
-        int x = display.empty() ? 0 : measureWidth(display);
-        iconPlacements.push_back({row->slot, x, 0});
+        const int x = closeSegment(true);
+        layout.placements.push_back({row->slot, x, 0});
         display.push_back(U' ');
-        next += TagLength;
+        segmentStart = display.size();
+        segmentX = addWidths(x, measureWidth(U" "));
+        next += IconTagLength;
         end = std::min(end, next + TextKeptAfterTag);
     }
-    return display;
+    closeSegment(false);
+    return layout;
 }

@@ -5,28 +5,31 @@
 #include <string_view>
 #include <vector>
 
-struct IconTag {
-    const char32_t* tag;
-    int slot;
-    const char* fileName;
-};
-
-constexpr int IconTagCount = 5;
-extern const IconTag iconTags[IconTagCount];
+#include "pictures.h"
 
 struct IconPlacement {
     int slot;
-    int x;
-    int y;
+    int x;  // from the text's left edge to the left edge of the tag's space
+    int y;  // always 0: icons sit on the bar's top edge
     bool operator==(const IconPlacement&) const = default;
+};
+
+// A stretch of the display text between tag spaces; each is measured and drawn on its own.
+struct TextSegment {
+    size_t first;
+    size_t length;
+    int x;
+};
+
+struct BannerTextLayout {
+    std::u32string display;
+    std::vector<IconPlacement> placements;  // left to right, as the tags stand in the text
+    std::vector<TextSegment> segments;      // left to right; empty stretches are left out
 };
 
 // Characters kept after a replaced tag; the rest of the text is dropped.
 constexpr size_t TextKeptAfterTag = 9999;
 
-extern std::vector<IconPlacement> iconPlacements;
-
 using TextWidthMeasure = std::function<int(std::u32string_view)>;
 
-// Returns the display text and appends one placement per tag found, left to right.
-std::u32string layoutIconTags(std::u32string_view bannerText, const TextWidthMeasure& measureWidth);
+BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthMeasure& measureWidth);

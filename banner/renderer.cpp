@@ -1,11 +1,10 @@
 #include "renderer.h"
 
+#include <algorithm>
+
 #include "icon_layout.h"
 #include "keyed_blit.h"
 #include "platform/canvas.h"
-#include "platform/utf8.h"
-#include "platform/window.h"
-#include "settings.h"
 
 int bannerWidthForPosition(int position) {
     // position x 5 / 2 in halves: an odd product is a tie, which goes to the even neighbour.
@@ -19,35 +18,37 @@ int bannerTextTop(int offsetY, int bannerHeight, int heightOfX) {
     return int(int64_t(offsetY) + (int64_t(bannerHeight) - heightOfX) / 2 + 1);
 }
 
-void renderBanner() {
-    iconPlacements.clear();
-    std::u32string text = decodeUtf8(controlText(TextFieldControl));
+namespace {
+// Far outside the bar either way is as good as the exact place: nothing of it shows.
+int clampedPosition(int64_t x) { return int(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
+}  // namespace
 
-    openCanvasOnWindow(EditorWindowNumber);
-    selectFont(bannerFont);
-    text = layoutIconTags(text, measureTextWidth);
-    closeCanvas();
+RasterImage composeBanner(std::u32string_view bannerText, int width, const BannerSettings& settings,
+                          const BannerPictures& pictures, FontHandle font) {
+    if (!font) font = defaultFont();
+    const BannerTextLayout layout =
+        layoutIconTags(bannerText, [font](std::u32string_view text) { return fontTextWidth(font, text); });
 
-    BannerSettings& settings = bannerSettings;
-    settings.width = bannerWidthForPosition(sliderPosition(WidthSliderControl));
-    const int width = settings.width, height = settings.height;
-    createBlankImage(BannerSlot, width, height);
+    const int height = settings.height;
+    if (!imageSizeAllowed(width, height, 32)) return RasterImage{};
+    RasterImage banner = makeDisplayImage(width, height);
+    fillRectangle(banner, 0, 0, width, height, BannerGroundColour);
+    ImageHandle middle = pictures[MiddlePieceSlot];
+    blitImage(banner, pictures[LeftCapSlot], 0, 0);
+    stretchImage(banner, middle, BarCapWidth, 0, width - 2 * BarCapWidth, middle ? middle->height : 0);
+    blitImage(banner, pictures[RightCapSlot], width - BarCapWidth, 0);
 
-    RasterImage* surface = openCanvasOnImage(BannerSlot);
-    fillRectangle(0, 0, width, height, BannerGroundColour);
-    blitImage(imageHandle(LeftCapSlot), 0, 0);
-    stretchImage(imageHandle(MiddlePieceSlot), 5, 0, width - 10, imageHeight(MiddlePieceSlot));
-    blitImage(imageHandle(RightCapSlot), width - 5, 0);
-    for (const IconPlacement& icon : iconPlacements)
-        drawKeyedImage(surface, imageHandle(icon.slot), int(int64_t(icon.x) + settings.offsetX + 5), icon.y,
-                       imageWidth(icon.slot), imageHeight(icon.slot), IconKeyColour);
-    setTransparentText();
-    selectFont(bannerFont);
-    const int heightOfX = measureTextHeight(U"X");
-    drawTextAt(int(int64_t(settings.offsetX) + 5), bannerTextTop(settings.offsetY, height, heightOfX), text,
-               BannerTextColour);
-    closeCanvas();
-
-    showImageInPicture(PreviewPictureControl, imageHandle(BannerSlot));
-    moveControl(PreviewPictureControl, (windowInnerWidth - width) / 2, KeepCurrent, KeepCurrent, KeepCurrent);
+    const int64_t textX = int64_t(settings.offsetX) + TextLeftMargin;
+    for (const IconPlacement& icon : layout.placements) {
+        ImageHandle picture = pictures[size_t(icon.slot)];
+        if (picture)
+            drawKeyedImage(&banner, picture, clampedPosition(textX + icon.x), icon.y, picture->width, picture->height,
+                           IconKeyColour);
+    }
+    const int top = bannerTextTop(settings.offsetY, height, fontCellHeight(font));
+    const std::u32string_view display = layout.display;
+    for (const TextSegment& segment : layout.segments)
+        fontDrawText(font, banner, clampedPosition(textX + segment.x), top, display.substr(segment.first, segment.length),
+                     BannerTextColour);
+    return banner;
 }

@@ -1,26 +1,29 @@
-// Composes the banner into image slot 0 and shows it in the preview.
+// The banner, composed from its inputs alone: the same inputs always give the same image.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
-constexpr int EditorWindowNumber = 0;
-constexpr int WidthSliderControl = 1;
-constexpr int TextFieldControl = 2;
-constexpr int PreviewPictureControl = 3;
-constexpr int BannerSlot = 0;
-constexpr int LeftCapSlot = 1;
-constexpr int RightCapSlot = 2;
-constexpr int MiddlePieceSlot = 3;
+#include "pictures.h"
+#include "settings.h"
 
-constexpr int windowInnerWidth = 600;
-constexpr int windowInnerHeight = 110;
-
+// Stored as 0x00BBGGRR: blue 0x99, green 0x6E, red 0x16, the blue of the banner text.
 constexpr uint32_t BannerTextColour = 0x996E16;
 constexpr uint32_t BannerGroundColour = 0;
 constexpr uint32_t IconKeyColour = 0;
+// Each cap is this wide; the middle piece is stretched between them.
+constexpr int BarCapWidth = 5;
+// The text and the icons start this far right of the bar's left edge (before offsetX).
+constexpr int TextLeftMargin = 5;
 
-// Slider position x 2.5, a tie going to the even neighbour.
+// The width slider's range, and the banner width for a position: x 2.5, a tie going to the even
+// neighbour (10 gives 25, 200 gives 500).
+constexpr int SliderMinimum = 10;
+constexpr int SliderMaximum = 200;
 int bannerWidthForPosition(int position);
 // Top edge of the text for an "X" of the given height.
 int bannerTextTop(int offsetY, int bannerHeight, int heightOfX);
 
-void renderBanner();
+// The banner text with its tags, on a bar `width` pixels wide and settings.height high, in `font`
+// (the engine's default font when that is empty). An image without pixels when none can be made.
+RasterImage composeBanner(std::u32string_view bannerText, int width, const BannerSettings& settings,
+                          const BannerPictures& pictures, FontHandle font);

@@ -6,8 +6,8 @@ FontHandle bannerFont = nullptr;
 void resetBannerSettings() { bannerSettings = BannerSettings{}; }
 
 int bannerStyleWord(const BannerSettings& settings) {
-    return settings.bold * FontStyleBold + settings.quality * FontStyleProofQuality +
-           settings.italic * FontStyleItalic;
+    return (settings.bold ? FontStyleBold : 0) | (settings.quality ? FontStyleProofQuality : 0) |
+           (settings.italic ? FontStyleItalic : 0);
 }
 
 void rebuildFont(const BannerSettings& settings) {
@@ -19,18 +19,15 @@ namespace {
 void step(int& counter, int by) { counter = int(unsigned(counter) + unsigned(by)); }
 }  // namespace
 
-void applyEditCommand(BannerSettings& settings, int commandId) {
-    switch (commandId) {
-    case CommandGrowFont: step(settings.size, 1); break;
-    case CommandShrinkFont: step(settings.size, -1); break;
-    case CommandToggleBold: settings.bold ^= 1; break;
-    case CommandToggleQuality: settings.quality ^= 1; break;
-    case CommandToggleItalic: settings.italic ^= 1; break;
-    case CommandNudgeLeft: step(settings.offsetX, -1); break;
-    case CommandNudgeRight: step(settings.offsetX, 1); break;
-    case CommandNudgeUp: step(settings.offsetY, -1); break;
-    case CommandNudgeDown: step(settings.offsetY, 1); break;
-    default: return;
-    }
+void changeFontSize(BannerSettings& settings, int by) { step(settings.size, by); }
+void toggleBold(BannerSettings& settings, int) { settings.bold = !settings.bold; }
+void toggleQuality(BannerSettings& settings, int) { settings.quality = !settings.quality; }
+void toggleItalic(BannerSettings& settings, int) { settings.italic = !settings.italic; }
+void nudgeTextX(BannerSettings& settings, int by) { step(settings.offsetX, by); }
+void nudgeTextY(BannerSettings& settings, int by) { step(settings.offsetY, by); }
+
+void applyEditCommand(BannerSettings& settings, SettingsEdit edit, int argument) {
+    if (!edit) return;
+    edit(settings, argument);
     rebuildFont(settings);
 }

@@ -1,20 +1,8 @@
-// The banner's editable state, the nine editing commands and the one banner font.
+// The banner's editable state, the editing steps and the one banner font.
 #pragma once
 #include <string>
 
 #include "platform/fonts.h"
-
-constexpr int CommandQuit = 10;
-constexpr int CommandGrowFont = 11;
-constexpr int CommandShrinkFont = 12;
-constexpr int CommandToggleBold = 13;
-constexpr int CommandToggleQuality = 14;
-constexpr int CommandToggleItalic = 15;
-constexpr int CommandNudgeLeft = 16;
-constexpr int CommandNudgeRight = 17;
-constexpr int CommandNudgeUp = 18;
-constexpr int CommandNudgeDown = 19;
-constexpr int CommandSaveBanner = 20;
 
 constexpr int BannerFontSlot = 0;
 
@@ -22,13 +10,13 @@ struct BannerSettings {
     std::string defaultText =
         "<win>     XP     <qor>   4.20b2 / 4.10 / 4.02 / 3.94     <tux>     <mac>     <ami>";
     std::string face = "Verdana";
-    int size = 8;
-    int bold = 1;
-    int quality = 1;
-    int italic = 0;
-    int offsetX = 0;
-    int offsetY = 0;
-    int width = 160;  // the slider's start position until the first render, then the banner width
+    int size = 8;          // points
+    bool bold = true;
+    bool quality = true;   // smoothed (anti-aliased) text; false gives crisp one-bit glyphs
+    bool italic = false;
+    int offsetX = 0;       // moves the text and the icons
+    int offsetY = 0;       // moves the text only
+    int startPosition = 160;  // the width slider's position at start-up: a bar 400 pixels wide
     int height = 18;
 };
 
@@ -38,5 +26,13 @@ extern FontHandle bannerFont;
 void resetBannerSettings();
 int bannerStyleWord(const BannerSettings& settings);
 void rebuildFont(const BannerSettings& settings);
-// Ids 11 to 19 change one setting and rebuild the font; any other id does nothing.
-void applyEditCommand(BannerSettings& settings, int commandId);
+
+// One editing step on the settings; applyEditCommand follows each with a rebuild of the font.
+using SettingsEdit = void (*)(BannerSettings& settings, int argument);
+void changeFontSize(BannerSettings& settings, int by);
+void toggleBold(BannerSettings& settings, int);
+void toggleQuality(BannerSettings& settings, int);
+void toggleItalic(BannerSettings& settings, int);
+void nudgeTextX(BannerSettings& settings, int by);
+void nudgeTextY(BannerSettings& settings, int by);
+void applyEditCommand(BannerSettings& settings, SettingsEdit edit, int argument);

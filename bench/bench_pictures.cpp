@@ -1,8 +1,6 @@
 // Start-up's picture loading: the eight shipped files through the content-sniffing loaders.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <string>
 
 #include "imagefiles/image_files.h"
@@ -10,14 +8,10 @@
 namespace {
 void BM_LoadAssetImages(benchmark::State& state) {
     registerPngDecoder();
-    std::string assets = std::string(SIGBAR_SOURCE_DIR) + "/assets";
-    if (chdir(assets.c_str()) != 0) {
-        state.SkipWithError("no assets folder");
-        return;
-    }
+    const std::string assets = std::string(SIGBAR_SOURCE_DIR) + "/assets";
     for (auto _ : state) {
-        loadAssetImages();
-        benchmark::DoNotOptimize(imageHandle(8));
+        std::vector<AssetLoad> loads = loadAssetImages(assets);
+        benchmark::DoNotOptimize(loads.data());
     }
     releaseAllImages();
 }

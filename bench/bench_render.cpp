@@ -1,7 +1,5 @@
-// Whole renders on the headless window layer, with the eight pictures in their slots.
+// Whole banner compositions, with the eight pictures in their slots.
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,7 +8,7 @@
 #include "banner/renderer.h"
 #include "banner/settings.h"
 #include "imagefiles/image_files.h"
-#include "platform/window.h"
+#include "platform/utf8.h"
 
 namespace {
 RasterImage gradientImage(int width, int height, uint32_t base) {
@@ -24,57 +22,47 @@ RasterImage gradientImage(int width, int height, uint32_t base) {
 }
 
 // The shipped pictures when they are there; pictures of the same kinds made here otherwise.
-void loadPictures() {
+BannerPictures loadPictures() {
+    releaseAllImages();
     registerPngDecoder();
-    std::string assets = std::string(SIGBAR_SOURCE_DIR) + "/assets";
-    if (chdir(assets.c_str()) == 0) loadAssetImages();
-    for (const AssetFile& asset : assetFiles) {
-        if (imageHandle(asset.slot)) continue;
-        bool icon = asset.slot >= 4;
-        storeImage(asset.slot, gradientImage(icon ? 16 : asset.slot == 3 ? 8 : 5, icon ? 16 : 18, 0x202020));
-    }
+    loadAssetImages(std::string(SIGBAR_SOURCE_DIR) + "/assets");
+    for (const BarPiece& piece : barPieces)
+        if (!imageHandle(piece.slot))
+            storeImage(piece.slot, gradientImage(piece.slot == MiddlePieceSlot ? 8 : 5, 18, 0x202020));
+    for (const IconTag& icon : iconTags)
+        if (!imageHandle(icon.slot)) storeImage(icon.slot, gradientImage(16, 16, 0x202020));
+    return assetPictures();
 }
 
-void setUpEditorState(const std::string& text, int size, int offset) {
-    releaseAllImages();
+void runRenders(benchmark::State& state, const std::string& text, int size, int offset) {
+    const BannerPictures pictures = loadPictures();
     resetBannerSettings();
-    openWindow(EditorWindowNumber, "bench", windowInnerWidth, windowInnerHeight);
-    createSlider(WidthSliderControl, 2, 4, 596, 36, 10, 200);
-    setSliderPosition(WidthSliderControl, bannerSettings.width);
-    createTextField(TextFieldControl, 4, 44, 592, 24, text);
-    createPicture(PreviewPictureControl, 4, 78, 592, 60);
-    loadPictures();
     bannerSettings.size = size;
     bannerSettings.offsetX = offset;
     bannerSettings.offsetY = offset;
     rebuildFont(bannerSettings);
-}
-
-void runRenders(benchmark::State& state) {
+    const std::u32string bannerText = decodeUtf8(text);
+    const int width = bannerWidthForPosition(bannerSettings.startPosition);
     for (auto _ : state) {
-        renderBanner();
-        benchmark::DoNotOptimize(imageHandle(BannerSlot));
+        RasterImage banner = composeBanner(bannerText, width, bannerSettings, pictures, bannerFont);
+        benchmark::DoNotOptimize(banner.pixels.data());
     }
-    state.counters["placements"] = double(iconPlacements.size());
 }
 
-void BM_RenderDefaultBanner(benchmark::State& state) {
-    setUpEditorState(BannerSettings{}.defaultText, 8, 0);
-    runRenders(state);
-}
+void BM_RenderDefaultBanner(benchmark::State& state) { runRenders(state, BannerSettings{}.defaultText, 8, 0); }
 BENCHMARK(BM_RenderDefaultBanner)->Unit(benchmark::kMicrosecond);
 
-void BM_RenderLongText(benchmark::State& state) {
+std::string longTaggedText() {
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "<win>";  // 100 000 characters, 20 000 tags
-    setUpEditorState(text, 8, 0);
-    runRenders(state);
+    return text;
 }
+
+void BM_RenderLongText(benchmark::State& state) { runRenders(state, longTaggedText(), 8, 0); }
 BENCHMARK(BM_RenderLongText)->Unit(benchmark::kMillisecond);
 
 void BM_RenderHugeFont(benchmark::State& state) {
-    setUpEditorState(BannerSettings{}.defaultText, 1000, int(state.range(0)));
-    runRenders(state);
+    runRenders(state, BannerSettings{}.defaultText, 1000, int(state.range(0)));
 }
 BENCHMARK(BM_RenderHugeFont)->Arg(1000000)->Arg(-1000000)->Arg(0)->Unit(benchmark::kMillisecond);
 }  // namespace

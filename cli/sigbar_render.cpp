@@ -10,9 +10,8 @@
 
 #include "banner/renderer.h"
 #include "banner/settings.h"
-#include "editor/editor.h"
 #include "imagefiles/image_files.h"
-#include "platform/window.h"
+#include "platform/utf8.h"
 
 namespace {
 constexpr const char* Usage =
@@ -25,10 +24,9 @@ constexpr const char* Usage =
 constexpr long MaxTextFileBytes = 16L << 20;
 
 struct RenderOptions {
-    std::string assets = ".";
+    std::string assets;
     std::optional<std::string> text;
     std::optional<std::string> textFile;
-    int position = 160;
     BannerSettings settings;
     int dpi = 96;
     std::string output;
@@ -70,12 +68,18 @@ RenderOptions parseOptions(int argc, char** argv) {
         int* target;
         long minimum, maximum;
     };
+    struct SwitchOption {
+        const char* name;
+        bool* target;
+    };
+    const SwitchOption switches[] = {
+        {"--bold", &options.settings.bold},
+        {"--quality", &options.settings.quality},
+        {"--italic", &options.settings.italic},
+    };
     const NumberOption numbers[] = {
-        {"--position", &options.position, 10, 200},
+        {"--position", &options.settings.startPosition, SliderMinimum, SliderMaximum},
         {"--size", &options.settings.size, INT_MIN, INT_MAX},
-        {"--bold", &options.settings.bold, 0, 1},
-        {"--quality", &options.settings.quality, 0, 1},
-        {"--italic", &options.settings.italic, 0, 1},
         {"--offset-x", &options.settings.offsetX, INT_MIN, INT_MAX},
         {"--offset-y", &options.settings.offsetY, INT_MIN, INT_MAX},
         {"--dpi", &options.dpi, 1, 10000},
@@ -116,8 +120,12 @@ RenderOptions parseOptions(int argc, char** argv) {
             const NumberOption* match = nullptr;
             for (const NumberOption& number : numbers)
                 if (name == number.name) match = &number;
-            if (!match) usageError("unknown option " + name);
-            *match->target = parseNumber(name, takeValue(), match->minimum, match->maximum);
+            const SwitchOption* onOff = nullptr;
+            for (const SwitchOption& option : switches)
+                if (name == option.name) onOff = &option;
+            if (match) *match->target = parseNumber(name, takeValue(), match->minimum, match->maximum);
+            else if (onOff) *onOff->target = parseNumber(name, takeValue(), 0, 1) != 0;
+            else usageError("unknown option " + name);
         }
     }
     if (options.text && options.textFile) usageError("give --text or --text-file, not both");
@@ -145,10 +153,6 @@ std::string readTextFile(const std::string& path) {
     return text;
 }
 
-void loadPicturesFrom(const std::string& folder) {
-    registerPngDecoder();
-    for (const AssetFile& asset : assetFiles) loadImageFile(asset.slot, folder + "/" + asset.fileName);
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,20 +163,16 @@ int main(int argc, char** argv) {
 
     renderDpi = options.dpi;
     setDisplayDpiSource(readRenderDpi);
-    // The editor's start-up, on the headless window: the field starts with the text, the slider at the position.
-    bannerSettings = options.settings;
-    bannerSettings.defaultText = text;
-    bannerSettings.width = options.position;
-    openEditorWindow();
-    loadPicturesFrom(options.assets);
-    rebuildFont(bannerSettings);
-    renderBanner();
+    // The editor's start-up, without its window: the pictures, the font, one banner.
+    registerPngDecoder();
+    loadAssetImages(options.assets);
+    rebuildFont(options.settings);
+    const RasterImage banner = composeBanner(decodeUtf8(text), bannerWidthForPosition(options.settings.startPosition),
+                                             options.settings, assetPictures(), bannerFont);
 
-    bool png = endsWith(options.output, ".png");
-    int written = png ? writeImagePng(BannerSlot, options.output) : writeImageBmp(BannerSlot, options.output);
-    if (!written) failure("cannot write " + options.output);
+    const ImageFileFormat format = endsWith(options.output, ".png") ? ImageFileFormat::Png : ImageFileFormat::Bmp;
+    if (!saveImageFile(&banner, options.output, format).ok()) failure("cannot write " + options.output);
     releaseAllImages();
-    closeAllWindows();
     releaseAllFonts();
     return 0;
 }

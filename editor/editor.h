@@ -1,12 +1,16 @@
 // The program's start-up, its event loop and its shut-down.
 #pragma once
 
-extern int quitRequested;
+constexpr int windowInnerWidth = 600;
+constexpr int windowInnerHeight = 110;
+// The preview is centred in the window: a banner of 400 pixels stands at x 100.
+constexpr int previewLeftFor(int bannerWidth) { return (windowInnerWidth - bannerWidth) / 2; }
+
+extern bool quitRequested;
 
 // False when there is no display to open the window on.
 bool startEditor();
-// The window, its controls and key bindings, from bannerSettings: the slider at `width`, the
-// field holding `defaultText`.
-void openEditorWindow();
 void runEventLoop();
 void shutDownEditor();
+// Reads the text field and the slider, composes the banner into image slot 0 and shows it.
+void renderBanner();

@@ -14,9 +14,6 @@ constexpr uint32_t CompressionRle4 = 2;
 constexpr uint32_t CompressionBitFields = 3;
 constexpr uint32_t CompressionAlphaBitFields = 6;
 
-uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-int32_t readS32(const uint8_t* p) { return int32_t(readU32(p)); }
 
 struct BmpLayout {
     int width = 0;
@@ -151,20 +148,12 @@ bool parseBmpLayout(const uint8_t* data, size_t size, BmpLayout& layout) {
     return layout.pixelOffset + layout.fileStride * uint64_t(layout.height) <= size;
 }
 
-// Display pixels for each palette index; indices past the palette stay black.
+// The colour of each palette index; indices past the palette stay black.
 void buildPalette(const uint8_t* data, const BmpLayout& layout, uint32_t (&palette)[256]) {
     std::memset(palette, 0, sizeof palette);
     const uint8_t* entry = data + layout.paletteOffset;
     for (int i = 0; i < layout.paletteEntries; ++i, entry += layout.paletteEntryBytes)
-        palette[i] = uint32_t(entry[0]) | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16;
-}
-
-void putDisplayPixel(uint8_t* row, int x, uint32_t pixel) {
-    uint8_t* p = row + size_t(x) * 4;
-    p[0] = uint8_t(pixel);
-    p[1] = uint8_t(pixel >> 8);
-    p[2] = uint8_t(pixel >> 16);
-    p[3] = 0;
+        palette[i] = makeColour(entry[2], entry[1], entry[0]);
 }
 
 unsigned paletteIndexAt(const uint8_t* row, int x, int bitCount) {
@@ -183,7 +172,7 @@ void convertIndexedRows(const uint8_t* data, const BmpLayout& layout, const uint
         int imageY = layout.topDown ? y : layout.height - 1 - y;
         uint8_t* target = imageRow(image, imageY);
         for (int x = 0; x < layout.width; ++x)
-            putDisplayPixel(target, x, palette[paletteIndexAt(source, x, layout.bitCount)]);
+            putDisplayColour(target, x, palette[paletteIndexAt(source, x, layout.bitCount)]);
     }
 }
 
@@ -207,7 +196,7 @@ void decodeRunLengths(const uint8_t* data, size_t size, const BmpLayout& layout,
         if (count > 0) {
             for (unsigned i = 0; i < count && x < width; ++i, ++x) {
                 unsigned index = fourBits ? ((i & 1) ? value & 15 : value >> 4) : value;
-                putDisplayPixel(row, x, palette[index]);
+                putDisplayColour(row, x, palette[index]);
             }
             continue;
         }
@@ -227,7 +216,7 @@ void decodeRunLengths(const uint8_t* data, size_t size, const BmpLayout& layout,
                 if (at >= available) return;
                 unsigned byte = data[pos + at];
                 unsigned index = fourBits ? ((i & 1) ? byte & 15 : byte >> 4) : byte;
-                putDisplayPixel(row, x, palette[index]);
+                putDisplayColour(row, x, palette[index]);
             }
             pos += bytes + (bytes & 1);
         }

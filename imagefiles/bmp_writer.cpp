@@ -1,6 +1,5 @@
 // The banner file: a 54-byte header and 24-bit bottom-up rows.
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -61,17 +60,4 @@ bool encodeBmp24(const RasterImage& image, std::string& out) {
         }
     }
     return true;
-}
-
-int writeImageBmp(int slot, const std::string& fileName) {
-    ImageHandle image = imageHandle(slot);
-    if (!image || fileName.empty()) return 0;
-    std::string contents;
-    try {
-        if (!encodeBmp24(*image, contents)) return 0;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-
-    return replaceFileContents(fileName, contents) ? 1 : 0;
 }

@@ -8,6 +8,22 @@
 
 #include "platform/image_store.h"
 
+// Little-endian fields of the BMP and icon headers.
+inline uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline int32_t readS32(const uint8_t* p) { return int32_t(readU32(p)); }
+
+// One display-format pixel (blue, green, red, unused) into a row, from a 0x00BBGGRR colour.
+inline void putDisplayColour(uint8_t* row, int x, uint32_t colour) {
+    uint8_t* p = row + size_t(x) * 4;
+    p[0] = uint8_t(colourBlue(colour));
+    p[1] = uint8_t(colourGreen(colour));
+    p[2] = uint8_t(colourRed(colour));
+    p[3] = 0;
+}
+
 // A BMP file in its own layout: more than 8 bits per pixel keeps the file's pixel layout
 // (16, 24 or 32 bits with its masks); 8 bits or fewer converts to the display format.
 bool readBmpImage(const uint8_t* data, size_t size, RasterImage& image);

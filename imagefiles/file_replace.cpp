@@ -21,7 +21,11 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
         ssize_t written = ::write(fd, data, size);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         data += written;
         size -= size_t(written);
     }
@@ -64,19 +68,21 @@ void syncDirectoryOf(const std::string& target) {
 }
 }  // namespace
 
-bool replaceFileContents(const std::string& fileName, const std::string& contents) {
-    if (fileName.empty()) return false;
+SaveResult replaceFileContents(const std::string& fileName, const std::string& contents) {
+    if (fileName.empty()) return SaveResult{EINVAL, 0};
     std::string temporaryName;
     int fd = createTemporaryBeside(fileName, temporaryName);
-    if (fd < 0) return false;
-    bool complete = writeAll(fd, reinterpret_cast<const uint8_t*>(contents.data()), contents.size()) &&
-                    ::fsync(fd) == 0;
-    complete = ::close(fd) == 0 && complete;
-    complete = complete && ::rename(temporaryName.c_str(), fileName.c_str()) == 0;
-    if (!complete) {
+    if (fd < 0) return SaveResult{errno, 0};
+    // The first failing step's error is the one the user hears of.
+    int error = 0;
+    if (!writeAll(fd, reinterpret_cast<const uint8_t*>(contents.data()), contents.size()) || ::fsync(fd) != 0)
+        error = errno ? errno : EIO;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temporaryName.c_str(), fileName.c_str()) != 0) error = errno;
+    if (error != 0) {
         ::unlink(temporaryName.c_str());
-        return false;
+        return SaveResult{error, 0};
     }
     syncDirectoryOf(fileName);
-    return true;
+    return SaveResult{0, contents.size()};
 }

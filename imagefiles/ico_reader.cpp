@@ -11,8 +11,6 @@ constexpr size_t DirectoryHeaderBytes = 6;
 constexpr size_t DirectoryEntryBytes = 16;
 constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint16_t readU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t readU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint32_t readBigU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 struct IconEntry {
@@ -42,14 +40,6 @@ bool describeEntry(IconEntry& entry) {
     entry.height = int32_t(readU32(entry.data + 8)) / 2;  // colour image and mask stacked
     entry.bitCount = readU16(entry.data + 14);
     return entry.width > 0 && entry.height > 0;
-}
-
-void putDisplayColour(uint8_t* row, int x, uint32_t colour) {
-    uint8_t* p = row + size_t(x) * 4;
-    p[0] = uint8_t(colourBlue(colour));
-    p[1] = uint8_t(colourGreen(colour));
-    p[2] = uint8_t(colourRed(colour));
-    p[3] = 0;
 }
 
 uint32_t channelByMask(uint32_t value, int shift, int bits) {

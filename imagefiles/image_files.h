@@ -1,32 +1,58 @@
-// Loading pictures into image slots by their content, and writing a slot as a 24-bit BMP file.
+// Loading pictures into image slots by their content, and writing images as BMP or PNG files.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "banner/pictures.h"
 #include "platform/image_store.h"
 
 constexpr const char* BannerFileName = "tolva______.bmp";
 
-struct AssetFile {
-    int slot;
-    const char* fileName;
+// Why a picture was left out, or only partly read.
+enum class PictureFault { None, Missing, Unreadable, NotAPicture, TooLarge, Damaged };
+
+struct PictureLoad {
+    ImageHandle image = nullptr;  // also set for a damaged picture whose first rows could be read
+    PictureFault fault = PictureFault::None;
+    std::string detail;  // a few words: the OS error, the limit, where the damage is
 };
-constexpr int AssetFileCount = 8;
-extern const AssetFile assetFiles[AssetFileCount];
 
 // Makes loadImageFile able to decode PNG files; later calls do nothing.
 void registerPngDecoder();
 // Forgets every registered decoder (for tests of the unregistered state).
 void unregisterImageDecoders();
-// Releases the slot first; returns the new image's handle, or nullptr with the slot empty.
-ImageHandle loadImageFile(int slot, const std::string& fileName);
-void loadAssetImages();
+// Releases the slot first, then loads the file by its content (BMP, icon, a registered decoder).
+PictureLoad loadImageFile(int slot, const std::string& fileName);
+// One line for the user, empty when the picture loaded whole: "no mid.png here",
+// "win.bmp: not a picture", "left.png: too large (...)".
+std::string describePictureLoad(std::string_view fileName, const PictureLoad& load);
 
-// Writes the slot's image as an uncompressed 24-bit bottom-up BMP. The file appears only when
-// complete: written to a temporary file beside it, then renamed over it. Returns 1 for a
-// complete file, else 0 with any earlier file left as it was.
+struct AssetLoad {
+    const char* fileName;
+    PictureLoad load;
+};
+// The bar pieces and the icons into their slots, from the folder (empty: the working directory).
+std::vector<AssetLoad> loadAssetImages(const std::string& folder = std::string());
+// What the store holds in the pictures' slots, for composing a banner.
+BannerPictures assetPictures();
+
+// What became of a save: the file's size, or the OS error that stopped it.
+struct SaveResult {
+    int errorNumber = 0;
+    uint64_t bytes = 0;
+    bool ok() const { return errorNumber == 0; }
+};
+
+enum class ImageFileFormat { Bmp, Png };
+// Writes the image as an uncompressed 24-bit bottom-up BMP or as a PNG of the same pixels. The
+// file appears only when complete: written to a temporary file beside it, then renamed over it;
+// on any failure an earlier file stays as it was.
+SaveResult saveImageFile(ImageHandle image, const std::string& fileName, ImageFileFormat format);
+// The slot's image as BMP: 1 for a complete file, else 0.
 int writeImageBmp(int slot, const std::string& fileName);
-void saveBanner();
-// The same pixels as an 8-bit RGB PNG, written the same way.
-int writeImagePng(int slot, const std::string& fileName);
-// Puts the bytes in place of the file only once all are written; false leaves the file as it was.
-bool replaceFileContents(const std::string& fileName, const std::string& contents);
+// The banner (image slot 0) as the BMP file in the working directory.
+SaveResult saveBanner();
+// Puts the bytes in place of the file only once all are written.
+SaveResult replaceFileContents(const std::string& fileName, const std::string& contents);

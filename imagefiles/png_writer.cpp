@@ -1,7 +1,6 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <new>
 #include <vector>
 
 #include "decoders.h"
@@ -47,15 +46,4 @@ bool encodePng24(const RasterImage& image, std::string& out) {
     bool ok = info && encodeRows(png, info, image, row.data(), colours.data());
     png_destroy_write_struct(&png, &info);
     return ok;
-}
-
-int writeImagePng(int slot, const std::string& fileName) {
-    ImageHandle image = imageHandle(slot);
-    std::string contents;
-    try {
-        if (!image || fileName.empty() || !encodePng24(*image, contents)) return 0;
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-    return replaceFileContents(fileName, contents) ? 1 : 0;
 }

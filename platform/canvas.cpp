@@ -3,21 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "window.h"
-
 namespace {
-enum class CanvasTarget { None, Window, Image };
-
-struct CanvasState {
-    CanvasTarget target = CanvasTarget::None;
-    RasterImage* image = nullptr;
-    FontHandle font = nullptr;
-    bool transparentText = false;
-};
-CanvasState canvas;
-
-constexpr uint32_t OpaqueTextBackground = 0xFFFFFF;
-
 // Area-averaging weights: target cell t covers the source cells [t*src, (t+1)*src) in units where
 // each source cell is dst units wide, so every target cell weighs src units in all.
 struct AreaSpans {
@@ -48,43 +34,7 @@ AreaSpans areaSpansFor(int64_t firstCell, int64_t endCell, int64_t origin, int64
 }
 }  // namespace
 
-bool openCanvasOnWindow(int window) {
-    closeCanvas();
-    if (!windowExists(window)) return false;
-    canvas.target = CanvasTarget::Window;
-    canvas.font = defaultFont();
-    return true;
-}
-
-RasterImage* openCanvasOnImage(int slot) {
-    closeCanvas();
-    RasterImage* image = imageForDrawing(slot);
-    if (!image) return nullptr;
-    canvas.target = CanvasTarget::Image;
-    canvas.image = image;
-    canvas.font = defaultFont();
-    return image;
-}
-
-void closeCanvas() { canvas = CanvasState{}; }
-
-void selectFont(FontHandle font) {
-    if (canvas.target != CanvasTarget::None && font) canvas.font = font;
-}
-
-int measureTextWidth(std::u32string_view text) {
-    if (canvas.target == CanvasTarget::None || text.empty() || !canvas.font) return 0;
-    return fontTextWidth(canvas.font, text);
-}
-
-int measureTextHeight(std::u32string_view text) {
-    if (canvas.target == CanvasTarget::None || text.empty() || !canvas.font) return 0;
-    return fontCellHeight(canvas.font);
-}
-
-void fillRectangle(int x, int y, int width, int height, uint32_t colour) {
-    if (canvas.target != CanvasTarget::Image) return;
-    RasterImage& target = *canvas.image;
+void fillRectangle(RasterImage& target, int x, int y, int width, int height, uint32_t colour) {
     int x0, x1, y0, y1;
     if (!clipSpan(x, width, target.width, x0, x1) || !clipSpan(y, height, target.height, y0, y1)) return;
     if (isDisplayFormat(target)) {
@@ -97,9 +47,8 @@ void fillRectangle(int x, int y, int width, int height, uint32_t colour) {
     for (int py = y0; py < y1; ++py) writeRowColours(target, x0, py, x1 - x0, row.data());
 }
 
-void blitImage(ImageHandle image, int x, int y) {
-    if (canvas.target != CanvasTarget::Image || !image) return;
-    RasterImage& target = *canvas.image;
+void blitImage(RasterImage& target, ImageHandle image, int x, int y) {
+    if (!image) return;
     int x0, x1, y0, y1;
     if (!clipSpan(x, image->width, target.width, x0, x1) || !clipSpan(y, image->height, target.height, y0, y1))
         return;
@@ -110,14 +59,13 @@ void blitImage(ImageHandle image, int x, int y) {
     }
 }
 
-void stretchImage(ImageHandle image, int x, int y, int width, int height) {
-    if (canvas.target != CanvasTarget::Image || !image) return;
+void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int width, int height) {
+    if (!image) return;
     if (width == 0 || height == 0 || (width == image->width && height == image->height)) {
-        blitImage(image, x, y);
+        blitImage(target, image, x, y);
         return;
     }
     if (width < 0 || height < 0) return;
-    RasterImage& target = *canvas.image;
     int x0, x1, y0, y1;
     if (!clipSpan(x, width, target.width, x0, x1) || !clipSpan(y, height, target.height, y0, y1)) return;
 
@@ -166,13 +114,4 @@ void stretchImage(ImageHandle image, int x, int y, int width, int height) {
         }
         writeRowColours(target, x0, py, count, out.data());
     }
-}
-
-void setTransparentText() { canvas.transparentText = true; }
-
-void drawTextAt(int x, int y, std::u32string_view text, uint32_t colour) {
-    if (canvas.target != CanvasTarget::Image || text.empty() || !canvas.font) return;
-    if (!canvas.transparentText)
-        fillRectangle(x, y, fontTextWidth(canvas.font, text), fontCellHeight(canvas.font), OpaqueTextBackground);
-    fontDrawText(canvas.font, *canvas.image, x, y, text, colour);
 }

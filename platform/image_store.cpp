@@ -3,9 +3,10 @@
 #include <memory>
 
 namespace {
-std::unique_ptr<RasterImage> imageSlots[ImageSlotCount];
+std::vector<std::unique_ptr<RasterImage>> imageSlots;
 
-bool slotValid(int slot) { return slot >= 0 && slot < ImageSlotCount; }
+bool slotValid(int slot) { return slot >= 0 && slot < ImageSlotLimit; }
+bool slotHolds(int slot) { return slot >= 0 && size_t(slot) < imageSlots.size() && imageSlots[size_t(slot)]; }
 
 uint32_t channelFromMask(uint32_t value, uint32_t mask) {
     if (mask == 0) return 0;
@@ -142,12 +143,10 @@ void writeRowColours(RasterImage& image, int x, int y, int count, const uint32_t
 }
 
 void releaseImage(int slot) {
-    if (slotValid(slot)) imageSlots[slot].reset();
+    if (slotHolds(slot)) imageSlots[size_t(slot)].reset();
 }
 
-void releaseAllImages() {
-    for (auto& image : imageSlots) image.reset();
-}
+void releaseAllImages() { imageSlots.clear(); }
 
 ImageHandle createBlankImage(int slot, int width, int height) {
     releaseImage(slot);
@@ -157,15 +156,14 @@ ImageHandle createBlankImage(int slot, int width, int height) {
 
 ImageHandle storeImage(int slot, RasterImage&& image) {
     releaseImage(slot);
-    if (!slotValid(slot)) return nullptr;
-    imageSlots[slot] = std::make_unique<RasterImage>(std::move(image));
-    return imageSlots[slot].get();
+    if (!slotValid(slot) || image.width <= 0 || image.height <= 0) return nullptr;
+    if (size_t(slot) >= imageSlots.size()) imageSlots.resize(size_t(slot) + 1);
+    imageSlots[size_t(slot)] = std::make_unique<RasterImage>(std::move(image));
+    return imageSlots[size_t(slot)].get();
 }
 
-RasterImage* imageForDrawing(int slot) { return slotValid(slot) ? imageSlots[slot].get() : nullptr; }
+RasterImage* imageForDrawing(int slot) { return slotHolds(slot) ? imageSlots[size_t(slot)].get() : nullptr; }
 ImageHandle imageHandle(int slot) { return imageForDrawing(slot); }
-int imageWidth(int slot) { return slotValid(slot) && imageSlots[slot] ? imageSlots[slot]->width : 0; }
-int imageHeight(int slot) { return slotValid(slot) && imageSlots[slot] ? imageSlots[slot]->height : 0; }
-int imageBitsPerPixel(int slot) {
-    return slotValid(slot) && imageSlots[slot] ? imageSlots[slot]->bitsPerPixel : 0;
-}
+int imageWidth(int slot) { return slotHolds(slot) ? imageSlots[size_t(slot)]->width : 0; }
+int imageHeight(int slot) { return slotHolds(slot) ? imageSlots[size_t(slot)]->height : 0; }
+int imageBitsPerPixel(int slot) { return slotHolds(slot) ? imageSlots[size_t(slot)]->bitsPerPixel : 0; }

@@ -1,10 +1,11 @@
-// The numbered image store: slots 0 to 8, each holding one raster image or nothing.
+// The numbered image store: each slot holds one raster image or nothing.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-constexpr int ImageSlotCount = 9;
+// Slots are numbered from 0; the store grows to the highest slot used, up to this many.
+constexpr int ImageSlotLimit = 256;
 // Largest pixel buffer any image may have; larger requests leave the slot empty.
 constexpr size_t MaxImageBytes = size_t(256) << 20;
 
@@ -76,7 +77,8 @@ void releaseImage(int slot);
 void releaseAllImages();
 // Releases the slot, then makes a black display-format image in it. Empty slot when it cannot be made.
 ImageHandle createBlankImage(int slot, int width, int height);
-// Releases the slot, then moves the image into it. Returns its handle.
+// Releases the slot, then moves the image into it and returns its handle; an image without
+// pixels leaves the slot empty.
 ImageHandle storeImage(int slot, RasterImage&& image);
 // The slot's image for drawing into it, or nullptr.
 RasterImage* imageForDrawing(int slot);

@@ -1,6 +1,19 @@
-// Numbered windows and controls, the per-window shortcut table and the blocking event wait.
-// Two implementations share this interface: window_gtk.cpp (the editor) and window_headless.cpp
-// (no display: controls hold their values in memory, the wait never blocks).
+// The window layer: numbered windows and controls, a shortcut table per window and a blocking
+// wait for events. window_gtk.cpp implements it over GTK 3; a port to another toolkit must keep
+// this contract:
+// - A key press that matches a shortcut of its window is taken before the focused control sees
+//   it: it types nothing, reaches no control and ends a wait as EventCommand with the binding's id.
+//   Shift, Control and Alt must match exactly, lock keys are ignored, letters match in either
+//   case, and the keypad's plus and minus are keys of their own, not the main row's.
+// - Tab and Shift+Tab stand first in every shortcut table and move the focus through the tab
+//   stops (the slider and the text field) in creation order, wrapping; with nothing focused Tab
+//   takes the first and Shift+Tab the last. The toolkit's own focus chain stays out of it.
+// - Nothing has the focus at start; Tab, Shift+Tab or a click into a tab stop gives it.
+// - waitForEvent blocks without a time limit and returns one event per call, oldest first.
+//   A wait ends for a shortcut, a close request (the window stays open), a change the user makes
+//   to the slider or the text (EventControl), and any other input or window event (EventOther);
+//   repaints alone do not end it. What the program does itself (creating controls, setting the
+//   slider or the text) raises nothing.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,19 +24,9 @@ constexpr int KeepCurrent = -65535;
 
 // Event codes returned by waitForEvent.
 constexpr int EventCloseRequest = 16;
-constexpr int EventControl = 13100;
-constexpr int EventCommand = 13101;
-constexpr int EventWindowOther = 13102;   // moved, restored, repainted, activated
-constexpr int EventRawBase = 0x10000;     // EventRawBase + the toolkit's own event type
-
-// Control event types.
-constexpr int ControlTextChanged = 768;
-constexpr int ControlFocusIn = 256;
-constexpr int ControlFocusOut = 512;
-constexpr int ControlSliderMoved = 1;
-constexpr int ControlClicked = 2;
-constexpr int ControlDoubleClicked = 3;
-constexpr int ControlDragStarted = 4;
+constexpr int EventControl = 13100;  // id: the control's number
+constexpr int EventCommand = 13101;  // id: the binding's command id
+constexpr int EventOther = 13102;
 
 // A binding: key code in the low 16 bits, plus modifier bits.
 constexpr uint32_t ShortcutShift = 0x10000;
@@ -51,7 +54,6 @@ int displayDpiY();
 
 // Opens the window centred and visible, with the inner size given; not resizable.
 bool openWindow(int window, const std::string& title, int innerWidth, int innerHeight);
-bool windowExists(int window);
 void closeAllWindows();
 // Controls created next become children of this window.
 void setControlParent(int window);
@@ -60,7 +62,6 @@ bool createSlider(int control, int x, int y, int width, int height, int minimum,
 void setSliderPosition(int control, int position);
 int sliderPosition(int control);
 bool createTextField(int control, int x, int y, int width, int height, const std::string& utf8Text);
-void setControlText(int control, const std::string& utf8Text);
 std::string controlText(int control);  // UTF-8
 bool createPicture(int control, int x, int y, int width, int height);
 // The picture takes the image's exact size, keeps its top-left corner and repaints; the empty
@@ -68,11 +69,9 @@ bool createPicture(int control, int x, int y, int width, int height);
 void showImageInPicture(int control, ImageHandle image);
 // KeepCurrent keeps a value as the control has it now.
 void moveControl(int control, int x, int y, int width, int height);
-void controlRectangle(int control, int& x, int& y, int& width, int& height);
 
 void addShortcut(int window, uint32_t binding, int commandId);
 
-// Blocks until the next event and returns its code; type and id of that event follow.
+// Blocks until the next event and returns its code; lastEventId() gives its id.
 int waitForEvent();
-int lastEventType();
 int lastEventId();

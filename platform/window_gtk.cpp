@@ -44,14 +44,10 @@ struct ControlRecord {
     int x = 0, y = 0, width = 0, height = 0;
     long creationOrder = 0;
     cairo_surface_t* picture = nullptr;  // our own copy of the shown image
-    bool pointerPressed = false;
-    bool dragReported = false;
-    double pressX = 0, pressY = 0;
 };
 
 struct PendingEvent {
     int code;
-    int type;
     int id;
 };
 
@@ -64,13 +60,12 @@ long nextCreationOrder = 0;
 std::deque<PendingEvent> pendingEvents;
 bool waiting = false;
 bool closingWindows = false;
-int lastType = -1;
 int lastId = 0;
 
 // Events raised outside a wait come from the program's own calls (setting the slider, the
 // initial text) and are not the user's activity.
-void raiseEvent(int code, int type, int id) {
-    if (waiting) pendingEvents.push_back({code, type, id});
+void raiseEvent(int code, int id) {
+    if (waiting) pendingEvents.push_back({code, id});
 }
 
 ControlRecord* findControl(int control) {
@@ -209,7 +204,7 @@ bool runShortcut(const GdkEventKey& key) {
         if (entry.binding != binding) continue;
         if (entry.commandId == FocusNextCommand) moveFocus(*window, windowNumber, true);
         else if (entry.commandId == FocusPreviousCommand) moveFocus(*window, windowNumber, false);
-        else raiseEvent(EventCommand, -1, entry.commandId);
+        else raiseEvent(EventCommand, entry.commandId);
         return true;
     }
     return false;
@@ -227,24 +222,6 @@ void allowFocusOnClick(GdkEvent* event) {
 
 // ---- the event filter ----
 
-int ownEventCode(GdkEvent* event) {
-    GdkWindow* eventWindow = event->any.window;
-    const bool onToplevel = eventWindow && windowNumberOf(eventWindow) >= 0 &&
-                            gdk_window_get_toplevel(eventWindow) == eventWindow;
-    if (onToplevel) {
-        switch (event->type) {
-        case GDK_CONFIGURE:
-        case GDK_FOCUS_CHANGE:
-        case GDK_MAP:
-        case GDK_UNMAP:
-        case GDK_WINDOW_STATE:
-        case GDK_VISIBILITY_NOTIFY: return EventWindowOther;
-        default: break;
-        }
-    }
-    return EventRawBase + int(event->type);
-}
-
 void onGdkEvent(GdkEvent* event, gpointer) {
     const size_t raisedBefore = pendingEvents.size();
     bool consumed = false;
@@ -254,13 +231,13 @@ void onGdkEvent(GdkEvent* event, gpointer) {
     // GTK paints through expose events; each render repaints the preview, so letting a paint end
     // a wait would render again and again.
     if (event->type == GDK_EXPOSE) return;
-    if (pendingEvents.size() == raisedBefore) raiseEvent(ownEventCode(event), -1, 0);
+    if (pendingEvents.size() == raisedBefore) raiseEvent(EventOther, 0);
 }
 
 // ---- window signals ----
 
 gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer number) {
-    raiseEvent(EventCloseRequest, -1, GPOINTER_TO_INT(number));
+    raiseEvent(EventCloseRequest, GPOINTER_TO_INT(number));
     return TRUE;  // the window stays open
 }
 
@@ -276,7 +253,7 @@ void onWindowDestroyed(GtkWidget* widget, gpointer number) {
     WindowRecord* window = findWindow(GPOINTER_TO_INT(number));
     if (!window || window->window != widget) return;
     windows.erase(GPOINTER_TO_INT(number));
-    raiseEvent(EventCloseRequest, -1, GPOINTER_TO_INT(number));
+    raiseEvent(EventCloseRequest, GPOINTER_TO_INT(number));
 }
 
 // GTK centres the inner area, not knowing the frame the window manager adds. Once the frame is
@@ -307,55 +284,15 @@ void onControlDestroyed(GtkWidget* widget, gpointer number) {
     if (control && control->widget == widget) control->widget = nullptr;
 }
 
-void onSliderChanged(GtkRange*, gpointer number) { raiseEvent(EventControl, ControlSliderMoved, GPOINTER_TO_INT(number)); }
+void onSliderChanged(GtkRange*, gpointer number) { raiseEvent(EventControl, GPOINTER_TO_INT(number)); }
 
-void onTextChanged(GtkEditable*, gpointer number) { raiseEvent(EventControl, ControlTextChanged, GPOINTER_TO_INT(number)); }
-
-gboolean onFocusIn(GtkWidget*, GdkEventFocus*, gpointer number) {
-    raiseEvent(EventControl, ControlFocusIn, GPOINTER_TO_INT(number));
-    return FALSE;
-}
-
-gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer number) {
-    raiseEvent(EventControl, ControlFocusOut, GPOINTER_TO_INT(number));
-    return FALSE;
-}
+void onTextChanged(GtkEditable*, gpointer number) { raiseEvent(EventControl, GPOINTER_TO_INT(number)); }
 
 gboolean onPictureDraw(GtkWidget*, cairo_t* cr, gpointer number) {
     ControlRecord* control = findControl(GPOINTER_TO_INT(number));
     if (control && control->picture) {
         cairo_set_source_surface(cr, control->picture, 0, 0);
         cairo_paint(cr);
-    }
-    return FALSE;
-}
-
-gboolean onPicturePress(GtkWidget*, GdkEventButton* event, gpointer number) {
-    ControlRecord* control = findControl(GPOINTER_TO_INT(number));
-    if (!control) return FALSE;
-    if (event->type == GDK_BUTTON_PRESS) {
-        control->pointerPressed = true;
-        control->dragReported = false;
-        control->pressX = event->x;
-        control->pressY = event->y;
-        raiseEvent(EventControl, ControlClicked, GPOINTER_TO_INT(number));
-    } else if (event->type == GDK_2BUTTON_PRESS) {
-        raiseEvent(EventControl, ControlDoubleClicked, GPOINTER_TO_INT(number));
-    }
-    return FALSE;
-}
-
-gboolean onPictureRelease(GtkWidget*, GdkEventButton*, gpointer number) {
-    if (ControlRecord* control = findControl(GPOINTER_TO_INT(number))) control->pointerPressed = false;
-    return FALSE;
-}
-
-gboolean onPictureMotion(GtkWidget* widget, GdkEventMotion* event, gpointer number) {
-    ControlRecord* control = findControl(GPOINTER_TO_INT(number));
-    if (control && control->pointerPressed && !control->dragReported &&
-        gtk_drag_check_threshold(widget, int(control->pressX), int(control->pressY), int(event->x), int(event->y))) {
-        control->dragReported = true;
-        raiseEvent(EventControl, ControlDragStarted, GPOINTER_TO_INT(number));
     }
     return FALSE;
 }
@@ -513,8 +450,6 @@ bool openWindow(int window, const std::string& title, int innerWidth, int innerH
     return true;
 }
 
-bool windowExists(int window) { return findWindow(window) != nullptr; }
-
 void closeAllWindows() {
     std::vector<int> numbers;
     for (auto& [number, control] : controls) numbers.push_back(number);
@@ -564,15 +499,7 @@ bool createTextField(int control, int x, int y, int width, int height, const std
     gtk_widget_set_can_focus(entry, FALSE);
     if (!addControl(control, ControlKind::TextField, entry, x, y, width, height)) return false;
     g_signal_connect(entry, "changed", G_CALLBACK(onTextChanged), GINT_TO_POINTER(control));
-    g_signal_connect(entry, "focus-in-event", G_CALLBACK(onFocusIn), GINT_TO_POINTER(control));
-    g_signal_connect(entry, "focus-out-event", G_CALLBACK(onFocusOut), GINT_TO_POINTER(control));
     return true;
-}
-
-void setControlText(int control, const std::string& utf8Text) {
-    ControlRecord* field = findControl(control);
-    if (field && field->kind == ControlKind::TextField && field->widget)
-        gtk_entry_set_text(GTK_ENTRY(field->widget), utf8Text.c_str());
 }
 
 std::string controlText(int control) {
@@ -584,12 +511,8 @@ std::string controlText(int control) {
 bool createPicture(int control, int x, int y, int width, int height) {
     if (!toolkitReady) return false;
     GtkWidget* picture = gtk_drawing_area_new();
-    gtk_widget_add_events(picture, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_BUTTON_MOTION_MASK);
     if (!addControl(control, ControlKind::Picture, picture, x, y, width, height)) return false;
     g_signal_connect(picture, "draw", G_CALLBACK(onPictureDraw), GINT_TO_POINTER(control));
-    g_signal_connect(picture, "button-press-event", G_CALLBACK(onPicturePress), GINT_TO_POINTER(control));
-    g_signal_connect(picture, "button-release-event", G_CALLBACK(onPictureRelease), GINT_TO_POINTER(control));
-    g_signal_connect(picture, "motion-notify-event", G_CALLBACK(onPictureMotion), GINT_TO_POINTER(control));
     return true;
 }
 
@@ -616,14 +539,6 @@ void moveControl(int control, int x, int y, int width, int height) {
     placeControl(*moved);
 }
 
-void controlRectangle(int control, int& x, int& y, int& width, int& height) {
-    ControlRecord* found = findControl(control);
-    x = found ? found->x : 0;
-    y = found ? found->y : 0;
-    width = found ? found->width : 0;
-    height = found ? found->height : 0;
-}
-
 void addShortcut(int window, uint32_t binding, int commandId) {
     WindowRecord* record = findWindow(window);
     if (!record) return;
@@ -638,7 +553,6 @@ void addShortcut(int window, uint32_t binding, int commandId) {
 int waitForEvent() {
     // With no window nothing could ever arrive: report a close request rather than block forever.
     if (pendingEvents.empty() && (!toolkitReady || windows.empty())) {
-        lastType = -1;
         lastId = 0;
         return EventCloseRequest;
     }
@@ -647,10 +561,8 @@ int waitForEvent() {
     waiting = false;
     const PendingEvent event = pendingEvents.front();
     pendingEvents.pop_front();
-    lastType = event.type;
     lastId = event.id;
     return event.code;
 }
 
-int lastEventType() { return lastType; }
 int lastEventId() { return lastId; }

@@ -5,7 +5,6 @@
 
 #include "banner/keyed_blit.h"
 #include "platform/canvas.h"
-#include "platform/window.h"
 
 namespace {
 constexpr uint32_t Red = 0x0000FF, Green = 0x00FF00, Blue = 0xFF0000, White = 0xFFFFFF, Grey = 0x808080;
@@ -32,10 +31,7 @@ struct CanvasTest : testing::Test {
         releaseAllImages();
         createBlankImage(0, 8, 6);
     }
-    void TearDown() override {
-        closeCanvas();
-        releaseAllImages();
-    }
+    void TearDown() override { releaseAllImages(); }
     RasterImage& banner() { return *imageForDrawing(0); }
     uint32_t at(int x, int y) { return readPixelColour(banner(), x, y); }
 };
@@ -56,11 +52,10 @@ TEST_F(CanvasTest, BlankImageIsBlackDisplayFormat) {
 }
 
 TEST_F(CanvasTest, FillAndBlitClipAtEveryEdge) {
-    ASSERT_NE(openCanvasOnImage(0), nullptr);
-    fillRectangle(-3, -3, 5, 4, Red);  // covers x 0..1, y 0
-    fillRectangle(6, 4, 100, 100, Green);
-    fillRectangle(INT32_MAX - 1, 0, 10, 10, Blue);
-    fillRectangle(2, 2, 0, 3, Blue);
+    fillRectangle(banner(), -3, -3, 5, 4, Red);  // covers x 0..1, y 0
+    fillRectangle(banner(), 6, 4, 100, 100, Green);
+    fillRectangle(banner(), INT32_MAX - 1, 0, 10, 10, Blue);
+    fillRectangle(banner(), 2, 2, 0, 3, Blue);
     EXPECT_EQ(at(0, 0), Red);
     EXPECT_EQ(at(1, 0), Red);
     EXPECT_EQ(at(2, 0), 0u);
@@ -70,9 +65,9 @@ TEST_F(CanvasTest, FillAndBlitClipAtEveryEdge) {
     EXPECT_EQ(at(2, 2), 0u);
 
     storeImage(2, imageFromColours(2, 2, {Red, Green, Blue, White}));
-    blitImage(imageHandle(2), -1, -1);  // only White lands, at (0, 0)
-    blitImage(imageHandle(2), 7, 5);    // only Red lands, at (7, 5)
-    blitImage(nullptr, 0, 0);
+    blitImage(banner(), imageHandle(2), -1, -1);  // only White lands, at (0, 0)
+    blitImage(banner(), imageHandle(2), 7, 5);    // only Red lands, at (7, 5)
+    blitImage(banner(), nullptr, 0, 0);
     EXPECT_EQ(at(0, 0), White);
     EXPECT_EQ(at(1, 0), Red);
     EXPECT_EQ(at(7, 5), Red);
@@ -94,19 +89,17 @@ TEST_F(CanvasTest, BlitConvertsLayoutsAndIgnoresAlpha) {
     rgb565.blueMask = 0x001F;
     rgb565.pixels = {0x1F, 0xF8, 0, 0};  // full red, full blue
     storeImage(4, std::move(rgb565));
-    openCanvasOnImage(0);
-    blitImage(imageHandle(3), 0, 0);
-    blitImage(imageHandle(4), 1, 0);
+    blitImage(banner(), imageHandle(3), 0, 0);
+    blitImage(banner(), imageHandle(4), 1, 0);
     EXPECT_EQ(at(0, 0), makeColour(0x30, 0x20, 0x10));
     EXPECT_EQ(at(1, 0), makeColour(0xFF, 0, 0xFF));
 }
 
 TEST_F(CanvasTest, StretchAveragesByArea) {
-    openCanvasOnImage(0);
     // Identity, and width or height 0, copy exactly.
     storeImage(2, imageFromColours(3, 1, {Red, Green, Blue}));
-    stretchImage(imageHandle(2), 0, 0, 3, 1);
-    stretchImage(imageHandle(2), 0, 1, 0, 4);
+    stretchImage(banner(), imageHandle(2), 0, 0, 3, 1);
+    stretchImage(banner(), imageHandle(2), 0, 1, 0, 4);
     EXPECT_EQ(at(0, 0), Red);
     EXPECT_EQ(at(2, 0), Blue);
     EXPECT_EQ(at(1, 1), Green);
@@ -114,61 +107,37 @@ TEST_F(CanvasTest, StretchAveragesByArea) {
 
     // One pixel to many: every target pixel is that colour.
     storeImage(2, solidImage(1, 1, Grey));
-    stretchImage(imageHandle(2), 0, 3, 8, 3);
+    stretchImage(banner(), imageHandle(2), 0, 3, 8, 3);
     for (int x = 0; x < 8; ++x)
         for (int y = 3; y < 6; ++y) EXPECT_EQ(at(x, y), Grey);
 
     // Many to one: the mean of all.
     storeImage(2, imageFromColours(4, 1, {0x000000, 0x404040, 0x808080, 0xC0C0C0}));
-    stretchImage(imageHandle(2), 0, 0, 1, 1);
+    stretchImage(banner(), imageHandle(2), 0, 0, 1, 1);
     EXPECT_EQ(at(0, 0), 0x606060u);
 
     // Three source columns (0, 90, 240 red) into two: each target covers 1.5 of them.
     // Left: (1 x 0 + 0.5 x 90) / 1.5 = 30; right: (0.5 x 90 + 1 x 240) / 1.5 = 190.
     storeImage(2, imageFromColours(3, 1, {0, 90, 240}));
-    stretchImage(imageHandle(2), 2, 0, 2, 1);
+    stretchImage(banner(), imageHandle(2), 2, 0, 2, 1);
     EXPECT_EQ(at(2, 0), 30u);
     EXPECT_EQ(at(3, 0), 190u);
 
     // Two columns into three: thirds. Middle = (0.5 x 30 + 0.5 x 120) = 75 in both directions.
     storeImage(2, imageFromColours(2, 2, {30, 120, 30, 120}));
-    stretchImage(imageHandle(2), 4, 0, 3, 1);
+    stretchImage(banner(), imageHandle(2), 4, 0, 3, 1);
     EXPECT_EQ(at(4, 0), 30u);
     EXPECT_EQ(at(5, 0), 75u);
     EXPECT_EQ(at(6, 0), 120u);
 }
 
 TEST_F(CanvasTest, StretchClipsAndSkipsNegativeSizes) {
-    openCanvasOnImage(0);
     storeImage(2, solidImage(2, 1, White));
-    stretchImage(imageHandle(2), -1000000, 0, 1000004, 1);
+    stretchImage(banner(), imageHandle(2), -1000000, 0, 1000004, 1);
     EXPECT_EQ(at(3, 0), White);
     EXPECT_EQ(at(4, 0), 0u);
-    stretchImage(imageHandle(2), 0, 2, -5, 1);
+    stretchImage(banner(), imageHandle(2), 0, 2, -5, 1);
     EXPECT_EQ(at(0, 2), 0u);
-}
-
-TEST_F(CanvasTest, NoCanvasOnEmptySlotOrMissingWindow) {
-    EXPECT_EQ(openCanvasOnImage(5), nullptr);
-    fillRectangle(0, 0, 10, 10, Red);
-    EXPECT_EQ(measureTextWidth(U"abc"), 0);
-    EXPECT_EQ(measureTextHeight(U"X"), 0);
-    closeAllWindows();
-    EXPECT_FALSE(openCanvasOnWindow(0));
-    EXPECT_EQ(measureTextWidth(U"abc"), 0);
-    for (uint32_t c : coloursOf(banner())) EXPECT_EQ(c, 0u);
-}
-
-TEST_F(CanvasTest, WindowCanvasMeasuresButDoesNotDraw) {
-    openWindow(0, "t", 600, 110);
-    ASSERT_TRUE(openCanvasOnWindow(0));
-    EXPECT_GT(measureTextWidth(U"abc"), 0);
-    EXPECT_GT(measureTextHeight(U"X"), 0);
-    EXPECT_EQ(measureTextWidth(U""), 0);
-    EXPECT_EQ(measureTextHeight(U""), 0);
-    selectFont(nullptr);  // keeps the default font
-    EXPECT_GT(measureTextWidth(U"abc"), 0);
-    closeAllWindows();
 }
 
 // Icon: key black at the corners, (1, 0, 0) and white elsewhere.

@@ -184,7 +184,7 @@ TEST(PngSuite, CorruptFilesAreRejectedOrPartialAndSilent) {
         testing::internal::CaptureStdout();
         RasterImage image;
         bool decoded = readPngImage(bytes.data(), bytes.size(), image);
-        ImageHandle loaded = loadImageFile(1, path.string());
+        ImageHandle loaded = loadImageFile(1, path.string()).image;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(loaded != nullptr, decoded);

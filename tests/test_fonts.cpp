@@ -64,27 +64,33 @@ int brokenDpi() { return -5; }
 }  // namespace
 
 TEST_F(FontTest, BannerSettingsMakeTheRequestedFont) {
+    struct Edit {
+        SettingsEdit edit;
+        int argument;
+    };
+    const Edit bold{toggleBold, 0}, quality{toggleQuality, 0}, italic{toggleItalic, 0}, grow{changeFontSize, 1},
+        shrink{changeFontSize, -1};
     struct Case {
-        std::vector<int> commands;
+        std::vector<Edit> edits;
         int height, weight, quality;
         bool italic;
     };
     const std::vector<Case> cases = {
         {{}, -11, 700, 2, false},
-        {{CommandToggleBold}, -11, 400, 2, false},
-        {{CommandToggleBold, CommandToggleBold}, -11, 700, 2, false},
-        {{CommandToggleQuality}, -11, 700, 0, false},
-        {{CommandToggleQuality, CommandToggleQuality}, -11, 700, 2, false},
-        {{CommandToggleItalic}, -11, 700, 2, true},
-        {{CommandGrowFont}, -12, 700, 2, false},
-        {std::vector<int>(8, CommandShrinkFont), 0, 700, 2, false},
-        {std::vector<int>(9, CommandShrinkFont), 1, 700, 2, false},
-        {{CommandNudgeLeft, CommandNudgeDown}, -11, 700, 2, false},
+        {{bold}, -11, 400, 2, false},
+        {{bold, bold}, -11, 700, 2, false},
+        {{quality}, -11, 700, 0, false},
+        {{quality, quality}, -11, 700, 2, false},
+        {{italic}, -11, 700, 2, true},
+        {{grow}, -12, 700, 2, false},
+        {std::vector<Edit>(8, shrink), 0, 700, 2, false},
+        {std::vector<Edit>(9, shrink), 1, 700, 2, false},
+        {{{nudgeTextX, -1}, {nudgeTextY, 1}}, -11, 700, 2, false},
     };
     for (const Case& c : cases) {
         BannerSettings settings;
         rebuildFont(settings);
-        for (int command : c.commands) applyEditCommand(settings, command);
+        for (const Edit& e : c.edits) applyEditCommand(settings, e.edit, e.argument);
         ASSERT_NE(bannerFont, nullptr) << settings.size;
         EXPECT_EQ(bannerFont, fontInSlot(0));
         const FontRequest& request = fontRequestOf(bannerFont);

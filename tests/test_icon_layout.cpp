@@ -22,12 +22,12 @@ struct Layout {
 
 Layout runLayout(std::u32string_view text) {
     Layout out;
-    iconPlacements.clear();
-    out.display = layoutIconTags(text, [&](std::u32string_view s) {
+    BannerTextLayout layout = layoutIconTags(text, [&](std::u32string_view s) {
         ++out.measures;
         return fakeWidth(s);
     });
-    out.placements = iconPlacements;
+    out.display = layout.display;
+    out.placements = layout.placements;
     return out;
 }
 }  // namespace
@@ -111,13 +111,18 @@ TEST(IconLayout, EveryTagIsPlacedWithItsSlot) {
     }
 }
 
-TEST(IconLayout, PlacementsAccumulateUntilTheCallerClears) {
-    iconPlacements.clear();
-    layoutIconTags(U"<win>", fakeWidth);
-    layoutIconTags(U"<mac>", fakeWidth);
-    EXPECT_EQ(iconPlacements.size(), 2u);
-    Layout second = runLayout(U"<tux>");
-    EXPECT_EQ(second.placements.size(), 1u);
+// The text between tag spaces, each stretch starting where the text before it ends.
+TEST(IconLayout, SegmentsCoverTheTextBetweenTheTags) {
+    BannerTextLayout layout = layoutIconTags(U"ab<win><mac>cde<tux>", fakeWidth);
+    EXPECT_EQ(layout.display, U"ab  cde ");
+    ASSERT_EQ(layout.segments.size(), 2u);
+    EXPECT_EQ(layout.segments[0].first, 0u);
+    EXPECT_EQ(layout.segments[0].length, 2u);
+    EXPECT_EQ(layout.segments[0].x, 0);
+    EXPECT_EQ(layout.segments[1].first, 4u);
+    EXPECT_EQ(layout.segments[1].length, 3u);
+    EXPECT_EQ(layout.segments[1].x, fakeWidth(U"ab  "));
+    EXPECT_EQ(layout.placements.back().x, fakeWidth(U"ab  cde"));
 }
 
 TEST(TextDecoding, FieldTextBecomesCodePoints) {

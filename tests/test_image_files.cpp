@@ -42,14 +42,14 @@ Bytes smallPng() { return fixtures::encodePng(fixtures::rgbPattern(5, 18)); }
 TEST_F(ImageFiles, KindComesFromTheContentNotTheName) {
     fixtures::writeFile("left.png", smallBmp());
     fixtures::writeFile("win.bmp", smallPng());
-    ASSERT_NE(loadImageFile(1, "left.png"), nullptr);
+    ASSERT_NE(loadImageFile(1, "left.png").image, nullptr);
     EXPECT_EQ(imageWidth(1), 3);
     EXPECT_EQ(imageHeight(1), 2);
     EXPECT_EQ(imageBitsPerPixel(1), 24);
     EXPECT_EQ(readPixelColour(*imageHandle(1), 0, 0), makeColour(255, 0, 0));
     EXPECT_EQ(readPixelColour(*imageHandle(1), 2, 1), makeColour(9, 9, 9));
 
-    ASSERT_NE(loadImageFile(4, "win.bmp"), nullptr);
+    ASSERT_NE(loadImageFile(4, "win.bmp").image, nullptr);
     EXPECT_EQ(imageWidth(4), 5);
     EXPECT_EQ(imageHeight(4), 18);
     EXPECT_EQ(imageBitsPerPixel(4), 24);
@@ -68,7 +68,7 @@ TEST_F(ImageFiles, UnreadableFilesLeaveTheSlotEmptyEvenWhenItWasFull) {
         SCOPED_TRACE(name);
         ASSERT_NE(storeImage(2, makeTopDownImage(4, 4, 24)), nullptr);
         alarm(10);  // a blocking open of the FIFO ends the test run instead of hanging it
-        EXPECT_EQ(loadImageFile(2, name), nullptr);
+        EXPECT_EQ(loadImageFile(2, name).image, nullptr);
         alarm(0);
         EXPECT_EQ(imageHandle(2), nullptr);
         EXPECT_EQ(imageWidth(2), 0);
@@ -79,22 +79,24 @@ TEST_F(ImageFiles, UnreadableFilesLeaveTheSlotEmptyEvenWhenItWasFull) {
 TEST_F(ImageFiles, PngLoadsOnlyOnceTheDecoderIsRegistered) {
     fixtures::writeFile("left.png", smallPng());
     unregisterImageDecoders();
-    EXPECT_EQ(loadImageFile(1, "left.png"), nullptr);
+    EXPECT_EQ(loadImageFile(1, "left.png").image, nullptr);
     EXPECT_EQ(imageHandle(1), nullptr);
     registerPngDecoder();
     registerPngDecoder();
-    ASSERT_NE(loadImageFile(1, "left.png"), nullptr);
+    ASSERT_NE(loadImageFile(1, "left.png").image, nullptr);
     EXPECT_EQ(imageWidth(1), 5);
 }
 
 TEST_F(ImageFiles, AssetsLoadIntoTheirSlotsAndAMissingOneStaysEmpty) {
     Bytes png = smallPng();
     Bytes bmp = smallBmp();
-    for (const AssetFile& asset : assetFiles)
+    std::vector<BarPiece> assets(std::begin(barPieces), std::end(barPieces));
+    for (const IconTag& icon : iconTags) assets.push_back({icon.slot, icon.fileName});
+    for (const BarPiece& asset : assets)
         if (std::string(asset.fileName) != "mid.png")
             fixtures::writeFile(asset.fileName, asset.slot <= 3 ? png : bmp);
     loadAssetImages();
-    for (const AssetFile& asset : assetFiles) {
+    for (const BarPiece& asset : assets) {
         SCOPED_TRACE(asset.fileName);
         if (asset.slot == 3) {
             EXPECT_EQ(imageHandle(3), nullptr);

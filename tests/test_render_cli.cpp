@@ -166,8 +166,8 @@ TEST_F(RenderCliTest, PngHoldsTheSamePixelsAsBmp) {
     ASSERT_EQ(runRender(bmpArgs, dir).exitCode, 0);
     ASSERT_EQ(runRender(pngArgs, dir).exitCode, 0);
     registerPngDecoder();
-    ImageHandle bmp = loadImageFile(1, dir + "/b.bmp");
-    ImageHandle png = loadImageFile(2, dir + "/b.png");
+    ImageHandle bmp = loadImageFile(1, dir + "/b.bmp").image;
+    ImageHandle png = loadImageFile(2, dir + "/b.png").image;
     ASSERT_NE(bmp, nullptr);
     ASSERT_NE(png, nullptr);
     ASSERT_EQ(png->width, 308);

@@ -1,4 +1,4 @@
-// The whole render on the headless window layer: controls hold their values in memory.
+// The whole banner composition, from its inputs.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -6,7 +6,8 @@
 #include "banner/icon_layout.h"
 #include "banner/renderer.h"
 #include "banner/settings.h"
-#include "platform/window.h"
+#include "editor/editor.h"
+#include "platform/utf8.h"
 
 namespace {
 constexpr uint32_t Red = 0x0000FF, Green = 0x00FF00, Blue = 0xFF0000, White = 0xFFFFFF;
@@ -20,29 +21,29 @@ RasterImage solidImage(int width, int height, uint32_t colour) {
 
 struct RendererTest : testing::Test {
     void SetUp() override {
-        releaseAllImages();
         resetBannerSettings();
-        iconPlacements.clear();
-        openWindow(EditorWindowNumber, "test", windowInnerWidth, windowInnerHeight);
-        createSlider(WidthSliderControl, 2, 4, 596, 36, 10, 200);
-        setSliderPosition(WidthSliderControl, bannerSettings.width);
-        createTextField(TextFieldControl, 4, 44, 592, 24, bannerSettings.defaultText);
-        createPicture(PreviewPictureControl, 4, 78, 592, 60);
         rebuildFont(bannerSettings);
     }
     void TearDown() override {
-        closeAllWindows();
         releaseAllImages();
         releaseAllFonts();
     }
+    // A picture in its slot, as the editor's store would hold it.
+    void storePicture(int slot, RasterImage&& image) { pictures[size_t(slot)] = storeImage(slot, std::move(image)); }
     void render(const std::string& text, int position = 160) {
-        setControlText(TextFieldControl, text);
-        setSliderPosition(WidthSliderControl, position);
-        renderBanner();
+        banner = composeBanner(decodeUtf8(text), bannerWidthForPosition(position), bannerSettings, pictures, bannerFont);
+        layout = layoutIconTags(decodeUtf8(text), [](std::u32string_view t) {
+            return fontTextWidth(bannerFont ? bannerFont : defaultFont(), t);
+        });
     }
-    uint32_t at(int x, int y) { return readPixelColour(*imageHandle(BannerSlot), x, y); }
+    void renderDefault() { render(bannerSettings.defaultText); }
+    int bannerWidth() const { return banner.width; }
+    BannerPictures pictures{};
+    RasterImage banner;
+    BannerTextLayout layout;
+    uint32_t at(int x, int y) { return readPixelColour(banner, x, y); }
     std::vector<uint32_t> pixels() {
-        const RasterImage& image = *imageHandle(BannerSlot);
+        const RasterImage& image = banner;
         std::vector<uint32_t> out(size_t(image.width) * image.height);
         for (int y = 0; y < image.height; ++y) readRowColours(image, 0, y, image.width, &out[size_t(y) * image.width]);
         return out;
@@ -50,8 +51,8 @@ struct RendererTest : testing::Test {
     // Columns holding any pixel that is not the ground.
     std::vector<int> inkedColumns() {
         std::vector<int> columns;
-        for (int x = 0; x < imageWidth(BannerSlot); ++x)
-            for (int y = 0; y < imageHeight(BannerSlot); ++y)
+        for (int x = 0; x < banner.width; ++x)
+            for (int y = 0; y < banner.height; ++y)
                 if (at(x, y) != 0) {
                     columns.push_back(x);
                     break;
@@ -81,34 +82,25 @@ TEST_F(RendererTest, WidthAndPreviewFollowTheSlider) {
     for (auto [position, previewX] : table) {
         render("abc", position);
         int width = bannerWidthForPosition(position);
-        EXPECT_EQ(bannerSettings.width, width);
-        EXPECT_EQ(imageWidth(BannerSlot), width);
-        EXPECT_EQ(imageHeight(BannerSlot), 18);
-        int x, y, w, h;
-        controlRectangle(PreviewPictureControl, x, y, w, h);
-        EXPECT_EQ(x, previewX) << position;
-        EXPECT_EQ(y, 78);
-        EXPECT_EQ(w, width);
-        EXPECT_EQ(h, 18);
+        EXPECT_EQ(banner.width, width);
+        EXPECT_EQ(banner.height, 18);
+        EXPECT_EQ(previewLeftFor(width), previewX) << position;
     }
 }
 
 TEST_F(RendererTest, FirstRenderOfTheDefaults) {
-    renderBanner();
-    EXPECT_EQ(bannerSettings.width, 400);
-    EXPECT_EQ(iconPlacements.size(), 5u);
-    int x, y, w, h;
-    controlRectangle(PreviewPictureControl, x, y, w, h);
-    EXPECT_EQ(x, 100);
-    EXPECT_EQ(w, 400);
+    render(bannerSettings.defaultText, bannerSettings.startPosition);
+    EXPECT_EQ(banner.width, 400);
+    EXPECT_EQ(layout.placements.size(), 5u);
+    EXPECT_EQ(previewLeftFor(banner.width), 100);
 }
 
 TEST_F(RendererTest, BarPiecesLandInPlace) {
-    storeImage(LeftCapSlot, solidImage(7, 18, Red));  // wider than 5: the middle covers it from x 5
-    storeImage(MiddlePieceSlot, solidImage(4, 12, Green));  // shorter than the bar: black below
-    storeImage(RightCapSlot, solidImage(8, 20, Blue));      // cut at the right and bottom edges
+    storePicture(LeftCapSlot, solidImage(7, 18, Red));  // wider than 5: the middle covers it from x 5
+    storePicture(MiddlePieceSlot, solidImage(4, 12, Green));  // shorter than the bar: black below
+    storePicture(RightCapSlot, solidImage(8, 20, Blue));      // cut at the right and bottom edges
     render("", 10);
-    ASSERT_EQ(imageWidth(BannerSlot), 25);
+    ASSERT_EQ(banner.width, 25);
     for (int x = 0; x < 25; ++x) {
         uint32_t expectedTop = x < 5 ? Red : x < 20 ? Green : Blue;
         EXPECT_EQ(at(x, 0), expectedTop) << x;
@@ -118,7 +110,7 @@ TEST_F(RendererTest, BarPiecesLandInPlace) {
 }
 
 TEST_F(RendererTest, IconsSitOnTheTopEdgeAndMoveWithOffsetX) {
-    storeImage(4, solidImage(3, 3, White));
+    storePicture(4, solidImage(3, 3, White));
     struct Case {
         int offsetX, offsetY;
     };
@@ -136,7 +128,7 @@ TEST_F(RendererTest, IconsSitOnTheTopEdgeAndMoveWithOffsetX) {
 }
 
 TEST_F(RendererTest, TextMovesWithTheOffsetsAndUsesTheTextColour) {
-    applyEditCommand(bannerSettings, CommandToggleQuality);  // aliased: every glyph pixel is the colour
+    applyEditCommand(bannerSettings, toggleQuality, 0);  // aliased: every glyph pixel is the colour
     render("HX");
     std::vector<int> plain = inkedColumns();
     ASSERT_FALSE(plain.empty());
@@ -156,36 +148,36 @@ TEST_F(RendererTest, TextMovesWithTheOffsetsAndUsesTheTextColour) {
 }
 
 TEST_F(RendererTest, IconsLineUpWithTheSpaceOfTheirTag) {
-    storeImage(5, solidImage(2, 2, White));
+    storePicture(5, solidImage(2, 2, White));
     render("ab<mac>cd");
-    ASSERT_EQ(iconPlacements.size(), 1u);
-    int expected = iconPlacements[0].x + 5;
-    EXPECT_GT(iconPlacements[0].x, 0);
+    ASSERT_EQ(layout.placements.size(), 1u);
+    int expected = layout.placements[0].x + 5;
+    EXPECT_GT(layout.placements[0].x, 0);
     EXPECT_EQ(at(expected, 0), White);
     EXPECT_EQ(at(expected + 1, 1), White);
     EXPECT_NE(at(expected - 1, 0), White);
 }
 
 TEST_F(RendererTest, EmptyTextDrawsTheBarAlone) {
-    storeImage(MiddlePieceSlot, solidImage(1, 18, Green));
+    storePicture(MiddlePieceSlot, solidImage(1, 18, Green));
     render("");
-    EXPECT_TRUE(iconPlacements.empty());
+    EXPECT_TRUE(layout.placements.empty());
     for (int x = 5; x < 395; ++x)
         for (int y = 0; y < 18; ++y) ASSERT_EQ(at(x, y), Green);
 }
 
 TEST_F(RendererTest, EmptySlotsGiveABlackBarWithText) {
     render(bannerSettings.defaultText);
-    EXPECT_EQ(iconPlacements.size(), 5u);
+    EXPECT_EQ(layout.placements.size(), 5u);
     std::vector<int> inked = inkedColumns();
     ASSERT_FALSE(inked.empty());
     EXPECT_GE(inked.front(), 5);
 }
 
 TEST_F(RendererTest, TwoRendersAreEqualAndAnEmptyFontStillDraws) {
-    renderBanner();
+    renderDefault();
     std::vector<uint32_t> first = pixels();
-    renderBanner();
+    renderDefault();
     EXPECT_EQ(pixels(), first);
 
     bannerSettings.size = 1000000;  // no such font: the canvas keeps the engine's default
@@ -195,11 +187,12 @@ TEST_F(RendererTest, TwoRendersAreEqualAndAnEmptyFontStillDraws) {
     EXPECT_FALSE(inkedColumns().empty());
 }
 
-TEST_F(RendererTest, NoBannerImageMeansNothingDrawnButThePreviewStillMoves) {
-    closeAllWindows();  // no slider reads position 0: width 0, no image
-    renderBanner();
-    EXPECT_EQ(imageWidth(BannerSlot), 0);
-    EXPECT_EQ(imageHandle(BannerSlot), nullptr);
+TEST_F(RendererTest, NoBannerImageForAWidthThatCannotBe) {
+    for (int position : {0, -4}) {
+        render("abc", position);
+        EXPECT_EQ(banner.width, 0);
+        EXPECT_TRUE(banner.pixels.empty());
+    }
 }
 
 TEST_F(RendererTest, HugeFontsAndOffsetsDoNotCrash) {
@@ -209,8 +202,8 @@ TEST_F(RendererTest, HugeFontsAndOffsetsDoNotCrash) {
         for (int offset : {0, -1000000, 1000000, INT32_MAX, INT32_MIN}) {
             bannerSettings.offsetX = offset;
             bannerSettings.offsetY = offset;
-            renderBanner();
-            EXPECT_EQ(imageWidth(BannerSlot), 400);
+            renderDefault();
+            EXPECT_EQ(banner.width, 400);
         }
     }
 }

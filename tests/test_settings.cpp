@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "banner/settings.h"
 
 namespace {
@@ -24,33 +26,37 @@ TEST_F(SettingsTest, DefaultsAreExact) {
     EXPECT_EQ(bannerStyleWord(s), 256 + 16);
     EXPECT_EQ(s.offsetX, 0);
     EXPECT_EQ(s.offsetY, 0);
-    EXPECT_EQ(s.width, 160);
+    EXPECT_EQ(s.startPosition, 160);
     EXPECT_EQ(s.height, 18);
 }
 
-TEST_F(SettingsTest, EachCommandChangesOneSettingAndRebuildsTheFont) {
+// Each edit as the settings record shows it: size, bold, quality, italic, offsetX, offsetY.
+std::array<int, 6> editableFields(const BannerSettings& s) {
+    return {s.size, s.bold, s.quality, s.italic, s.offsetX, s.offsetY};
+}
+
+TEST_F(SettingsTest, EachEditChangesOneSettingAndRebuildsTheFont) {
     struct Case {
-        int command;
-        int BannerSettings::*field;
-        int expected;
+        const char* name;
+        SettingsEdit edit;
+        int argument;
+        std::array<int, 6> expected;
     };
     const Case cases[] = {
-        {CommandGrowFont, &BannerSettings::size, 9},       {CommandShrinkFont, &BannerSettings::size, 7},
-        {CommandToggleBold, &BannerSettings::bold, 0},     {CommandToggleQuality, &BannerSettings::quality, 0},
-        {CommandToggleItalic, &BannerSettings::italic, 1}, {CommandNudgeLeft, &BannerSettings::offsetX, -1},
-        {CommandNudgeRight, &BannerSettings::offsetX, 1},  {CommandNudgeUp, &BannerSettings::offsetY, -1},
-        {CommandNudgeDown, &BannerSettings::offsetY, 1},
+        {"grow", changeFontSize, 1, {9, 1, 1, 0, 0, 0}},     {"shrink", changeFontSize, -1, {7, 1, 1, 0, 0, 0}},
+        {"bold", toggleBold, 0, {8, 0, 1, 0, 0, 0}},         {"quality", toggleQuality, 0, {8, 1, 0, 0, 0, 0}},
+        {"italic", toggleItalic, 0, {8, 1, 1, 1, 0, 0}},     {"left", nudgeTextX, -1, {8, 1, 1, 0, -1, 0}},
+        {"right", nudgeTextX, 1, {8, 1, 1, 0, 1, 0}},        {"up", nudgeTextY, -1, {8, 1, 1, 0, 0, -1}},
+        {"down", nudgeTextY, 1, {8, 1, 1, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         resetBannerSettings();
         rebuildFont(bannerSettings);
-        FontHandle before = bannerFont;
-        applyEditCommand(bannerSettings, c.command);
-        EXPECT_EQ(bannerSettings.*c.field, c.expected) << "command " << c.command;
+        applyEditCommand(bannerSettings, c.edit, c.argument);
+        EXPECT_EQ(editableFields(bannerSettings), c.expected) << c.name;
         // Nudges cannot change the font, yet it is made anew.
-        EXPECT_NE(bannerFont, nullptr) << "command " << c.command;
+        EXPECT_NE(bannerFont, nullptr) << c.name;
         EXPECT_EQ(fontInSlot(BannerFontSlot), bannerFont);
-        (void)before;
     }
 }
 
@@ -63,39 +69,37 @@ TEST_F(SettingsTest, FontRequestFollowsTheSettings) {
     EXPECT_FALSE(initial.italic);
     EXPECT_EQ(initial.quality, 2);
 
-    applyEditCommand(bannerSettings, CommandToggleBold);
+    applyEditCommand(bannerSettings, toggleBold, 0);
     EXPECT_EQ(fontRequestOf(bannerFont).weight, 400);
-    applyEditCommand(bannerSettings, CommandToggleBold);
+    applyEditCommand(bannerSettings, toggleBold, 0);
     EXPECT_EQ(fontRequestOf(bannerFont).weight, 700);
-    applyEditCommand(bannerSettings, CommandToggleQuality);
+    applyEditCommand(bannerSettings, toggleQuality, 0);
     EXPECT_EQ(fontRequestOf(bannerFont).quality, 0);
-    applyEditCommand(bannerSettings, CommandToggleQuality);
+    applyEditCommand(bannerSettings, toggleQuality, 0);
     EXPECT_EQ(fontRequestOf(bannerFont).quality, 2);
-    applyEditCommand(bannerSettings, CommandToggleItalic);
+    applyEditCommand(bannerSettings, toggleItalic, 0);
     EXPECT_TRUE(fontRequestOf(bannerFont).italic);
-    applyEditCommand(bannerSettings, CommandToggleItalic);
+    applyEditCommand(bannerSettings, toggleItalic, 0);
     EXPECT_FALSE(fontRequestOf(bannerFont).italic);
 
-    applyEditCommand(bannerSettings, CommandGrowFont);
+    applyEditCommand(bannerSettings, changeFontSize, 1);
     EXPECT_EQ(fontRequestOf(bannerFont).height, -12);
 }
 
 TEST_F(SettingsTest, ShrinkingThroughZeroFlipsTheHeightSign) {
-    for (int i = 0; i < 8; ++i) applyEditCommand(bannerSettings, CommandShrinkFont);
+    for (int i = 0; i < 8; ++i) applyEditCommand(bannerSettings, changeFontSize, -1);
     EXPECT_EQ(bannerSettings.size, 0);
     EXPECT_EQ(fontRequestOf(bannerFont).height, 0);
-    applyEditCommand(bannerSettings, CommandShrinkFont);
+    applyEditCommand(bannerSettings, changeFontSize, -1);
     EXPECT_EQ(bannerSettings.size, -1);
     EXPECT_EQ(fontRequestOf(bannerFont).height, 1);
 }
 
-TEST_F(SettingsTest, OtherCommandsChangeNothingAndKeepTheFont) {
+TEST_F(SettingsTest, NoEditChangesNothingAndKeepsTheFont) {
     rebuildFont(bannerSettings);
     FontHandle font = bannerFont;
-    for (int id : {CommandQuit, CommandSaveBanner, 0, -1, 21, 1000}) {
-        applyEditCommand(bannerSettings, id);
-        EXPECT_EQ(bannerFont, font) << id;
-    }
+    applyEditCommand(bannerSettings, nullptr, 1);
+    EXPECT_EQ(bannerFont, font);
     BannerSettings fresh;
     EXPECT_EQ(bannerSettings.size, fresh.size);
     EXPECT_EQ(bannerSettings.offsetX, fresh.offsetX);
@@ -105,8 +109,8 @@ TEST_F(SettingsTest, OtherCommandsChangeNothingAndKeepTheFont) {
 TEST_F(SettingsTest, CountersWrapInsteadOfOverflowing) {
     bannerSettings.offsetX = INT32_MAX;
     bannerSettings.offsetY = INT32_MIN;
-    applyEditCommand(bannerSettings, CommandNudgeRight);
-    applyEditCommand(bannerSettings, CommandNudgeUp);
+    applyEditCommand(bannerSettings, nudgeTextX, 1);
+    applyEditCommand(bannerSettings, nudgeTextY, -1);
     EXPECT_EQ(bannerSettings.offsetX, INT32_MIN);
     EXPECT_EQ(bannerSettings.offsetY, INT32_MAX);
 }
@@ -119,6 +123,6 @@ TEST_F(SettingsTest, FailedRequestLeavesTheFontEmptyAndTheNextCommandRetries) {
     EXPECT_EQ(bannerFont, nullptr);
     EXPECT_EQ(fontInSlot(BannerFontSlot), nullptr);
     bannerSettings.size = 8;
-    applyEditCommand(bannerSettings, CommandNudgeLeft);
+    applyEditCommand(bannerSettings, nudgeTextX, -1);
     EXPECT_NE(bannerFont, nullptr);
 }

@@ -15,7 +15,6 @@ import time
 
 TITLE = "esc:quit | f2:save | cntr + i/b/h/+/-/cursor"
 BANNER_FILE = "tolva______.bmp"
-ASSET_NAMES = ["left.png", "right.png", "mid.png", "win.bmp", "mac.bmp", "tux.bmp", "ami.bmp", "qor.bmp"]
 INNER_WIDTH, INNER_HEIGHT = 600, 110
 PREVIEW_TOP, BANNER_HEIGHT = 78, 18
 TIMEOUT = 10.0
@@ -56,9 +55,10 @@ class Session:
         self.root = tempfile.mkdtemp(prefix="sigbar-gui-", dir="/tmp")
         self.workdir = os.path.join(self.root, "work")
         os.makedirs(self.workdir)
-        for name in ASSET_NAMES:
-            source = os.path.join(assets, name) if assets else ""
-            if source and os.path.isfile(source):
+        # Every picture the project ships, whatever tags it has.
+        for name in sorted(os.listdir(assets)) if assets else []:
+            source = os.path.join(assets, name)
+            if name.endswith((".png", ".bmp")) and os.path.isfile(source):
                 shutil.copy(source, self.workdir)
         # The user's own toolkit settings: a steady caret and no animations make screenshots repeatable.
         config = os.path.join(self.root, "config")
