@@ -14,8 +14,15 @@ int drawKeyedImage(RasterImage* target, ImageHandle icon, int x, int y, int widt
         return 0;
     const int count = right - left;
     std::vector<uint32_t> iconRow(static_cast<size_t>(count)), targetRow(static_cast<size_t>(count));
+    const bool display = isDisplayFormat(*target);
     for (int py = top; py < bottom; ++py) {
         readRowColours(*icon, int(int64_t(left) - x), int(int64_t(py) - y), count, iconRow.data());
+        if (display) {
+            uint32_t* pixels = reinterpret_cast<uint32_t*>(imageRow(*target, py)) + left;
+            for (int i = 0; i < count; ++i)
+                if (iconRow[i] != keyColour) pixels[i] = displayPixelFromColour(iconRow[i]);
+            continue;
+        }
         readRowColours(*target, left, py, count, targetRow.data());
         for (int i = 0; i < count; ++i)
             if (iconRow[i] != keyColour) targetRow[i] = iconRow[i];

@@ -31,8 +31,9 @@ RasterImage composeBanner(std::u32string_view bannerText, int width, const Banne
 
     const int height = settings.height;
     if (!imageSizeAllowed(width, height, 32)) return RasterImage{};
+    // A new display image is all black, the ground's colour.
+    static_assert(BannerGroundColour == 0);
     RasterImage banner = makeDisplayImage(width, height);
-    fillRectangle(banner, 0, 0, width, height, BannerGroundColour);
     ImageHandle middle = pictures[MiddlePieceSlot];
     blitImage(banner, pictures[LeftCapSlot], 0, 0);
     stretchImage(banner, middle, BarCapWidth, 0, width - 2 * BarCapWidth, middle ? middle->height : 0);

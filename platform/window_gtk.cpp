@@ -42,6 +42,7 @@ struct ControlRecord {
     int window = 0;
     GtkWidget* widget = nullptr;
     int x = 0, y = 0, width = 0, height = 0;
+    int placedX = 0, placedY = 0, placedWidth = 0, placedHeight = 0;  // as GTK has it now
     long creationOrder = 0;
     cairo_surface_t* picture = nullptr;  // our own copy of the shown image
 };
@@ -329,6 +330,10 @@ bool addControl(int number, ControlKind kind, GtkWidget* widget, int x, int y, i
     control.y = y;
     control.width = width;
     control.height = height;
+    control.placedX = x;
+    control.placedY = y;
+    control.placedWidth = width;
+    control.placedHeight = height;
     control.creationOrder = nextCreationOrder++;
     g_signal_connect(widget, "destroy", G_CALLBACK(onControlDestroyed), GINT_TO_POINTER(number));
     gtk_widget_set_size_request(widget, std::max(width, 0), std::max(height, 0));
@@ -382,12 +387,34 @@ cairo_surface_t* pictureFromImage(const RasterImage& image) {
     return surface;
 }
 
+// Only a control whose rectangle changed is placed anew: every placement queues a resize and a
+// repaint, and a frame spent on nothing holds the next real change back by a frame interval.
 void placeControl(ControlRecord& control) {
     WindowRecord* parent = findWindow(control.window);
     if (!control.widget || !parent) return;
+    if (control.x == control.placedX && control.y == control.placedY && control.width == control.placedWidth &&
+        control.height == control.placedHeight)
+        return;
+    control.placedX = control.x;
+    control.placedY = control.y;
+    control.placedWidth = control.width;
+    control.placedHeight = control.height;
     gtk_widget_set_size_request(control.widget, std::max(control.width, 0), std::max(control.height, 0));
     gtk_layout_move(GTK_LAYOUT(parent->layout), control.widget, control.x, control.y);
     gtk_widget_queue_draw(parent->layout);
+}
+
+// True when the surface already holds exactly the image's pixels.
+bool pictureShows(cairo_surface_t* surface, const RasterImage& image) {
+    if (!surface || !isDisplayFormat(image) || std::endian::native != std::endian::little ||
+        cairo_image_surface_get_width(surface) != image.width || cairo_image_surface_get_height(surface) != image.height)
+        return false;
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < image.height; ++y)
+        if (std::memcmp(data + size_t(y) * size_t(stride), imageRow(image, y), size_t(image.width) * 4) != 0)
+            return false;
+    return true;
 }
 }  // namespace
 
@@ -519,13 +546,17 @@ bool createPicture(int control, int x, int y, int width, int height) {
 void showImageInPicture(int control, ImageHandle image) {
     ControlRecord* picture = findControl(control);
     if (!picture || picture->kind != ControlKind::Picture) return;
+    const bool showable = image && image->width > 0 && image->height > 0;
+    // A render that changed nothing costs no repaint, so the next key's repaint need not wait.
+    if (showable && pictureShows(picture->picture, *image)) return;
     // The image store may release the image while we still show it: keep a copy.
     releasePicture(*picture);
-    if (image && image->width > 0 && image->height > 0) {
+    if (showable) {
         picture->picture = pictureFromImage(*image);
         picture->width = image->width;
         picture->height = image->height;
     }
+    if (picture->widget) gtk_widget_queue_draw(picture->widget);
     placeControl(*picture);
 }
 

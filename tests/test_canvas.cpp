@@ -131,6 +131,60 @@ TEST_F(CanvasTest, StretchAveragesByArea) {
     EXPECT_EQ(at(6, 0), 120u);
 }
 
+// Area averaging written out the plain way: every target pixel sums every source pixel by the
+// area they share, in units where a source pixel is width x height and a target one srcW x srcH.
+std::vector<uint32_t> referenceStretch(const RasterImage& source, int width, int height) {
+    const int64_t srcW = source.width, srcH = source.height;
+    const uint64_t total = uint64_t(srcW * srcH);
+    auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {
+        return std::max<int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+    };
+    std::vector<uint32_t> out;
+    for (int ty = 0; ty < height; ++ty)
+        for (int tx = 0; tx < width; ++tx) {
+            uint64_t sum[3] = {0, 0, 0};
+            for (int sy = 0; sy < srcH; ++sy) {
+                const int64_t wy = overlap(ty * srcH, (ty + 1) * srcH, sy * int64_t(height), (sy + 1) * int64_t(height));
+                for (int sx = 0; sx < srcW && wy > 0; ++sx) {
+                    const int64_t wx = overlap(tx * srcW, (tx + 1) * srcW, sx * int64_t(width), (sx + 1) * int64_t(width));
+                    const uint32_t c = readPixelColour(source, sx, sy);
+                    sum[0] += uint64_t(wx * wy) * colourRed(c);
+                    sum[1] += uint64_t(wx * wy) * colourGreen(c);
+                    sum[2] += uint64_t(wx * wy) * colourBlue(c);
+                }
+            }
+            out.push_back(makeColour(uint32_t((sum[0] + total / 2) / total), uint32_t((sum[1] + total / 2) / total),
+                                     uint32_t((sum[2] + total / 2) / total)));
+        }
+    return out;
+}
+
+// Sizes where the spans and weights could go wrong: one pixel wider and narrower, extreme ratios,
+// a wide source to a narrow target, and each with the height kept (as the banner stretches).
+TEST(Stretch, MatchesThePlainAreaAverage) {
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+    };
+    const Case cases[] = {{8, 18, 9, 18},  {8, 18, 7, 18},   {1, 3, 490, 3},  {490, 2, 1, 2},   {1000, 4, 13, 4},
+                          {7, 5, 390, 18}, {13, 7, 12, 8},   {3, 18, 390, 18}, {490, 1, 489, 1}, {9, 9, 4, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height);
+        RasterImage source = makeTopDownImage(c.sourceWidth, c.sourceHeight, 24);
+        std::vector<uint32_t> row(size_t(c.sourceWidth));
+        for (int y = 0; y < c.sourceHeight; ++y) {
+            for (int x = 0; x < c.sourceWidth; ++x)
+                row[size_t(x)] = makeColour(uint32_t(x * 37 + y * 11) & 0xFF, uint32_t(x * x + 3 * y) & 0xFF, uint32_t(x ^ (y * 29)) & 0xFF);
+            writeRowColours(source, 0, y, c.sourceWidth, row.data());
+        }
+        // Into a display image and into a 24-bit one, which take different paths.
+        for (bool display : {true, false}) {
+            RasterImage target = display ? makeDisplayImage(c.width, c.height) : makeTopDownImage(c.width, c.height, 24);
+            stretchImage(target, &source, 0, 0, c.width, c.height);
+            EXPECT_EQ(coloursOf(target), referenceStretch(source, c.width, c.height)) << (display ? "display" : "24-bit");
+        }
+    }
+}
+
 TEST_F(CanvasTest, StretchClipsAndSkipsNegativeSizes) {
     storeImage(2, solidImage(2, 1, White));
     stretchImage(banner(), imageHandle(2), -1000000, 0, 1000004, 1);
