@@ -279,9 +279,8 @@ void appendChunk(std::string& out, const char* type, const uint8_t* data, size_t
     size_t typeAt = out.size();
     out.append(type, 4);
     out.append(reinterpret_cast<const char*>(data), size);
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + typeAt), 4);
-    crc = crc32(crc, data, uInt(size));
-    appendU32(out, uint32_t(crc));
+    // Over type and data together: zlib takes a null buffer (IEND's) as a request for the initial value.
+    appendU32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + typeAt), uInt(4 + size))));
 }
 
 void writeFile(const PngRows& rows, const Bytes& imageData, std::string& out) {

@@ -48,12 +48,18 @@ uint32_t readU32(const Bytes& b, size_t at) {
 
 Header headerOf(const Bytes& png) { return {readU32(png, 16), readU32(png, 20), png[24], png[25]}; }
 
-// Chunk types in file order, each followed by its data length.
+// Chunk types in file order, each followed by its data length and, when its CRC is wrong, "bad CRC".
 std::vector<std::string> chunkList(const Bytes& png) {
     std::vector<std::string> chunks;
     for (size_t at = 8; at + 12 <= png.size();) {
         uint32_t length = readU32(png, at);
-        chunks.push_back(std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) + " " + std::to_string(length));
+        if (at + 12 + size_t(length) > png.size()) {
+            chunks.push_back("cut short");
+            break;
+        }
+        std::string chunk = std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8) + " " + std::to_string(length);
+        if (fixtures::crc32Of(png.data() + at + 4, 4 + size_t(length)) != readU32(png, at + 8 + size_t(length))) chunk += " bad CRC";
+        chunks.push_back(chunk);
         at += 12 + size_t(length);
     }
     return chunks;
@@ -142,7 +148,7 @@ TEST(PngEncoder, EveryColourCountRoundTripsAtTheFewestBitsThatHoldIt) {
         if (c.colourType == PNG_COLOR_TYPE_PALETTE) {
             EXPECT_EQ(chunks[1], "PLTE " + std::to_string(3 * c.colours));
         }
-        EXPECT_EQ(chunks[expectedChunks - 2].substr(0, 5), "IDAT ");
+        EXPECT_EQ(chunks[expectedChunks - 2], "IDAT " + std::to_string(png.size() - 8 - 25 - 12 - 12 - (expectedChunks == 4 ? 12 + 3 * c.colours : 0)));
         expectSamePixels(png, image);
     }
 }
