@@ -201,16 +201,12 @@ Bytes filterRows(const PngRows& rows, int filterChoice) {
     return out;
 }
 
-struct ZlibSettings {
-    int strategy;
-    int memLevel;
-    bool quick;  // level 9 with short match searches: ranks candidates in a fraction of the time
-};
-constexpr ZlibSettings quickZlib = {Z_DEFAULT_STRATEGY, 8, true};
-// The final pass. A window covering the whole stream gives the same size whatever its bits, so
-// only the smallest such window is used; memLevel changes where blocks end.
-constexpr ZlibSettings finalZlibSettings[] = {
-    {Z_DEFAULT_STRATEGY, 8, false}, {Z_DEFAULT_STRATEGY, 9, false}, {Z_FILTERED, 8, false}, {Z_FILTERED, 9, false}};
+// zlib at level 9, memLevel 9 (8 gave byte-identical files at banner sizes), and the smallest
+// window that covers the stream: a wider one gives the same bytes.
+enum class Effort { Quick, Full };
+// Quick cuts level 9's match searches short: it ranks candidates in a tenth of the time, in the
+// same order as Full but for near-ties.
+constexpr int finalStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED};
 
 int windowBitsFor(size_t streamBytes) {
     int bits = 9;
@@ -219,11 +215,10 @@ int windowBitsFor(size_t streamBytes) {
     return bits;
 }
 
-bool compressStream(const Bytes& stream, const ZlibSettings& settings, Bytes& out) {
+bool compressStream(const Bytes& stream, int strategy, Effort effort, Bytes& out) {
     z_stream zlib{};
-    if (deflateInit2(&zlib, 9, Z_DEFLATED, windowBitsFor(stream.size()), settings.memLevel, settings.strategy) != Z_OK)
-        return false;
-    if (settings.quick) deflateTune(&zlib, 8, 16, 128, 128);
+    if (deflateInit2(&zlib, 9, Z_DEFLATED, windowBitsFor(stream.size()), 9, strategy) != Z_OK) return false;
+    if (effort == Effort::Quick) deflateTune(&zlib, 8, 16, 128, 128);
     out.resize(deflateBound(&zlib, uLong(stream.size())));
     zlib.next_in = const_cast<Bytef*>(stream.data());
     zlib.avail_in = uInt(stream.size());
@@ -235,17 +230,37 @@ bool compressStream(const Bytes& stream, const ZlibSettings& settings, Bytes& ou
     return finished;
 }
 
-// The candidate rows and filter that compress best, judged by the quick settings.
+// One pairing of rows and filter, with its size under the quick settings.
 struct Candidate {
-    const PngRows* rows = nullptr;
-    int filterChoice = 0;
-    size_t quickSize = SIZE_MAX;
+    const PngRows* rows;
+    int filterChoice;
+    size_t quickSize;
 };
+// The quick ranking and the final sizes disagree by a few bytes now and then, so candidates
+// ranked within 1 % of the best (at most three) all get the final pass.
+constexpr size_t MaxFinalists = 3;
+bool closeToBest(const Candidate& candidate, const Candidate& best) {
+    return candidate.quickSize * 100 <= best.quickSize * 101;
+}
 
-bool rankCandidate(const PngRows& rows, int filterChoice, Candidate& best) {
+// True when every row of the filtered stream starts with the same filter type.
+bool oneFilterThroughout(const Bytes& stream, size_t lineBytes) {
+    for (size_t at = lineBytes; at < stream.size(); at += lineBytes)
+        if (stream[at] != stream[0]) return false;
+    return true;
+}
+
+bool rankCandidates(const std::vector<PngRows>& choices, std::vector<Candidate>& ranked) {
     Bytes compressed;
-    if (!compressStream(filterRows(rows, filterChoice), quickZlib, compressed)) return false;
-    if (compressed.size() < best.quickSize) best = {&rows, filterChoice, compressed.size()};
+    for (const PngRows& rows : choices)
+        for (int filterChoice = 0; filterChoice <= AdaptiveFilter; ++filterChoice) {
+            Bytes stream = filterRows(rows, filterChoice);
+            // Adaptive rows that all took one filter repeat that filter's candidate.
+            if (filterChoice == AdaptiveFilter && oneFilterThroughout(stream, rows.rowBytes + 1)) continue;
+            if (!compressStream(stream, Z_DEFAULT_STRATEGY, Effort::Quick, compressed)) return false;
+            ranked.push_back({&rows, filterChoice, compressed.size()});
+        }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) { return a.quickSize < b.quickSize; });
     return true;
 }
 
@@ -255,19 +270,25 @@ const PngRows* compressSmallest(const std::vector<PngRows>& choices, Bytes& best
     if (first.bytes.size() > SearchLimitBytes) {
         // Palette rows keep filter 0, which wins for them almost always; RGB rows take the adaptive filter.
         int filter = first.colourType == ColourTypePalette ? 0 : AdaptiveFilter;
-        return compressStream(filterRows(first, filter), finalZlibSettings[0], best) ? &first : nullptr;
+        return compressStream(filterRows(first, filter), Z_DEFAULT_STRATEGY, Effort::Full, best) ? &first : nullptr;
     }
-    Candidate winner;
-    for (const PngRows& rows : choices)
-        for (int filterChoice = 0; filterChoice <= AdaptiveFilter; ++filterChoice)
-            if (!rankCandidate(rows, filterChoice, winner)) return nullptr;
-    Bytes stream = filterRows(*winner.rows, winner.filterChoice), compressed;
+    std::vector<Candidate> ranked;
+    if (!rankCandidates(choices, ranked)) return nullptr;
+    const PngRows* chosen = nullptr;
+    Bytes compressed;
     best.clear();
-    for (const ZlibSettings& settings : finalZlibSettings) {
-        if (!compressStream(stream, settings, compressed)) return nullptr;
-        if (best.empty() || compressed.size() < best.size()) best.swap(compressed);
+    for (size_t finalist = 0; finalist < std::min(MaxFinalists, ranked.size()) && closeToBest(ranked[finalist], ranked[0]);
+         ++finalist) {
+        Bytes stream = filterRows(*ranked[finalist].rows, ranked[finalist].filterChoice);
+        for (int strategy : finalStrategies) {
+            if (!compressStream(stream, strategy, Effort::Full, compressed)) return nullptr;
+            if (best.empty() || compressed.size() < best.size()) {
+                best.swap(compressed);
+                chosen = ranked[finalist].rows;
+            }
+        }
     }
-    return winner.rows;
+    return chosen;
 }
 
 void appendU32(std::string& out, uint32_t value) {
