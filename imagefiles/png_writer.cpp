@@ -202,10 +202,9 @@ Bytes filterRows(const PngRows& rows, int filterChoice) {
 }
 
 // zlib at level 9, memLevel 9 (8 gave byte-identical files at banner sizes), and the smallest
-// window that covers the stream: a wider one gives the same bytes.
+// window that covers the stream: a wider one gives the same bytes. Quick cuts the match searches
+// short: it ranks candidates up to ten times faster, in Full's order but for near-ties.
 enum class Effort { Quick, Full };
-// Quick cuts level 9's match searches short: it ranks candidates in a tenth of the time, in the
-// same order as Full but for near-ties.
 constexpr int finalStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED};
 
 int windowBitsFor(size_t streamBytes) {
