@@ -336,11 +336,9 @@ bool encodePng(const RasterImage& image, std::string& out) {
         std::vector<PngRows> choices;
         ColourIndex index;
         if (indexColours(image, index)) {
-            bool search = index.pixels.size() <= SearchLimitBytes;
-            for (PaletteOrder order : paletteOrders) {
-                choices.push_back(paletteRows(image, index, order));
-                if (!search) break;
-            }
+            for (PaletteOrder order : paletteOrders)
+                if (choices.empty() || choices[0].bytes.size() <= SearchLimitBytes)
+                    choices.push_back(paletteRows(image, index, order));
         } else {
             choices.push_back(rgbRows(image));
         }

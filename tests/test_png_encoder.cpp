@@ -231,9 +231,9 @@ TEST(PngEncoder, TheFilterSearchFindsThePredictorAPictureWasMadeWithAndEachRound
         }
 }
 
-// Past the size the search is made for, one plain choice still gives the same pixels.
+// Past the size the search is made for (over 1 MiB of rows), one plain choice still gives the same pixels.
 TEST(PngEncoder, LargeImagesRoundTripWithoutTheSearch) {
-    for (int colours : {7, 200, 5000}) {
+    for (int colours : {200, 5000}) {
         SCOPED_TRACE(testing::Message() << colours << " colours");
         RasterImage image = pictureWithColours(1103, 1000, colours);
         Bytes png = encode(image);
