@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "banner/icon_layout.h"
-#include "banner/renderer.h"
-#include "banner/settings.h"
+#include "bench_banners.h"
 #include "imagefiles/image_files.h"
 #include "platform/utf8.h"
 
@@ -21,8 +19,9 @@ RasterImage gradientImage(int width, int height, uint32_t base) {
     return image;
 }
 
-// The shipped pictures when they are there; pictures of the same kinds made here otherwise.
-BannerPictures loadPictures() {
+}  // namespace
+
+BannerPictures benchPictures() {
     releaseAllImages();
     registerPngDecoder();
     loadAssetImages(std::string(SIGBAR_SOURCE_DIR) + "/assets");
@@ -34,8 +33,17 @@ BannerPictures loadPictures() {
     return assetPictures();
 }
 
+RasterImage benchBanner(const std::string& text, const BannerSettings& settings) {
+    const BannerPictures pictures = benchPictures();
+    bannerSettings = settings;
+    rebuildFont(bannerSettings);
+    return composeBanner(decodeUtf8(text), bannerWidthForPosition(settings.startPosition), settings, pictures,
+                         bannerFont);
+}
+
+namespace {
 void runRenders(benchmark::State& state, const std::string& text, int size, int offset) {
-    const BannerPictures pictures = loadPictures();
+    const BannerPictures pictures = benchPictures();
     resetBannerSettings();
     bannerSettings.size = size;
     bannerSettings.offsetX = offset;

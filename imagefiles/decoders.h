@@ -35,4 +35,6 @@ bool acceptsPng(const uint8_t* data, size_t size);
 bool readPngImage(const uint8_t* data, size_t size, RasterImage& image);
 // The 24-bit bottom-up rows and 54-byte header of the banner file.
 bool encodeBmp24(const RasterImage& image, std::string& out);
-bool encodePng24(const RasterImage& image, std::string& out);
+// The smallest PNG the encoder finds for the image: a palette of 1, 2, 4 or 8 bits per pixel when
+// it has 256 colours or fewer, else 8-bit RGB; no alpha and no ancillary chunks.
+bool encodePng(const RasterImage& image, std::string& out);

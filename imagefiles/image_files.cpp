@@ -129,7 +129,7 @@ SaveResult saveImageFile(ImageHandle image, const std::string& fileName, ImageFi
     if (!image || fileName.empty()) return SaveResult{EINVAL, 0};
     std::string contents;
     try {
-        const bool encoded = format == ImageFileFormat::Bmp ? encodeBmp24(*image, contents) : encodePng24(*image, contents);
+        const bool encoded = format == ImageFileFormat::Bmp ? encodeBmp24(*image, contents) : encodePng(*image, contents);
         if (!encoded) return SaveResult{EINVAL, 0};
     } catch (const std::bad_alloc&) {
         return SaveResult{ENOMEM, 0};

@@ -46,7 +46,8 @@ struct SaveResult {
 };
 
 enum class ImageFileFormat { Bmp, Png };
-// Writes the image as an uncompressed 24-bit bottom-up BMP or as a PNG of the same pixels. The
+// Writes the image as an uncompressed 24-bit bottom-up BMP or as the smallest PNG of the same
+// pixels that encodePng finds (a palette when 256 colours do). The
 // file appears only when complete: written to a temporary file beside it, then renamed over it;
 // on any failure an earlier file stays as it was.
 SaveResult saveImageFile(ImageHandle image, const std::string& fileName, ImageFileFormat format);
