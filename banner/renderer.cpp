@@ -50,6 +50,6 @@ RasterImage composeBanner(std::u32string_view bannerText, int width, const Banne
     const std::u32string_view display = layout.display;
     for (const TextSegment& segment : layout.segments)
         fontDrawText(font, banner, clampedPosition(textX + segment.x), top, display.substr(segment.first, segment.length),
-                     BannerTextColour);
+                     settings.textColour);
     return banner;
 }

@@ -6,8 +6,6 @@
 #include "pictures.h"
 #include "settings.h"
 
-// Stored as 0x00BBGGRR: blue 0x99, green 0x6E, red 0x16, the blue of the banner text.
-constexpr uint32_t BannerTextColour = 0x996E16;
 constexpr uint32_t BannerGroundColour = 0;
 constexpr uint32_t IconKeyColour = 0;
 // Each cap is this wide; the middle piece is stretched between them.

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <algorithm>
+
 BannerSettings bannerSettings;
 FontHandle bannerFont = nullptr;
 
@@ -14,12 +16,21 @@ void rebuildFont(const BannerSettings& settings) {
     bannerFont = createFont(BannerFontSlot, settings.face, settings.size, bannerStyleWord(settings));
 }
 
+int largestFontSize(int dpiY) {
+    // The largest s whose em, s x dpi / 72 rounded half up, is at most MaxFontPixelSize.
+    const int64_t dpi = dpiY > 0 ? dpiY : 96;
+    return int(std::min<int64_t>((72 * (int64_t(MaxFontPixelSize) + 1) - 37) / dpi, INT32_MAX));
+}
+
 namespace {
-// The counters have no bounds; wrap instead of overflowing.
+// The offsets have no bounds; wrap instead of overflowing.
 void step(int& counter, int by) { counter = int(unsigned(counter) + unsigned(by)); }
 }  // namespace
 
-void changeFontSize(BannerSettings& settings, int by) { step(settings.size, by); }
+void changeFontSize(BannerSettings& settings, int by) {
+    const int64_t size = int64_t(settings.size) + by;
+    if (size >= SmallestFontSize && size <= largestFontSize(currentDpiY())) settings.size = int(size);
+}
 void toggleBold(BannerSettings& settings, int) { settings.bold = !settings.bold; }
 void toggleQuality(BannerSettings& settings, int) { settings.quality = !settings.quality; }
 void toggleItalic(BannerSettings& settings, int) { settings.italic = !settings.italic; }

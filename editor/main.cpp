@@ -1,9 +1,33 @@
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "editor.h"
 
-int main() {
-    if (!startEditor()) {
+namespace {
+constexpr const char* Usage =
+    "usage: sigbar [--assets DIR]\n"
+    "The pictures come from DIR, or from the working folder; F2 saves the banner there.\n";
+}
+
+int main(int argc, char** argv) {
+    EditorOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (arg == "--assets" && i + 1 < argc) {
+            options.pictureFolder = argv[++i];
+        } else if (arg.rfind("--assets=", 0) == 0) {
+            options.pictureFolder = arg.substr(9);
+        } else {
+            std::fprintf(stderr, "sigbar: unknown argument \"%s\"\n%s", arg.c_str(), Usage);
+            return 2;
+        }
+    }
+    if (!startEditor(options)) {
         std::fprintf(stderr, "sigbar: cannot open display\n");
         return 1;
     }

@@ -1,8 +1,9 @@
 #include "shortcuts.h"
 
+#include <algorithm>
+
+#include "actions.h"
 #include "banner/settings.h"
-#include "editor.h"
-#include "imagefiles/image_files.h"
 #include "platform/window.h"
 
 namespace {
@@ -11,21 +12,30 @@ void editSettings(int argument) {
     applyEditCommand(bannerSettings, edit, argument);
 }
 
-void requestQuit(int) { quitRequested = true; }
-void saveBannerFile(int) { saveBanner(); }
+constexpr uint32_t Ctrl = ShortcutControl, Shift = ShortcutShift;
 
 constexpr Shortcut shortcuts[] = {
-    {KeyEscape, 0, requestQuit, 0},
-    {KeyKeypadAdd, ShortcutControl, editSettings<changeFontSize>, +1},
-    {KeyKeypadSubtract, ShortcutControl, editSettings<changeFontSize>, -1},
-    {KeyB, ShortcutControl, editSettings<toggleBold>, 0},
-    {KeyH, ShortcutControl, editSettings<toggleQuality>, 0},
-    {KeyI, ShortcutControl, editSettings<toggleItalic>, 0},
-    {KeyLeft, ShortcutControl, editSettings<nudgeTextX>, -1},
-    {KeyRight, ShortcutControl, editSettings<nudgeTextX>, +1},
-    {KeyUp, ShortcutControl, editSettings<nudgeTextY>, -1},
-    {KeyDown, ShortcutControl, editSettings<nudgeTextY>, +1},
-    {KeyF2, 0, saveBannerFile, 0},
+    {KeyEscape, 0, quitEditor, 0, "Esc", "quit (or close this list)"},
+    {KeyF1, 0, toggleKeyList, 0, "F1", "show or hide the keys"},
+    {KeyF2, 0, saveBannerFile, 0, "F2", "save the banner as tolva______.bmp"},
+    {KeyS, Ctrl, saveBannerAs, 0, "Ctrl+S", "save as PNG (or BMP, for a name ending in .bmp)"},
+    {KeyS, Ctrl | Shift, saveBannerAs, 0, "Ctrl+Shift+S", "save as PNG (or BMP, for a name ending in .bmp)"},
+    {KeyKeypadAdd, Ctrl, editSettings<changeFontSize>, +1, "Ctrl+keypad +", "bigger text"},
+    {KeyPlus, Ctrl, editSettings<changeFontSize>, +1, "Ctrl+=", "bigger text"},
+    {KeyPlus, Ctrl | Shift, editSettings<changeFontSize>, +1, "Ctrl++", "bigger text"},
+    {KeyKeypadSubtract, Ctrl, editSettings<changeFontSize>, -1, "Ctrl+keypad -", "smaller text"},
+    {KeyMinus, Ctrl, editSettings<changeFontSize>, -1, "Ctrl+-", "smaller text"},
+    {KeyB, Ctrl, editSettings<toggleBold>, 0, "Ctrl+B", "bold"},
+    {KeyI, Ctrl, editSettings<toggleItalic>, 0, "Ctrl+I", "italic"},
+    {KeyH, Ctrl, editSettings<toggleQuality>, 0, "Ctrl+H", "smooth or crisp text"},
+    {KeyLeft, Ctrl, editSettings<nudgeTextX>, -1, "Ctrl+Left", "move the text and icons left"},
+    {KeyRight, Ctrl, editSettings<nudgeTextX>, +1, "Ctrl+Right", "move the text and icons right"},
+    {KeyUp, Ctrl, editSettings<nudgeTextY>, -1, "Ctrl+Up", "move the text up"},
+    {KeyDown, Ctrl, editSettings<nudgeTextY>, +1, "Ctrl+Down", "move the text down"},
+    {KeyF, Ctrl, chooseTextFont, 0, "Ctrl+F", "choose the font"},
+    {KeyK, Ctrl, chooseTextColour, 0, "Ctrl+K", "choose the text colour"},
+    {KeyZ, Ctrl, undoTextEdit, 0, "Ctrl+Z", "undo in the text"},
+    {KeyZ, Ctrl | Shift, redoTextEdit, 0, "Ctrl+Shift+Z", "redo in the text"},
 };
 }  // namespace
 
@@ -39,4 +49,26 @@ void addEditorShortcuts(int window) {
 void runShortcut(int commandId) {
     if (commandId < 0 || size_t(commandId) >= std::size(shortcuts)) return;
     shortcuts[size_t(commandId)].action(shortcuts[size_t(commandId)].argument);
+}
+
+std::string shortcutList() {
+    struct Line {
+        std::string keys;
+        std::string does;
+    };
+    std::vector<Line> lines;
+    for (const Shortcut& row : shortcuts) {
+        auto same = std::find_if(lines.begin(), lines.end(), [&](const Line& line) { return line.does == row.does; });
+        if (same != lines.end()) same->keys += std::string(", ") + row.keys;
+        else lines.push_back({row.keys, row.does});
+    }
+    // Tab and Shift+Tab belong to every window's table, ahead of these.
+    lines.push_back({"Tab, Shift+Tab", "move between the slider and the text"});
+    size_t width = 0;
+    for (const Line& line : lines) width = std::max(width, line.keys.size());
+    std::string list;
+    for (const Line& line : lines)
+        list += line.keys + std::string(width - line.keys.size() + 2, ' ') + line.does + "\n";
+    list.pop_back();
+    return list;
 }

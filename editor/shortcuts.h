@@ -1,14 +1,18 @@
 // The editor's key bindings: one row per shortcut, read by the window's shortcut table (a row's
-// index is its command id) and by the event loop, which runs the row's action.
+// index is its command id), by the event loop, which runs the row's action, and by the key list
+// that F1 shows.
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 
 struct Shortcut {
     uint32_t key;        // a key code of platform/window.h
     uint32_t modifiers;  // ShortcutShift, ShortcutControl, ShortcutAlt; exactly these must be held
     void (*action)(int argument);
     int argument;
+    const char* keys;    // as the key list names them
+    const char* does;    // rows that do the same share these words, and one line of the list
 };
 
 std::span<const Shortcut> editorShortcuts();
@@ -16,3 +20,5 @@ std::span<const Shortcut> editorShortcuts();
 void addEditorShortcuts(int window);
 // Runs the action of the row a command event names; another id does nothing.
 void runShortcut(int commandId);
+// The key list: one line per action, its keys, then what it does.
+std::string shortcutList();

@@ -141,4 +141,6 @@ int writeImageBmp(int slot, const std::string& fileName) {
     return saveImageFile(imageHandle(slot), fileName, ImageFileFormat::Bmp).ok() ? 1 : 0;
 }
 
-SaveResult saveBanner() { return saveImageFile(imageHandle(BannerSlot), BannerFileName, ImageFileFormat::Bmp); }
+SaveResult saveBanner(const std::string& folder) {
+    return saveImageFile(imageHandle(BannerSlot), joined(folder, BannerFileName), ImageFileFormat::Bmp);
+}

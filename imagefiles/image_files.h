@@ -53,7 +53,7 @@ enum class ImageFileFormat { Bmp, Png };
 SaveResult saveImageFile(ImageHandle image, const std::string& fileName, ImageFileFormat format);
 // The slot's image as BMP: 1 for a complete file, else 0.
 int writeImageBmp(int slot, const std::string& fileName);
-// The banner (image slot 0) as the BMP file in the working directory.
-SaveResult saveBanner();
+// The banner (image slot 0) as the BMP file tolva______.bmp in the folder (empty: the working one).
+SaveResult saveBanner(const std::string& folder);
 // Puts the bytes in place of the file only once all are written.
 SaveResult replaceFileContents(const std::string& fileName, const std::string& contents);

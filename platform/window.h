@@ -9,11 +9,13 @@
 //   stops (the slider and the text field) in creation order, wrapping; with nothing focused Tab
 //   takes the first and Shift+Tab the last. The toolkit's own focus chain stays out of it.
 // - Nothing has the focus at start; Tab, Shift+Tab or a click into a tab stop gives it.
+// - Focusing the text field keeps its caret and selects nothing.
 // - waitForEvent blocks without a time limit and returns one event per call, oldest first.
 //   A wait ends for a shortcut, a close request (the window stays open), a change the user makes
 //   to the slider or the text (EventControl), and any other input or window event (EventOther);
 //   repaints alone do not end it. What the program does itself (creating controls, setting the
-//   slider or the text) raises nothing.
+//   slider or the text) raises nothing. SIGTERM, SIGINT and SIGHUP arrive as close requests.
+// - A chooser runs until the user answers it, and what happens meanwhile raises nothing.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -40,11 +42,18 @@ constexpr uint32_t KeyUp = 0x26;
 constexpr uint32_t KeyRight = 0x27;
 constexpr uint32_t KeyDown = 0x28;
 constexpr uint32_t KeyB = 0x42;
+constexpr uint32_t KeyF = 0x46;
 constexpr uint32_t KeyH = 0x48;
 constexpr uint32_t KeyI = 0x49;
+constexpr uint32_t KeyK = 0x4B;
+constexpr uint32_t KeyS = 0x53;
+constexpr uint32_t KeyZ = 0x5A;
 constexpr uint32_t KeyKeypadAdd = 0x6B;
 constexpr uint32_t KeyKeypadSubtract = 0x6D;
+constexpr uint32_t KeyF1 = 0x70;
 constexpr uint32_t KeyF2 = 0x71;
+constexpr uint32_t KeyPlus = 0xBB;   // the main row's = and + key
+constexpr uint32_t KeyMinus = 0xBD;  // the main row's - and _ key
 
 // Opens the connection to the display; false when there is none.
 bool initWindowSystem();
@@ -63,6 +72,13 @@ void setSliderPosition(int control, int position);
 int sliderPosition(int control);
 bool createTextField(int control, int x, int y, int width, int height, const std::string& utf8Text);
 std::string controlText(int control);  // UTF-8
+// The caret's place in the field, in characters.
+int textFieldCaret(int control);
+void setTextFieldCaret(int control, int position);
+// One line of text, cut short in the middle when it does not fit (the whole of it on hover).
+bool createLabel(int control, int x, int y, int width, int height);
+// A label's text, or a text field's whole text.
+void setControlText(int control, const std::string& utf8Text);
 bool createPicture(int control, int x, int y, int width, int height);
 // The picture takes the image's exact size, keeps its top-left corner and repaints; the empty
 // handle keeps its size and shows the window's background.
@@ -71,6 +87,17 @@ void showImageInPicture(int control, ImageHandle image);
 void moveControl(int control, int x, int y, int width, int height);
 
 void addShortcut(int window, uint32_t binding, int commandId);
+
+// A small read-only window over the given one, showing the text; F1, Esc or a click closes it.
+void showTextWindow(int window, const std::string& title, const std::string& utf8Text);
+void closeTextWindow();
+bool textWindowOpen();
+
+// The desktop's choosers, over the given window; each returns false when the user cancels.
+// The file chooser asks before replacing an existing file.
+bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen);
+bool chooseFontFamily(int window, std::string& family);
+bool chooseColour(int window, uint32_t& colour);  // 0x00BBGGRR
 
 // Blocks until the next event and returns its code; lastEventId() gives its id.
 int waitForEvent();

@@ -6,6 +6,7 @@
 // moves only through our own Tab and Shift+Tab entries or a click; GTK's own focus chain is
 // switched off, and the tab stops cannot take the focus until the user asks for it, so GTK never
 // hands it to the first control on its own (as it does when a window maps).
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@
 #include "window.h"
 
 namespace {
-enum class ControlKind { Slider, TextField, Picture };
+enum class ControlKind { Slider, TextField, Picture, Label };
 
 // Command ids of the toolkit's own table entries; never returned to the caller.
 constexpr int FocusNextCommand = -1;
@@ -53,6 +54,7 @@ struct PendingEvent {
 };
 
 bool toolkitReady = false;
+GtkWidget* textWindow = nullptr;  // the one read-only text window (the key list), or none
 std::map<int, WindowRecord> windows;
 std::map<int, ControlRecord> controls;
 int controlParent = 0;
@@ -138,11 +140,11 @@ uint32_t keyCodeForKeyval(guint keyval) {
     case GDK_KEY_KP_Divide: return 0x6F;
     // The main row's keys have codes of their own, distinct from the keypad's.
     case GDK_KEY_plus:
-    case GDK_KEY_equal: return 0xBB;
+    case GDK_KEY_equal: return KeyPlus;
     case GDK_KEY_comma:
     case GDK_KEY_less: return 0xBC;
     case GDK_KEY_minus:
-    case GDK_KEY_underscore: return 0xBD;
+    case GDK_KEY_underscore: return KeyMinus;
     case GDK_KEY_period:
     case GDK_KEY_greater: return 0xBE;
     default: return 0;
@@ -342,15 +344,18 @@ bool addControl(int number, ControlKind kind, GtkWidget* widget, int x, int y, i
     return true;
 }
 
-// The text field keeps the height it is given instead of the theme's taller minimum.
-void fitTextFieldToHeight(GtkWidget* entry) {
+// The text field keeps the height it is given instead of the theme's taller minimum, and a label
+// is set in a size that fits the 14 pixels under the banner.
+void fitToHeight(GtkWidget* widget) {
     static GtkCssProvider* provider = nullptr;
     if (!provider) {
         provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(provider, "entry { min-height: 0; padding-top: 1px; padding-bottom: 1px; }",
+        gtk_css_provider_load_from_data(provider,
+                                        "entry { min-height: 0; padding-top: 1px; padding-bottom: 1px; }\n"
+                                        "label.fitted { font-size: 8pt; min-height: 0; padding: 0; }",
                                         -1, nullptr);
     }
-    gtk_style_context_add_provider(gtk_widget_get_style_context(entry), GTK_STYLE_PROVIDER(provider),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
@@ -416,6 +421,24 @@ bool pictureShows(cairo_surface_t* surface, const RasterImage& image) {
             return false;
     return true;
 }
+
+// A request to end the process (logout, kill, Ctrl+C in the terminal) is a close request, so the
+// program ends the way it does for the close button.
+gboolean onTerminationSignal(gpointer) {
+    pendingEvents.push_back({EventCloseRequest, 0});
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean onTextWindowInput(GtkWidget*, GdkEvent* event, gpointer) {
+    if (event->type == GDK_KEY_PRESS && event->key.keyval != GDK_KEY_F1 && event->key.keyval != GDK_KEY_Escape)
+        return FALSE;
+    closeTextWindow();
+    return TRUE;
+}
+
+void onTextWindowDestroyed(GtkWidget* widget, gpointer) {
+    if (widget == textWindow) textWindow = nullptr;
+}
 }  // namespace
 
 bool initWindowSystem() {
@@ -425,6 +448,9 @@ bool initWindowSystem() {
     g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return false;
     gdk_event_handler_set(onGdkEvent, nullptr, nullptr);
+    // Focusing the text field must not select its text: the first key typed would replace it all.
+    g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, onTerminationSignal, nullptr);
     toolkitReady = true;
     return true;
 }
@@ -478,6 +504,7 @@ bool openWindow(int window, const std::string& title, int innerWidth, int innerH
 }
 
 void closeAllWindows() {
+    closeTextWindow();
     std::vector<int> numbers;
     for (auto& [number, control] : controls) numbers.push_back(number);
     for (int number : numbers) destroyControl(number);
@@ -522,11 +549,46 @@ bool createTextField(int control, int x, int y, int width, int height, const std
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_text(GTK_ENTRY(entry), utf8Text.c_str());
     gtk_editable_set_position(GTK_EDITABLE(entry), 0);
-    fitTextFieldToHeight(entry);
+    fitToHeight(entry);
     gtk_widget_set_can_focus(entry, FALSE);
     if (!addControl(control, ControlKind::TextField, entry, x, y, width, height)) return false;
     g_signal_connect(entry, "changed", G_CALLBACK(onTextChanged), GINT_TO_POINTER(control));
     return true;
+}
+
+bool createLabel(int control, int x, int y, int width, int height) {
+    if (!toolkitReady) return false;
+    GtkWidget* label = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_style_context_add_class(gtk_widget_get_style_context(label), "fitted");
+    fitToHeight(label);
+    return addControl(control, ControlKind::Label, label, x, y, width, height);
+}
+
+void setControlText(int control, const std::string& utf8Text) {
+    ControlRecord* record = findControl(control);
+    if (!record || !record->widget) return;
+    if (record->kind == ControlKind::TextField) {
+        gtk_entry_set_text(GTK_ENTRY(record->widget), utf8Text.c_str());
+    } else if (record->kind == ControlKind::Label) {
+        gtk_label_set_text(GTK_LABEL(record->widget), utf8Text.c_str());
+        // The whole text on hover, for a line cut short in the middle.
+        gtk_widget_set_tooltip_text(record->widget, utf8Text.c_str());
+    }
+}
+
+int textFieldCaret(int control) {
+    ControlRecord* field = findControl(control);
+    if (!field || field->kind != ControlKind::TextField || !field->widget) return 0;
+    return gtk_editable_get_position(GTK_EDITABLE(field->widget));
+}
+
+void setTextFieldCaret(int control, int position) {
+    ControlRecord* field = findControl(control);
+    if (field && field->kind == ControlKind::TextField && field->widget)
+        gtk_editable_set_position(GTK_EDITABLE(field->widget), position);
 }
 
 std::string controlText(int control) {
@@ -568,6 +630,102 @@ void moveControl(int control, int x, int y, int width, int height) {
     if (width != KeepCurrent) moved->width = width;
     if (height != KeepCurrent) moved->height = height;
     placeControl(*moved);
+}
+
+void showTextWindow(int window, const std::string& title, const std::string& utf8Text) {
+    closeTextWindow();
+    WindowRecord* parent = findWindow(window);
+    if (!toolkitReady || !parent) return;
+    textWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* shown = GTK_WINDOW(textWindow);
+    gtk_window_set_title(shown, title.c_str());
+    gtk_window_set_transient_for(shown, GTK_WINDOW(parent->window));
+    gtk_window_set_position(shown, GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_resizable(shown, FALSE);
+    gtk_window_set_type_hint(shown, GDK_WINDOW_TYPE_HINT_DIALOG);
+    // Monospaced, so that columns of the text line up.
+    GtkWidget* label = gtk_label_new(nullptr);
+    char* escaped = g_markup_escape_text(utf8Text.c_str(), -1);
+    gtk_label_set_markup(GTK_LABEL(label), (std::string("<tt>") + escaped + "</tt>").c_str());
+    g_free(escaped);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_margin_start(label, 12);
+    gtk_widget_set_margin_end(label, 12);
+    gtk_widget_set_margin_top(label, 8);
+    gtk_widget_set_margin_bottom(label, 8);
+    gtk_container_add(GTK_CONTAINER(textWindow), label);
+    gtk_widget_add_events(textWindow, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(textWindow, "key-press-event", G_CALLBACK(onTextWindowInput), nullptr);
+    g_signal_connect(textWindow, "button-press-event", G_CALLBACK(onTextWindowInput), nullptr);
+    g_signal_connect(textWindow, "destroy", G_CALLBACK(onTextWindowDestroyed), nullptr);
+    gtk_widget_show_all(textWindow);
+}
+
+void closeTextWindow() {
+    if (textWindow) gtk_widget_destroy(textWindow);
+    textWindow = nullptr;
+}
+
+bool textWindowOpen() { return textWindow != nullptr; }
+
+bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen) {
+    WindowRecord* parent = findWindow(window);
+    if (!toolkitReady || !parent) return false;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        "Save the banner", GTK_WINDOW(parent->window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+    gtk_file_chooser_set_local_only(files, TRUE);
+    if (!folder.empty()) gtk_file_chooser_set_current_folder(files, folder.c_str());
+    gtk_file_chooser_set_current_name(files, suggestedName.c_str());
+    const bool saved = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
+    if (saved) {
+        char* name = gtk_file_chooser_get_filename(files);
+        if (name) chosen = name;
+        g_free(name);
+    }
+    g_object_unref(chooser);
+    return saved && !chosen.empty();
+}
+
+bool chooseFontFamily(int window, std::string& family) {
+    WindowRecord* parent = findWindow(window);
+    if (!toolkitReady || !parent) return false;
+    GtkWidget* dialog = gtk_font_chooser_dialog_new("Font of the banner text", GTK_WINDOW(parent->window));
+    GtkFontChooser* fonts = GTK_FONT_CHOOSER(dialog);
+    // The family alone: size, weight and slant stay on their keys.
+    gtk_font_chooser_set_level(fonts, GTK_FONT_CHOOSER_LEVEL_FAMILY);
+    const std::string current = family + " 10";
+    gtk_font_chooser_set_font(fonts, current.c_str());
+    bool chose = false;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        if (PangoFontFamily* picked = gtk_font_chooser_get_font_family(fonts)) {
+            family = pango_font_family_get_name(picked);
+            chose = !family.empty();
+        }
+    }
+    gtk_widget_destroy(dialog);
+    return chose;
+}
+
+bool chooseColour(int window, uint32_t& colour) {
+    WindowRecord* parent = findWindow(window);
+    if (!toolkitReady || !parent) return false;
+    GtkWidget* dialog = gtk_color_chooser_dialog_new("Colour of the banner text", GTK_WINDOW(parent->window));
+    GtkColorChooser* colours = GTK_COLOR_CHOOSER(dialog);
+    gtk_color_chooser_set_use_alpha(colours, FALSE);
+    const GdkRGBA current{colourRed(colour) / 255.0, colourGreen(colour) / 255.0, colourBlue(colour) / 255.0, 1.0};
+    gtk_color_chooser_set_rgba(colours, &current);
+    bool chose = false;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+        GdkRGBA picked;
+        gtk_color_chooser_get_rgba(colours, &picked);
+        auto channel = [](double value) { return uint32_t(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };
+        colour = makeColour(channel(picked.red), channel(picked.green), channel(picked.blue));
+        chose = true;
+    }
+    gtk_widget_destroy(dialog);
+    return chose;
 }
 
 void addShortcut(int window, uint32_t binding, int commandId) {

@@ -83,8 +83,8 @@ TEST_F(FontTest, BannerSettingsMakeTheRequestedFont) {
         {{quality, quality}, -11, 700, 2, false},
         {{italic}, -11, 700, 2, true},
         {{grow}, -12, 700, 2, false},
-        {std::vector<Edit>(8, shrink), 0, 700, 2, false},
-        {std::vector<Edit>(9, shrink), 1, 700, 2, false},
+        {std::vector<Edit>(7, shrink), -1, 700, 2, false},
+        {std::vector<Edit>(9, shrink), -1, 700, 2, false},
         {{{nudgeTextX, -1}, {nudgeTextY, 1}}, -11, 700, 2, false},
     };
     for (const Case& c : cases) {

@@ -86,13 +86,28 @@ TEST_F(SettingsTest, FontRequestFollowsTheSettings) {
     EXPECT_EQ(fontRequestOf(bannerFont).height, -12);
 }
 
-TEST_F(SettingsTest, ShrinkingThroughZeroFlipsTheHeightSign) {
-    for (int i = 0; i < 8; ++i) applyEditCommand(bannerSettings, changeFontSize, -1);
-    EXPECT_EQ(bannerSettings.size, 0);
-    EXPECT_EQ(fontRequestOf(bannerFont).height, 0);
-    applyEditCommand(bannerSettings, changeFontSize, -1);
-    EXPECT_EQ(bannerSettings.size, -1);
-    EXPECT_EQ(fontRequestOf(bannerFont).height, 1);
+// Smaller stops at 1 point instead of turning into the default size and growing again; bigger
+// stops at the largest size the engine makes, instead of falling back to the default face.
+TEST_F(SettingsTest, FontSizeStopsAtOneAndAtTheLargestTheEngineMakes) {
+    for (int i = 0; i < 20; ++i) applyEditCommand(bannerSettings, changeFontSize, -1);
+    EXPECT_EQ(bannerSettings.size, 1);
+    EXPECT_EQ(fontRequestOf(bannerFont).height, -1);
+
+    for (int dpi : {96, 120, 1, 10000}) {
+        SCOPED_TRACE(dpi);
+        const int largest = largestFontSize(dpi);
+        int height = 0;
+        ASSERT_TRUE(fontHeightForPoints(largest, dpi, height));
+        EXPECT_LE(-height, MaxFontPixelSize);
+        ASSERT_TRUE(fontHeightForPoints(largest + 1, dpi, height));
+        EXPECT_GT(-height, MaxFontPixelSize);
+    }
+    EXPECT_EQ(largestFontSize(96), 7500);
+    bannerSettings.size = largestFontSize(96) - 1;
+    applyEditCommand(bannerSettings, changeFontSize, 1);
+    applyEditCommand(bannerSettings, changeFontSize, 1);
+    EXPECT_EQ(bannerSettings.size, 7500);
+    EXPECT_NE(bannerFont, nullptr);
 }
 
 TEST_F(SettingsTest, NoEditChangesNothingAndKeepsTheFont) {

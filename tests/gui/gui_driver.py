@@ -70,6 +70,8 @@ class Session:
             "HOME": self.root,
             "XDG_CONFIG_HOME": config,
             "XDG_CACHE_HOME": os.path.join(self.root, "cache"),
+            "XDG_STATE_HOME": os.path.join(self.root, "state"),
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
             "XDG_RUNTIME_DIR": self.root,
             "NO_AT_BRIDGE": "1",
             "GDK_BACKEND": "x11",
@@ -114,6 +116,12 @@ class Session:
         self.activate()
         # The first render is on screen once the preview shows a banner.
         wait_for(lambda: banner_extent(self.try_screenshot()) is not None, "the first banner on screen")
+
+    def session_file(self):
+        return os.path.join(self.env["XDG_STATE_HOME"], "sigbar", "session")
+
+    def forget_session(self):
+        shutil.rmtree(os.path.join(self.env["XDG_STATE_HOME"], "sigbar"), ignore_errors=True)
 
     def activate(self):
         """Asks the window manager to activate the window until it is the active one."""
@@ -330,8 +338,10 @@ def keys_in_text_field(session, sequence):
 
 
 def editor_runs(session, sequences):
+    """Independent runs: none starts from the session an earlier one kept."""
     results = []
     for sequence in sequences:
+        session.forget_session()
         results.append(keys_in_text_field(session, sequence))
         session.keys("Escape")
         check(session.wait_exit() == 0, "Esc did not end the editor")

@@ -1,0 +1,20 @@
+// The session kept between runs: what the user had when the editor last quit.
+#pragma once
+#include <string>
+
+#include "banner/settings.h"
+#include "imagefiles/image_files.h"
+
+// $XDG_STATE_HOME/sigbar/session, or ~/.local/state/sigbar/session; empty when neither is known.
+std::string sessionFilePath();
+
+// The text (defaultText), the slider position (startPosition), the font's size, style, family
+// and colour, and the offsets.
+std::string sessionText(const BannerSettings& settings);
+// False, with the settings untouched, when the text is not a whole session of ours.
+bool readSessionText(const std::string& text, BannerSettings& settings);
+
+enum class SessionLoad { None, Restored, Damaged };
+SessionLoad loadSession(const std::string& path, BannerSettings& settings);
+// Written whole or not at all, into a folder only the user may read.
+SaveResult storeSession(const std::string& path, const BannerSettings& settings);
