@@ -1,5 +1,8 @@
 // sigbar-render: the editor's banner from the command line, as BMP or PNG, with no display.
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +20,8 @@ namespace {
 constexpr const char* Usage =
     "usage: sigbar-render [--assets DIR] [--text TEXT | --text-file FILE] [--position 10..200]\n"
     "                     [--size N] [--bold 0|1] [--quality 0|1] [--italic 0|1]\n"
-    "                     [--offset-x N] [--offset-y N] [--dpi N] OUTPUT\n"
+    "                     [--offset-x N] [--offset-y N] [--dpi N] [--font FAMILY]\n"
+    "                     [--colour RRGGBB] OUTPUT\n"
     "OUTPUT ends in .bmp (the editor's F2 file) or .png.\n";
 
 // A text file larger than this is no banner text.
@@ -27,6 +31,7 @@ struct RenderOptions {
     std::string assets;
     std::optional<std::string> text;
     std::optional<std::string> textFile;
+    std::optional<std::string> font;
     BannerSettings settings;
     int dpi = 96;
     std::string output;
@@ -57,6 +62,16 @@ int parseNumber(const std::string& option, const std::string& value, long minimu
     return int(number);
 }
 
+// Six hex digits, red first as on the web; stored as 0x00BBGGRR.
+uint32_t parseColour(const std::string& value) {
+    uint32_t rgb = 0;
+    const char* end = value.data() + value.size();
+    auto [stop, error] = std::from_chars(value.data(), end, rgb, 16);
+    if (value.size() != 6 || error != std::errc() || stop != end)
+        usageError("--colour needs six hex digits RRGGBB, not \"" + value + "\"");
+    return makeColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
 bool endsWith(std::string_view text, std::string_view ending) {
     return text.size() > ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
@@ -79,7 +94,7 @@ RenderOptions parseOptions(int argc, char** argv) {
     };
     const NumberOption numbers[] = {
         {"--position", &options.settings.startPosition, SliderMinimum, SliderMaximum},
-        {"--size", &options.settings.size, INT_MIN, INT_MAX},
+        {"--size", &options.settings.size, INT_MIN, INT_MAX},  // bounded below, once the dpi is known
         {"--offset-x", &options.settings.offsetX, INT_MIN, INT_MAX},
         {"--offset-y", &options.settings.offsetY, INT_MIN, INT_MAX},
         {"--dpi", &options.dpi, 1, 10000},
@@ -116,6 +131,12 @@ RenderOptions parseOptions(int argc, char** argv) {
             options.text = takeValue();
         } else if (name == "--text-file") {
             options.textFile = takeValue();
+        } else if (name == "--font") {
+            options.font = takeValue();
+            if (options.font->empty()) usageError("--font needs a family name");
+            options.settings.face = *options.font;
+        } else if (name == "--colour") {
+            options.settings.textColour = parseColour(takeValue());
         } else {
             const NumberOption* match = nullptr;
             for (const NumberOption& number : numbers)
@@ -129,6 +150,10 @@ RenderOptions parseOptions(int argc, char** argv) {
         }
     }
     if (options.text && options.textFile) usageError("give --text or --text-file, not both");
+    const int largest = largestFontSize(options.dpi);
+    if (options.settings.size < SmallestFontSize || options.settings.size > largest)
+        usageError("--size must be from " + std::to_string(SmallestFontSize) + " to " + std::to_string(largest) +
+                   " at " + std::to_string(options.dpi) + " dpi, not " + std::to_string(options.settings.size));
     if (!haveOutput) usageError("no OUTPUT file given");
     if (!endsWith(options.output, ".bmp") && !endsWith(options.output, ".png"))
         usageError("OUTPUT must end in .bmp or .png: \"" + options.output + "\"");
@@ -163,10 +188,19 @@ int main(int argc, char** argv) {
 
     renderDpi = options.dpi;
     setDisplayDpiSource(readRenderDpi);
+    struct stat folder;
+    if (!options.assets.empty() && (::stat(options.assets.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)))
+        failure("no folder " + options.assets);
     // The editor's start-up, without its window: the pictures, the font, one banner.
     registerPngDecoder();
-    loadAssetImages(options.assets);
+    for (const AssetLoad& asset : loadAssetImages(options.assets)) {
+        const std::string problem = describePictureLoad(asset.fileName, asset.load);
+        if (!problem.empty()) std::fprintf(stderr, "sigbar-render: %s\n", problem.c_str());
+    }
     rebuildFont(options.settings);
+    if (options.font && !fontFamilyMatches(bannerFont, *options.font))
+        std::fprintf(stderr, "sigbar-render: no font %s here: %s used\n", options.font->c_str(),
+                     fontFamilyName(bannerFont).c_str());
     const RasterImage banner = composeBanner(decodeUtf8(text), bannerWidthForPosition(options.settings.startPosition),
                                              options.settings, assetPictures(), bannerFont);
 

@@ -159,7 +159,8 @@ void chooseTextFont(int) {
     if (!chooseFontFamily(EditorWindowNumber, family)) return;
     bannerSettings.face = family;
     rebuildFont(bannerSettings);
-    showStatus("font " + family);
+    showStatus(fontFamilyMatches(bannerFont, family) ? "font " + family
+                                                       : "no font " + family + " here: " + fontFamilyName(bannerFont) + " used");
 }
 
 void chooseTextColour(int) {
@@ -201,6 +202,9 @@ bool startEditor(const EditorOptions& options) {
     else if (session == SessionLoad::Damaged) showStatus("the kept session was damaged: started afresh");
     else showStatus("F1 shows the keys");
     rebuildFont(bannerSettings);
+    // A family kept from an earlier run may be gone since; the built-in one falls back quietly.
+    if (pictures.empty() && bannerSettings.face != BannerSettings{}.face && !fontFamilyMatches(bannerFont, bannerSettings.face))
+        showStatus("no font " + bannerSettings.face + " here: " + fontFamilyName(bannerFont) + " used");
     renderBanner();
     return true;
 }

@@ -539,3 +539,18 @@ void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32st
         penX += glyph.advance;
     }
 }
+
+std::string fontFamilyName(FontHandle font) {
+    return font && font->face && font->face->family_name ? font->face->family_name : std::string();
+}
+
+bool fontFamilyMatches(FontHandle font, const std::string& family) {
+    auto lower = [](std::string text) {
+        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string asked = lower(family);
+    for (const char* generic : {"sans-serif", "sans", "serif", "monospace", "mono", "cursive", "fantasy", "system-ui"})
+        if (asked == generic) return true;
+    return asked == lower(fontFamilyName(font));
+}

@@ -60,3 +60,8 @@ int fontCellHeight(FontHandle font);
 int fontAscent(FontHandle font);
 // Draws the text with the top-left corner of its cell at (x, y), only its glyph pixels, clipped.
 void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32string_view text, uint32_t colour);
+
+// The family of the face the engine chose ("DejaVu Sans" where "Verdana" was asked for).
+std::string fontFamilyName(FontHandle font);
+// True when the face is of the family asked for, or the family is a generic one (sans-serif...).
+bool fontFamilyMatches(FontHandle font, const std::string& family);

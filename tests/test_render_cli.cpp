@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "banner/settings.h"
 #include "imagefiles/image_files.h"
 
 extern char** environ;
@@ -105,6 +106,13 @@ TEST_F(RenderCliTest, OptionErrorsNameTheProblemAndShowTheUsage) {
         {{"banner.gif"}, "must end in .bmp or .png"},
         {{".bmp"}, "must end in .bmp or .png"},
         {{"a.bmp", "b.png"}, "more than one OUTPUT"},
+        {{"--size", "0", "a.bmp"}, "--size must be from 1 to 7500 at 96 dpi"},
+        {{"--size", "7501", "a.bmp"}, "--size must be from 1 to 7500 at 96 dpi"},
+        {{"--size", "7000", "--dpi", "120", "a.bmp"}, "--size must be from 1 to 6000 at 120 dpi"},
+        {{"--colour", "12345", "a.bmp"}, "--colour needs six hex digits"},
+        {{"--colour", "#123456", "a.bmp"}, "--colour needs six hex digits"},
+        {{"--colour=12345g", "a.bmp"}, "--colour needs six hex digits"},
+        {{"--font", "", "a.bmp"}, "--font needs a family name"},
     };
     for (const Case& c : cases) {
         RunResult r = runRender(c.args, dir);
@@ -127,7 +135,11 @@ TEST_F(RenderCliTest, HelpPrintsTheUsage) {
 TEST_F(RenderCliTest, UnreadableTextAndUnwritableOutputFailWithOneLine) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--text-file", "missing.txt", "a.bmp"},
-          std::vector<std::string>{"no-such-dir/a.bmp"}, std::vector<std::string>{"no-such-dir/a.png"}}) {
+          std::vector<std::string>{"--assets", assets(), "no-such-dir/a.bmp"},
+          std::vector<std::string>{"--assets", assets(), "no-such-dir/a.png"},
+          std::vector<std::string>{"--assets", "no-such-dir", "a.png"},
+          std::vector<std::string>{"--assets", "text.txt", "a.png"}}) {
+        std::ofstream(dir + "/text.txt") << "not a folder";
         RunResult r = runRender(args, dir);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -142,10 +154,48 @@ TEST_F(RenderCliTest, WritesTheDefaultBannerQuietly) {
     EXPECT_TRUE(r.err.empty());
     EXPECT_EQ(fileBytes(dir + "/banner.bmp").size(), 21654u);
 
-    // Missing pictures are not errors: a black bar.
-    r = runRender({"--assets", dir + "/nowhere", "--position", "10", "plain.bmp"}, dir);
+    // Missing pictures are no errors: a black bar, and a word for each picture left out.
+    std::filesystem::create_directory(dir + "/empty");
+    r = runRender({"--assets", dir + "/empty", "--position", "10", "plain.bmp"}, dir);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(fileBytes(dir + "/plain.bmp").size(), 1422u);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 8) << r.err;
+    EXPECT_NE(r.err.find("sigbar-render: no mid.png here\n"), std::string::npos) << r.err;
+}
+
+// The colour changes the text and nothing else; a family that is not there is named on stderr.
+TEST_F(RenderCliTest, FontAndColourOfYourOwn) {
+    const std::vector<std::string> crisp = {"--assets", assets(), "--quality", "0"};
+    std::vector<std::string> plainArgs = crisp, colouredArgs = crisp;
+    plainArgs.push_back("plain.bmp");
+    colouredArgs.insert(colouredArgs.end(), {"--colour", "FF8000", "coloured.bmp"});
+    ASSERT_EQ(runRender(plainArgs, dir).exitCode, 0);
+    RunResult r = runRender(colouredArgs, dir);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    registerPngDecoder();
+    ImageHandle plain = loadImageFile(1, dir + "/plain.bmp").image;
+    ImageHandle coloured = loadImageFile(2, dir + "/coloured.bmp").image;
+    ASSERT_TRUE(plain && coloured);
+    const uint32_t orange = makeColour(0xFF, 0x80, 0x00);
+    int changed = 0;
+    for (int y = 0; y < plain->height; ++y)
+        for (int x = 0; x < plain->width; ++x) {
+            const uint32_t before = readPixelColour(*plain, x, y), after = readPixelColour(*coloured, x, y);
+            if (before == after) continue;
+            ++changed;
+            ASSERT_EQ(before, BannerTextColour) << x << "," << y;
+            ASSERT_EQ(after, orange) << x << "," << y;
+        }
+    EXPECT_GT(changed, 100);
+    releaseAllImages();
+
+    r = runRender({"--assets", assets(), "--font", "No Such Family", "x.png"}, dir);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err.rfind("sigbar-render: no font No Such Family here: ", 0), 0u) << r.err;
+    r = runRender({"--assets", assets(), "--font", "DejaVu Serif", "y.png"}, dir);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    EXPECT_NE(fileBytes(dir + "/x.png"), fileBytes(dir + "/y.png"));
 }
 
 TEST_F(RenderCliTest, TextFileDropsOneTrailingNewline) {
