@@ -8,10 +8,12 @@ set(CPACK_PACKAGE_VENDOR "sigbar developers")
 set(CPACK_PACKAGE_CONTACT "${SIGBAR_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "signature banner editor")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Composes a one-line signature banner: a bar 18 pixels high and 25 to 500 pixels wide, built
-from three pictures (left cap, stretched middle, right cap), with one line of text on it and
-little icons set into the text wherever it holds a tag such as <win>. The editor shows a live
-preview and saves BMP or PNG files; sigbar-render makes the same banner without a display.")
+  "Composes a one-line signature banner: a bar 18 pixels high and 25 to 500
+pixels wide, built from three pictures (left cap, stretched middle, right
+cap), with one line of text on it and little icons set into the text
+wherever it holds a tag such as <win>. The editor shows a live preview and
+saves BMP or PNG files; sigbar-render makes the same banner without a
+display.")
 # The editor reads its pictures from a path fixed at build time, so the package keeps the prefix.
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_STRIP_FILES ON)

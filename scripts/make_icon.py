@@ -13,7 +13,8 @@ next to scripts/, from any working directory)
 import os
 import sys
 
-import make_assets as pictures
+sys.dont_write_bytecode = True  # no __pycache__ in scripts/
+import make_assets as pictures  # noqa: E402
 
 ICON_SIZE = 128
 BAR_LEFT, BAR_TOP, BAR_WIDTH = 4.0, 37.0, 120.0
