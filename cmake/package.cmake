@@ -1,7 +1,4 @@
 # The Debian package: `cpack -G DEB` in the build folder makes sigbar_<version>_<arch>.deb.
-set(SIGBAR_PACKAGE_MAINTAINER "sigbar developers <maintainer@sigbar.invalid>"
-  CACHE STRING "The Debian package's Maintainer field")
-
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sigbar)
 set(CPACK_PACKAGE_VENDOR "sigbar developers")

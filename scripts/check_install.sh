@@ -33,7 +33,7 @@ root="$work/stage$prefix"
 for file in "$bindir/sigbar" "$bindir/sigbar-render" "$datadir/applications/$app_id.desktop" \
         "$datadir/icons/hicolor/scalable/apps/$app_id.svg" "$datadir/metainfo/$app_id.metainfo.xml" \
         "$mandir/man1/sigbar.1.gz" "$mandir/man1/sigbar-render.1.gz" \
-        "$datadir/bash-completion/completions/sigbar-render" "$docdir/copyright"; do
+        "$datadir/bash-completion/completions/sigbar-render" "$docdir/copyright" "$docdir/changelog.gz"; do
     [ -s "$root/$file" ] || fail "not installed: $prefix/$file"
 done
 for picture in "$top"/assets/*.png "$top"/assets/*.bmp; do
