@@ -15,6 +15,7 @@
 #include "banner/settings.h"
 #include "imagefiles/image_files.h"
 #include "platform/utf8.h"
+#include "sigbar_version.h"
 
 namespace {
 constexpr const char* Usage =
@@ -22,6 +23,7 @@ constexpr const char* Usage =
     "                     [--size N] [--bold 0|1] [--quality 0|1] [--italic 0|1]\n"
     "                     [--offset-x N] [--offset-y N] [--dpi N] [--font FAMILY]\n"
     "                     [--colour RRGGBB] OUTPUT\n"
+    "       sigbar-render --version | --help\n"
     "OUTPUT ends in .bmp (the editor's F2 file) or .png.\n";
 
 // A text file larger than this is no banner text.
@@ -104,6 +106,10 @@ RenderOptions parseOptions(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("sigbar-render %s\n", SIGBAR_VERSION);
             std::exit(0);
         }
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0 || arg == "--") {

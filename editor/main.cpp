@@ -1,19 +1,25 @@
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "editor.h"
+#include "sigbar_version.h"
 
 namespace {
 constexpr const char* Usage =
     "usage: sigbar [--assets DIR]\n"
-    "The pictures come from DIR, or from the working folder; F2 saves the banner there.\n";
-}
+    "       sigbar --version | --help\n"
+    "--assets DIR reads the pictures from DIR and saves F2's banner there.\n";
+}  // namespace
 
 int main(int argc, char** argv) {
     EditorOptions options;
+    // Answered before anything opens a display.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--version") {
+            std::printf("sigbar %s\n", SIGBAR_VERSION);
+            return 0;
+        }
         if (arg == "--help" || arg == "-h") {
             std::fputs(Usage, stdout);
             return 0;

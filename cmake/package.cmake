@@ -1,0 +1,25 @@
+# The Debian package: `cpack -G DEB` in the build folder makes sigbar_<version>_<arch>.deb.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sigbar)
+set(CPACK_PACKAGE_VENDOR "sigbar developers")
+set(CPACK_PACKAGE_CONTACT "${SIGBAR_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "signature banner editor")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Composes a one-line signature banner: a bar 18 pixels high and 25 to 500
+pixels wide, built from three pictures (left cap, stretched middle, right
+cap), with one line of text on it and little icons set into the text
+wherever it holds a tag such as <win>. The editor shows a live preview and
+saves BMP or PNG files; sigbar-render makes the same banner without a
+display.")
+# The editor reads its pictures from a path fixed at build time, so the package keeps the prefix.
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
+# Without Verdana, fontconfig picks the banner's font; DejaVu Sans is Debian's pick and the tests'.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-core)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Checks the install as far as a clean machine can cheaply: `cmake --install` into a temporary
+# DESTDIR, the menu entry, the metadata, the manual pages and the shell completion validated, the
+# Debian package built and listed, and the installed sigbar-render drawing the banner from the
+# installed pictures byte for byte as the build tree's does.
+# Usage: scripts/check_install.sh [BUILD_DIR]   (default build/, built with the editor and tests)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build}" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trap 'echo "check_install: stopped at line $LINENO" >&2' ERR
+
+failures=0
+fail() {
+    echo "check_install: $*" >&2
+    failures=$((failures + 1))
+}
+
+# Prints what a shell check printed, and counts it as a failure, when it printed anything.
+expect_silence() {
+    local what=$1 said=$2
+    [ -z "$said" ] || fail "$what:"$'\n'"$said"
+}
+
+# ---------------------------------------------------------------- the install
+
+# version, prefix, bindir, datadir, mandir, docdir, app_id: as CMake configured them.
+. "$build/install_layout.sh"
+DESTDIR="$work/stage" cmake --install "$build" >/dev/null
+root="$work/stage$prefix"
+
+for file in "$bindir/sigbar" "$bindir/sigbar-render" "$datadir/applications/$app_id.desktop" \
+        "$datadir/icons/hicolor/scalable/apps/$app_id.svg" "$datadir/metainfo/$app_id.metainfo.xml" \
+        "$mandir/man1/sigbar.1.gz" "$mandir/man1/sigbar-render.1.gz" \
+        "$datadir/bash-completion/completions/sigbar-render" "$docdir/copyright" "$docdir/changelog.gz"; do
+    [ -s "$root/$file" ] || fail "not installed: $prefix/$file"
+done
+for picture in "$top"/assets/*.png "$top"/assets/*.bmp; do
+    cmp -s "$picture" "$root/$datadir/sigbar/${picture##*/}" || fail "picture not installed: ${picture##*/}"
+done
+
+# ---------------------------------------------------------------- menu entry, icon, metadata
+
+expect_silence "desktop-file-validate" "$(desktop-file-validate "$root/$datadir/applications/$app_id.desktop" 2>&1)"
+metadata="$root/$datadir/metainfo/$app_id.metainfo.xml"
+said=$(appstreamcli validate --no-net "$metadata" 2>&1) || fail "appstreamcli validate:"$'\n'"$said"
+expect_silence "appstreamcli validate" "$(grep -E '^[EWI]:' <<<"$said" || true)"
+grep -q "<release version=\"$version\"" "$metadata" || fail "the metadata's release is not $version"
+/usr/bin/python3 "$top/scripts/make_icon.py" "$work/icon.svg" >/dev/null
+cmp -s "$work/icon.svg" "$top/data/$app_id.svg" || fail "data/$app_id.svg is not what scripts/make_icon.py draws"
+
+# ---------------------------------------------------------------- manual pages
+
+for page in sigbar sigbar-render; do
+    file="$root/$mandir/man1/$page.1.gz"
+    expect_silence "man $page" "$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)"
+    zcat "$file" | grep -q "^\.TH .* \"sigbar $version\"" || fail "the $page page is not of version $version"
+done
+render_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/$mandir/man1/sigbar-render.1.gz" 2>/dev/null)
+render_options=$("$build/sigbar-render" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+for option in $render_options; do
+    grep -qe "$option" <<<"$render_page" || fail "the sigbar-render page leaves out $option"
+done
+editor_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/$mandir/man1/sigbar.1.gz" 2>/dev/null)
+for option in $("$build/sigbar" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qe "$option" <<<"$editor_page" || fail "the sigbar page leaves out $option"
+done
+
+# ---------------------------------------------------------------- shell completion
+
+completion="$root/$datadir/bash-completion/completions/sigbar-render"
+bash -n "$completion" || fail "the completion script does not parse"
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+    mkdir -p "$work/here/pictures"
+    touch "$work/here/a.png" "$work/here/b.bmp" "$work/here/line.txt"
+    # The candidates for the last word of a command line, split into words as bash splits them.
+    completions() {
+        (cd "$work/here" && bash --norc --noprofile -c '
+            . /usr/share/bash-completion/bash_completion
+            . "$1"
+            COMP_LINE=$2
+            COMP_POINT=${#COMP_LINE}
+            read -ra COMP_WORDS <<<"${COMP_LINE//=/ = }"
+            [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+            COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+            _sigbar_render sigbar-render "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null
+            printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$1")
+    }
+    while IFS='|' read -r line expected; do
+        got=$(completions "$line" | paste -sd' ')
+        [ "$got" = "$expected" ] || fail "completing \"$line\" gives \"$got\", not \"$expected\""
+    done <<'EOF'
+sigbar-render --as|--assets
+sigbar-render --text|--text --text-file
+sigbar-render --assets |pictures
+sigbar-render --assets=p|pictures
+sigbar-render --text-file |a.png b.bmp line.txt pictures
+sigbar-render --text-file l|line.txt
+sigbar-render --italic |0 1
+sigbar-render --size |
+sigbar-render |a.png b.bmp pictures
+sigbar-render --bold 1 a|a.png
+EOF
+    offered=$(completions "sigbar-render --")
+    for option in $render_options; do
+        [ "$option" = --help ] || grep -qx -e "$option" <<<"$offered" || fail "completion leaves out $option"
+    done
+    if fc-list : family | grep -qx 'DejaVu Sans'; then
+        completions "sigbar-render --font DejaVu" | grep -qx 'DejaVu Sans' || fail "completion does not offer fonts"
+    fi
+else
+    echo "check_install: bash-completion is not installed: completion cases skipped"
+fi
+
+# ---------------------------------------------------------------- the installed programs
+
+[ "$("$root/$bindir/sigbar-render" --version)" = "sigbar-render $version" ] || fail "installed sigbar-render --version"
+[ "$(DISPLAY='' WAYLAND_DISPLAY='' "$root/$bindir/sigbar" --version)" = "sigbar $version" ] ||
+    fail "installed sigbar --version"
+for format in bmp png; do
+    "$root/$bindir/sigbar-render" --assets "$root/$datadir/sigbar" "$work/installed.$format"
+    "$build/sigbar-render" --assets "$top/assets" "$work/built.$format"
+    cmp -s "$work/installed.$format" "$work/built.$format" ||
+        fail "the installed sigbar-render draws another $format banner than the build tree's"
+done
+
+# ---------------------------------------------------------------- the Debian package
+
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
+package="$build/sigbar_${version}_$(dpkg --print-architecture).deb"
+if [ -f "$package" ]; then
+    dpkg-deb -c "$package" | awk '{print $6}' | sed -n 's|^\./|/|; /[^/]$/p' | sort >"$work/packaged"
+    (cd "$work/stage" && find . ! -type d | sed 's|^\.||' | sort) >"$work/installed"
+    diff -u "$work/installed" "$work/packaged" >"$work/difference" ||
+        fail "the package holds other files than the install:"$'\n'"$(tail -n +3 "$work/difference")"
+    [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the package's version is not $version"
+    dpkg-deb -f "$package" Depends | grep -q 'libc6' || fail "the package's dependencies were not worked out"
+    echo "package: ${package##*/}, $(stat -c %s "$package") bytes, $(wc -l <"$work/packaged") files;" \
+        "depends on $(dpkg-deb -f "$package" Depends)"
+else
+    fail "no ${package##*/} after cpack"
+fi
+
+[ "$failures" -eq 0 ] || { echo "check_install: $failures problems"; exit 1; }
+echo "install checks: $version into $prefix, all passed"
