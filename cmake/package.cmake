@@ -11,8 +11,9 @@ cap), with one line of text on it and little icons set into the text
 wherever it holds a tag such as <win>. The editor shows a live preview and
 saves BMP or PNG files; sigbar-render makes the same banner without a
 display.")
-# The editor reads its pictures from a path fixed at build time, so the package keeps the prefix.
-set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
+# The editor finds the installed pictures beside its own binary, so the package may use /usr
+# whatever prefix the build folder was configured with.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

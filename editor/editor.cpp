@@ -14,6 +14,7 @@
 #include "platform/image_store.h"
 #include "platform/utf8.h"
 #include "platform/window.h"
+#include "picture_folder.h"
 #include "session.h"
 #include "shortcuts.h"
 #include "status_text.h"
@@ -47,17 +48,6 @@ struct LastEvent {
 LastEvent lastEvent;
 
 void showStatus(const std::string& message) { setControlText(StatusLineControl, message); }
-
-std::string currentFolder() {
-    char buffer[4096];
-    return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string(".");
-}
-
-std::string absoluteFolder(const std::string& folder) {
-    if (folder.empty()) return currentFolder();
-    if (folder[0] == '/') return folder;
-    return currentFolder() + "/" + folder;
-}
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -190,7 +180,8 @@ bool startEditor(const EditorOptions& options) {
     setDisplayDpiSource(displayDpiY);
 
     resetBannerSettings();
-    editor.pictureFolder = absoluteFolder(options.pictureFolder);
+    const PictureFolderChoice folder = choosePictureFolder(options.pictureFolder, options.userFolder);
+    editor.pictureFolder = folder.folder;
     editor.sessionPath = sessionFilePath();
     const SessionLoad session = loadSession(editor.sessionPath, bannerSettings);
     openEditorWindow();
@@ -198,7 +189,9 @@ bool startEditor(const EditorOptions& options) {
 
     registerPngDecoder();
     const std::string pictures = picturesMessage(loadAssetImages(editor.pictureFolder), editor.pictureFolder);
-    if (!pictures.empty()) showStatus(pictures);
+    if (!pictures.empty()) showStatus(folder.note.empty() ? pictures : folder.note + "; " + pictures);
+    else if (!folder.note.empty()) showStatus(folder.note);
+    else if (editor.pictureFolder != currentFolder()) showStatus("pictures from " + editor.pictureFolder + "; F1 shows the keys");
     else if (session == SessionLoad::Damaged) showStatus("the kept session was damaged: started afresh");
     else showStatus("F1 shows the keys");
     rebuildFont(bannerSettings);

@@ -8,7 +8,8 @@ constexpr int windowInnerHeight = 110;
 constexpr int previewLeftFor(int bannerWidth) { return (windowInnerWidth - bannerWidth) / 2; }
 
 struct EditorOptions {
-    std::string pictureFolder;  // where the pictures are read and F2's banner written; empty: here
+    std::string pictureFolder;  // where the pictures are read and F2's banner written
+    bool userFolder = false;    // the user's own picture folder, whatever the working folder holds
 };
 
 // False when there is no display to open the window on.

@@ -6,9 +6,11 @@
 
 namespace {
 constexpr const char* Usage =
-    "usage: sigbar [--assets DIR]\n"
+    "usage: sigbar [--assets DIR | --user-folder]\n"
     "       sigbar --version | --help\n"
-    "--assets DIR reads the pictures from DIR and saves F2's banner there.\n";
+    "--assets DIR reads the pictures from DIR and saves F2's banner there; without it the working\n"
+    "folder is used when it holds any of the pictures, else (and with --user-folder) the user's own\n"
+    "picture folder, $XDG_DATA_HOME/sigbar, made and filled with the installed pictures at first.\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,7 +26,9 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
-        if (arg == "--assets" && i + 1 < argc) {
+        if (arg == "--user-folder") {
+            options.userFolder = true;
+        } else if (arg == "--assets" && i + 1 < argc) {
             options.pictureFolder = argv[++i];
         } else if (arg.rfind("--assets=", 0) == 0) {
             options.pictureFolder = arg.substr(9);

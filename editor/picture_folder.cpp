@@ -1,0 +1,80 @@
+#include "picture_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "banner/pictures.h"
+
+std::string currentFolder() {
+    std::error_code error;
+    const std::filesystem::path here = std::filesystem::current_path(error);
+    return error ? std::string(".") : here.string();
+}
+
+namespace {
+std::string absolute(const std::string& folder) {
+    if (folder.empty()) return currentFolder();
+    return folder[0] == '/' ? folder : currentFolder() + "/" + folder;
+}
+
+template <typename Visit>
+void forEachPicture(Visit visit) {
+    for (const BarPiece& piece : barPieces) visit(piece.fileName);
+    for (const IconTag& icon : iconTags) visit(icon.fileName);
+}
+
+bool holdsAnyPicture(const std::string& folder) {
+    bool any = false;
+    forEachPicture([&](const char* name) { any = any || ::access((folder + "/" + name).c_str(), F_OK) == 0; });
+    return any;
+}
+
+// Copies the installed pictures the folder lacks; returns how many it copied.
+int fillFromInstalled(const std::string& folder) {
+    const std::string installed = installedPictureFolder();
+    if (installed.empty()) return 0;
+    int copied = 0;
+    forEachPicture([&](const char* name) {
+        std::error_code error;
+        const std::filesystem::path target = folder + "/" + name;
+        if (std::filesystem::exists(target, error)) return;
+        if (std::filesystem::copy_file(installed + "/" + name, target, error)) ++copied;
+    });
+    return copied;
+}
+}  // namespace
+
+std::string userPictureFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return std::string(data) + "/sigbar";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/sigbar";
+    return std::string();
+}
+
+std::string installedPictureFolder() {
+    std::error_code error;
+    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::string();
+    const std::filesystem::path folder = (binary.parent_path() / SIGBAR_PICTURES_FROM_BINARY).lexically_normal();
+    return std::filesystem::is_directory(folder, error) ? folder.string() : std::string();
+}
+
+PictureFolderChoice choosePictureFolder(const std::string& asked, bool userFolder) {
+    if (!asked.empty()) return {absolute(asked), std::string()};
+    const std::string here = currentFolder();
+    if (!userFolder && holdsAnyPicture(here)) return {here, std::string()};
+    const std::string own = userPictureFolder();
+    if (own.empty()) return {here, std::string()};
+    std::error_code error;
+    const bool made = std::filesystem::create_directories(own, error);
+    if (error) return {here, "could not make " + own + ": " + error.message()};
+    const int copied = made ? fillFromInstalled(own) : 0;
+    if (made) return {own, copied > 0 ? "made your picture folder " + own + ", with the shipped pictures" : std::string()};
+    return {own, std::string()};
+}
