@@ -6,7 +6,7 @@
 
 namespace {
 constexpr const char* Usage =
-    "usage: sigbar [--assets DIR | --user-folder]\n"
+    "usage: sigbar [--assets DIR] [--user-folder]\n"
     "       sigbar --version | --help\n"
     "--assets DIR reads the pictures from DIR and saves F2's banner there; without it the working\n"
     "folder is used when it holds any of the pictures, else (and with --user-folder) the user's own\n"

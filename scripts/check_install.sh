@@ -130,8 +130,9 @@ done
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
 package="$build/sigbar_${version}_$(dpkg --print-architecture).deb"
 if [ -f "$package" ]; then
-    dpkg-deb -c "$package" | awk '{print $6}' | sed -n 's|^\./|/|; /[^/]$/p' | sort >"$work/packaged"
-    (cd "$work/stage" && find . ! -type d | sed 's|^\.||' | sort) >"$work/installed"
+    # The package installs into /usr whatever prefix the build folder has: compare below the prefixes.
+    dpkg-deb -c "$package" | awk '{print $6}' | sed -n 's|^\./usr/|/|; /[^/]$/p' | sort >"$work/packaged"
+    (cd "$work/stage$prefix" && find . ! -type d | sed 's|^\.||' | sort) >"$work/installed"
     diff -u "$work/installed" "$work/packaged" >"$work/difference" ||
         fail "the package holds other files than the install:"$'\n'"$(tail -n +3 "$work/difference")"
     [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the package's version is not $version"
