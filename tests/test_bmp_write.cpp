@@ -151,7 +151,7 @@ TEST_F(BmpWrite, ASymlinkedBannerIsWrittenThroughToItsTarget) {
     umask(previousMask);
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.bytes, 1422u);
-    EXPECT_EQ(result.path, victim);
+    EXPECT_EQ(result.path, std::filesystem::weakly_canonical(victim).string());
     struct stat info;
     ASSERT_EQ(lstat(BannerFileName, &info), 0);
     EXPECT_TRUE(S_ISLNK(info.st_mode));
@@ -262,8 +262,8 @@ bool accessListsWorkHere() {
 
 // Root passes every permission check, so refusals are tried as an ordinary user with no groups.
 struct Identity {
-    uid_t user;
-    gid_t group;
+    uid_t user = 0;
+    gid_t group = 0;
     std::vector<gid_t> groups;
 };
 Identity becomeNobody() {
@@ -375,6 +375,7 @@ TEST_F(BmpWrite, ReplacingAFileRespectsIt) {
             continue;
         }
         if (c.asNobody) chmod(here.c_str(), 0777);
+        makeFile(outside + "/bystander.bmp", 0644);
         c.arrange();
         const FileStates before = fileStates({directory_, outside});
         Identity was;
@@ -392,7 +393,7 @@ TEST_F(BmpWrite, ReplacingAFileRespectsIt) {
             state.group = c.group;
             state.content = contents;
             EXPECT_EQ(result.bytes, contents.size());
-            EXPECT_EQ(result.path, written.string());
+            EXPECT_EQ(result.path, std::filesystem::weakly_canonical(written).string());
         } else {
             EXPECT_EQ(result.bytes, 0u);
             EXPECT_EQ(result.path, "");
