@@ -283,7 +283,7 @@ void becomeAgain(const Identity& was) {
 // Each save either puts the new bytes in exactly one file, with the mode and owner it should
 // have, or fails with the errno the user is told of; nothing else around changes, no temporary
 // file stays behind, and a file outside the folder changes only as a link's target.
-TEST_F(BmpWrite, ReplacingAFileRespectsIt) {
+TEST_F(BmpWrite, ReplacingAFileKeepsWhatTheUserSetOnIt) {
     char pattern[] = "/tmp/sigbar-outside-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string outside = pattern;
