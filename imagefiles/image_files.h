@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "banner/pictures.h"
@@ -38,10 +39,15 @@ std::vector<AssetLoad> loadAssetImages(const std::string& folder = std::string()
 // What the store holds in the pictures' slots, for composing a banner.
 BannerPictures assetPictures();
 
-// What became of a save: the file's size, or the OS error that stopped it.
+// What became of a save: the file's size and where it went, or the OS error that stopped it.
 struct SaveResult {
     int errorNumber = 0;
     uint64_t bytes = 0;
+    std::string path;  // the file written, links followed, absolute where it could be worked out
+    SaveResult() = default;
+    // So that SaveResult{error, 0} needs no path.
+    explicit SaveResult(int error, uint64_t size = 0, std::string written = std::string())
+        : errorNumber(error), bytes(size), path(std::move(written)) {}
     bool ok() const { return errorNumber == 0; }
 };
 
@@ -55,5 +61,10 @@ SaveResult saveImageFile(ImageHandle image, const std::string& fileName, ImageFi
 int writeImageBmp(int slot, const std::string& fileName);
 // The banner (image slot 0) as the BMP file tolva______.bmp in the folder (empty: the working one).
 SaveResult saveBanner(const std::string& folder);
-// Puts the bytes in place of the file only once all are written.
+// Puts the bytes in place of the file only once all are written; on failure the file stays as it
+// was and no temporary file is left. A symbolic link is written through to the file it leads to
+// (created if missing; a loop is ELOOP). A file the user may not open for writing is refused
+// (EACCES), as is anything but a regular file (EISDIR for a folder, else ENOTSUP). The new file
+// keeps the old one's mode bits, access list and, where the process may, owner and group; what
+// it may not keep never lets more people read the file.
 SaveResult replaceFileContents(const std::string& fileName, const std::string& contents);
