@@ -3,7 +3,36 @@
 #include <algorithm>
 #include <vector>
 
-// The net result of the mask passes, computed directly over the icon's pixels.
+namespace {
+uint32_t blendChannel(uint32_t icon, uint32_t below, uint32_t alpha) {
+    return (alpha * icon + (255 - alpha) * below + 127) / 255;
+}
+
+// An icon with alpha over the target, pixel by pixel.
+void drawByAlpha(RasterImage& target, const RasterImage& icon, int x, int y, int left, int right, int top,
+                 int bottom) {
+    const int count = right - left;
+    std::vector<uint32_t> iconRow(static_cast<size_t>(count)), targetRow(static_cast<size_t>(count));
+    std::vector<uint8_t> alpha(static_cast<size_t>(count));
+    for (int py = top; py < bottom; ++py) {
+        const int iconX = int(int64_t(left) - x), iconY = int(int64_t(py) - y);
+        readRowColours(icon, iconX, iconY, count, iconRow.data());
+        readRowAlpha(icon, iconX, iconY, count, alpha.data());
+        readRowColours(target, left, py, count, targetRow.data());
+        for (int i = 0; i < count; ++i) {
+            const uint32_t a = alpha[size_t(i)], c = iconRow[size_t(i)], b = targetRow[size_t(i)];
+            if (a == 255) targetRow[size_t(i)] = c;
+            else if (a != 0)
+                targetRow[size_t(i)] = makeColour(blendChannel(colourRed(c), colourRed(b), a),
+                                                  blendChannel(colourGreen(c), colourGreen(b), a),
+                                                  blendChannel(colourBlue(c), colourBlue(b), a));
+        }
+        writeRowColours(target, left, py, count, targetRow.data());
+    }
+}
+}  // namespace
+
+// Without alpha: the net result of the mask passes, computed directly over the icon's pixels.
 int drawKeyedImage(RasterImage* target, ImageHandle icon, int x, int y, int width, int height,
                    uint32_t keyColour) {
     if (!target || !icon) return 0;
@@ -12,6 +41,10 @@ int drawKeyedImage(RasterImage* target, ImageHandle icon, int x, int y, int widt
     int left, right, top, bottom;
     if (!clipSpan(x, width, target->width, left, right) || !clipSpan(y, height, target->height, top, bottom))
         return 0;
+    if (imageHasAlpha(*icon)) {
+        drawByAlpha(*target, *icon, x, y, left, right, top, bottom);
+        return 0;
+    }
     const int count = right - left;
     std::vector<uint32_t> iconRow(static_cast<size_t>(count)), targetRow(static_cast<size_t>(count));
     const bool display = isDisplayFormat(*target);

@@ -1,5 +1,6 @@
 #include "image_store.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -30,6 +31,30 @@ bool imageSizeAllowed(int width, int height, int bitsPerPixel) {
     if (width <= 0 || height <= 0 || bitsPerPixel <= 0) return false;
     uint64_t rowBytes = (uint64_t(width) * uint64_t(bitsPerPixel) + 31) / 32 * 4;
     return rowBytes * uint64_t(height) <= MaxImageBytes;
+}
+
+bool imageHasAlpha(const RasterImage& image) {
+    return !image.alphaPlane.empty() || ((image.bitsPerPixel == 16 || image.bitsPerPixel == 32) && image.alphaMask != 0);
+}
+
+void readRowAlpha(const RasterImage& image, int x, int y, int count, uint8_t* alpha) {
+    if (!image.alphaPlane.empty()) {
+        const uint8_t* row = image.alphaPlane.data() + size_t(y) * size_t(image.width) + size_t(x);
+        std::copy(row, row + count, alpha);
+        return;
+    }
+    if (!imageHasAlpha(image)) {
+        std::fill(alpha, alpha + count, uint8_t(255));
+        return;
+    }
+    const uint8_t* row = imageRow(image, y);
+    const size_t bytes = size_t(image.bitsPerPixel / 8);
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* p = row + size_t(x + i) * bytes;
+        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        if (bytes == 4) v |= uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        alpha[i] = uint8_t(channelFromMask(v, image.alphaMask));
+    }
 }
 
 namespace {

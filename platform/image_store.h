@@ -20,6 +20,9 @@ struct RasterImage {
     bool bottomUp = false;  // first stored row is the image's bottom row
     uint32_t redMask = 0, greenMask = 0, blueMask = 0, alphaMask = 0;
     std::vector<uint8_t> pixels;
+    // The alpha of an image whose pixels hold none (a PNG's transparency chunk): one byte a pixel,
+    // rows top-down, 255 opaque. Empty when there is none.
+    std::vector<uint8_t> alphaPlane;
 };
 
 // An image handle: the image itself, or nullptr for the empty handle.
@@ -55,6 +58,10 @@ inline const uint8_t* imageRow(const RasterImage& image, int y) {
 uint32_t readPixelColour(const RasterImage& image, int x, int y);
 // Converts count pixels of row y, starting at x, to 0x00BBGGRR colours.
 void readRowColours(const RasterImage& image, int x, int y, int count, uint32_t* colours);
+// True when the image says how opaque each pixel is: an alpha mask or an alpha plane.
+bool imageHasAlpha(const RasterImage& image);
+// Converts count pixels of row y, starting at x, to 8-bit alpha (255 where the image has none).
+void readRowAlpha(const RasterImage& image, int x, int y, int count, uint8_t* alpha);
 // Writes count colours into row y from x, packed into the image's own layout (alpha set opaque).
 void writeRowColours(RasterImage& image, int x, int y, int count, const uint32_t* colours);
 inline bool isDisplayFormat(const RasterImage& image) {

@@ -238,3 +238,50 @@ TEST_F(CanvasTest, KeyedBlitOfNothingChangesNothing) {
     EXPECT_EQ(readPixelColour(target, 3, 3), White);
     EXPECT_EQ(readPixelColour(target, 4, 3), 0u);
 }
+
+// With alpha, the alpha alone decides: not drawn, blended, drawn as it is (opaque black too,
+// although black is the key colour of icons without alpha). The alpha may be in the pixels or
+// in a plane beside 24-bit colours (a PNG's transparency chunk), or narrower than 8 bits.
+TEST_F(CanvasTest, IconWithAlphaIsDrawnByItsAlpha) {
+    const uint32_t ground = makeColour(200, 100, 50);
+    const uint32_t half = makeColour((128 * 255 + 127 * 200 + 127) / 255, (128 * 255 + 127 * 100 + 127) / 255,
+                                     (128 * 255 + 127 * 50 + 127) / 255);
+    RasterImage inPixels = makeTopDownImage(3, 1, 32);
+    inPixels.pixels = {0, 0, 255, 0, /**/ 255, 255, 255, 128, /**/ 0, 0, 0, 255};  // red 0, white 128, black 255
+    RasterImage inPlane = imageFromColours(3, 1, {Red, White, 0});
+    inPlane.alphaPlane = {0, 128, 255};
+    RasterImage argb1555;  // one alpha bit: transparent red, opaque white, opaque black
+    argb1555.width = 3;
+    argb1555.height = 1;
+    argb1555.bitsPerPixel = 16;
+    argb1555.stride = 8;
+    argb1555.redMask = 0x7C00;
+    argb1555.greenMask = 0x03E0;
+    argb1555.blueMask = 0x001F;
+    argb1555.alphaMask = 0x8000;
+    argb1555.pixels = {0x00, 0x7C, 0xFF, 0xFF, 0x00, 0x80, 0, 0};
+    struct Case {
+        const char* name;
+        RasterImage* icon;
+        uint32_t middle;
+    };
+    for (const Case& c : {Case{"alpha in the pixels", &inPixels, half}, Case{"alpha plane", &inPlane, half},
+                          Case{"one alpha bit", &argb1555, White}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(imageHasAlpha(*c.icon));
+        fillRectangle(banner(), 0, 0, 8, 6, ground);
+        drawKeyedImage(&banner(), c.icon, 2, 1, 3, 1, 0);
+        EXPECT_EQ(at(2, 1), ground);
+        EXPECT_EQ(at(3, 1), c.middle);
+        EXPECT_EQ(at(4, 1), 0u);
+        EXPECT_EQ(at(5, 1), ground);
+        EXPECT_EQ(at(3, 0), ground);
+    }
+    // Without alpha the key colour still decides.
+    RasterImage opaque = imageFromColours(3, 1, {Red, White, 0});
+    EXPECT_FALSE(imageHasAlpha(opaque));
+    fillRectangle(banner(), 0, 0, 8, 6, ground);
+    drawKeyedImage(&banner(), &opaque, 2, 1, 3, 1, 0);
+    EXPECT_EQ(at(2, 1), Red);
+    EXPECT_EQ(at(4, 1), ground);
+}
