@@ -1,0 +1,55 @@
+// Measuring and drawing one text run with the banner's default font (8 pt bold, anti-aliased).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "banner/icon_layout.h"
+#include "banner/settings.h"
+#include "platform/fonts.h"
+#include "platform/utf8.h"
+
+namespace {
+// The default banner text with its tags turned into their spaces, as the renderer draws it.
+std::u32string defaultDisplayText(FontHandle font) {
+    std::vector<IconPlacement> kept;
+    kept.swap(iconPlacements);
+    std::u32string text = layoutIconTags(decodeUtf8(BannerSettings{}.defaultText),
+                                         [font](std::u32string_view run) { return fontTextWidth(font, run); });
+    kept.swap(iconPlacements);
+    return text;
+}
+
+void measureAndDraw(benchmark::State& state, const std::u32string& text) {
+    BannerSettings settings;
+    FontHandle font = createFont(BannerFontSlot, settings.face, settings.size, bannerStyleWord(settings));
+    if (!font) {
+        state.SkipWithError("no font");
+        return;
+    }
+    const std::u32string run = text.empty() ? defaultDisplayText(font) : text;
+    RasterImage image = makeDisplayImage(500, 18);
+    for (auto _ : state) {
+        const int width = fontTextWidth(font, run);
+        fontDrawText(font, image, 5, 2, run, 0xFFFFFF);
+        benchmark::DoNotOptimize(width);
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+    state.counters["chars"] = double(run.size());
+    state.counters["width"] = double(fontTextWidth(font, run));
+    releaseAllFonts();
+}
+
+void BM_TextPlainDefault(benchmark::State& state) { measureAndDraw(state, U""); }
+BENCHMARK(BM_TextPlainDefault)->Unit(benchmark::kMicrosecond);
+
+void BM_TextCjk(benchmark::State& state) { measureAndDraw(state, U"署名バナー 日本語の文字 中文字符"); }
+BENCHMARK(BM_TextCjk)->Unit(benchmark::kMicrosecond);
+
+void BM_TextArabic(benchmark::State& state) { measureAndDraw(state, U"مرحبا بالعالم العربي"); }
+BENCHMARK(BM_TextArabic)->Unit(benchmark::kMicrosecond);
+
+void BM_TextMixed(benchmark::State& state) {
+    measureAndDraw(state, U"XP 4.20b2 / 日本 / مرحبا / שלום / नमस्ते / e\u0301 / \U0001F44D\U0001F3FD\tok");
+}
+BENCHMARK(BM_TextMixed)->Unit(benchmark::kMicrosecond);
+}  // namespace
