@@ -644,13 +644,18 @@ void drawCachedGlyph(const Font& font, const Glyph& glyph, TextTarget& target, i
     if (!clipSpan(gx, glyph.width, target.image.width, x0, x1) || !clipSpan(gy, glyph.rows, target.image.height, y0, y1))
         return;
     const uint8_t* bitmap = font.pool.data() + glyph.offset;
-    if (glyph.kind == GlyphKind::Colour) {
-        for (int y = y0; y < y1; ++y)
-            paintColour(target, x0, y, x1 - x0, bitmap + 4 * (size_t(y - gy) * size_t(glyph.width) + size_t(x0 - gx)));
-        return;
-    }
     for (int y = y0; y < y1; ++y)
         paintCoverage(target, x0, y, x1 - x0, bitmap + size_t(y - gy) * size_t(glyph.width) + size_t(x0 - gx));
+}
+
+void drawColourGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
+    const int64_t gx = penX + glyph.left, gy = baseline - glyph.top;
+    int x0, x1, y0, y1;
+    if (!clipSpan(gx, glyph.width, target.image.width, x0, x1) || !clipSpan(gy, glyph.rows, target.image.height, y0, y1))
+        return;
+    const uint8_t* pixels = font.pool.data() + glyph.offset;
+    for (int y = y0; y < y1; ++y)
+        paintColour(target, x0, y, x1 - x0, pixels + 4 * (size_t(y - gy) * size_t(glyph.width) + size_t(x0 - gx)));
 }
 
 // Scales only the visible part of a colour strike glyph too large to keep, band by band.
@@ -710,8 +715,8 @@ void drawOutlineGlyph(const Font& font, const Glyph& glyph, TextTarget& target, 
 
 void drawGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
     switch (glyph.kind) {
-    case GlyphKind::Cached:
-    case GlyphKind::Colour: drawCachedGlyph(font, glyph, target, penX, baseline); break;
+    case GlyphKind::Cached: drawCachedGlyph(font, glyph, target, penX, baseline); break;
+    case GlyphKind::Colour: drawColourGlyph(font, glyph, target, penX, baseline); break;
     case GlyphKind::Outline: drawOutlineGlyph(font, glyph, target, penX, baseline); break;
     case GlyphKind::Strike: drawStrikeGlyph(font, glyph, target, penX, baseline); break;
     case GlyphKind::Unloaded:
@@ -1009,7 +1014,8 @@ void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32st
     for (char32_t c : text) {
         if (penX >= stopX) break;
         const Glyph& glyph = glyphFor(*font, c);
-        drawGlyph(*font, glyph, destination, penX, baseline);
+        if (glyph.kind == GlyphKind::Cached) drawCachedGlyph(*font, glyph, destination, penX, baseline);
+        else if (glyph.kind != GlyphKind::Empty) drawGlyph(*font, glyph, destination, penX, baseline);
         penX += glyph.advance;
     }
 }
