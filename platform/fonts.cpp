@@ -802,10 +802,25 @@ int faceForCodePoint(const Font& banner, char32_t c, bool colourWanted) {
     return bannerHas ? 0 : fallbackFaceFor(banner, c, false);
 }
 
-// One face number per code point. Marks, joiners and the rest of an emoji sequence stay with the
-// face of the character they belong to, so the shaper sees them together.
-std::vector<int> facesForText(const Font& banner, std::u32string_view text) {
-    std::vector<int> faces(text.size(), 0);
+// The face numbers of a run, one per code point, and the marks that could not join their base's face.
+struct RunFaces {
+    std::vector<int> faces;
+    std::vector<bool> detachedMarks;
+};
+
+// True when the face has every code point of text[first, end).
+bool faceHasAll(const Font& face, std::u32string_view text, size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i)
+        if (!faceHasGlyph(face, text[i])) return false;
+    return true;
+}
+
+// Marks, joiners and the rest of an emoji sequence stay with the face of the character they belong
+// to, so the shaper sees them together. A mark that face lacks takes its whole cluster to the face
+// that has the mark when that one has the rest too; otherwise the mark stands alone, detached.
+RunFaces facesForText(const Font& banner, std::u32string_view text) {
+    RunFaces run{std::vector<int>(text.size(), 0), std::vector<bool>(text.size(), false)};
+    std::vector<int>& faces = run.faces;
     for (size_t i = 0; i < text.size(); ++i) {
         const char32_t c = text[i];
         if (i > 0) {
@@ -820,8 +835,13 @@ std::vector<int> facesForText(const Font& banner, std::u32string_view text) {
         const char32_t next = i + 1 < text.size() ? text[i + 1] : 0;
         const bool colourWanted = next == EmojiSelector || (next != TextSelector && prefersColourGlyph(c));
         faces[i] = faceForCodePoint(banner, c, colourWanted);
+        if (i == 0 || !extendsCluster(c) || faces[i] == faces[i - 1]) continue;
+        size_t base = i - 1;
+        while (base > 0 && (extendsCluster(text[base]) || isInvisibleJoiner(text[base]))) --base;
+        if (faceHasAll(faceNumbered(banner, faces[i]), text, base, i)) std::fill(faces.begin() + std::ptrdiff_t(base), faces.begin() + std::ptrdiff_t(i), faces[i]);
+        else run.detachedMarks[i] = isNonSpacingMark(c);
     }
-    return faces;
+    return run;
 }
 
 // ---- Laying out a run that needs more than the plain path. Positions are 26.6 pixels.
@@ -832,13 +852,29 @@ int64_t toTextPixels(const Font& face, hb_position_t value) {
     return face.strikeScale == 1 ? value : int64_t(std::llround(double(value) * face.strikeScale));
 }
 
+struct LayoutPen {
+    int64_t x = 0;
+    int64_t lastAdvance = 0;  // of the last glyph that moved the pen
+};
+
+// Where a glyph stands and how far it moves the pen. A mark that must take no room moves the pen
+// not at all; when its face gave it an advance all the same, it is centred over the glyph before.
+void placeGlyph(PlacedGlyph glyph, int64_t offsetX, int64_t advance, bool takesNoRoom, LayoutPen& pen,
+                std::vector<PlacedGlyph>& out) {
+    const int64_t back = takesNoRoom && advance != 0 ? (pen.lastAdvance + advance) / 2 : 0;
+    glyph.x = wholePixels(pen.x + offsetX - back);
+    out.push_back(glyph);
+    if (takesNoRoom) return;
+    pen.x += advance;
+    pen.lastAdvance = advance;
+}
+
 // Code point by code point at the face's own advances, as the plain path draws them.
-void placeCodePoints(const Font& face, std::u32string_view text, const TextItem& item, int64_t& pen,
-                     std::vector<PlacedGlyph>& out) {
-    for (size_t i = item.start; i < item.end; ++i) {
-        out.push_back({&face, uint32_t(text[i]), false, 0, wholePixels(pen)});
-        pen += int64_t(glyphFor(face, text[i]).advance) * 64;
-    }
+void placeCodePoints(const Font& face, std::u32string_view text, const RunFaces& faces, const TextItem& item,
+                     LayoutPen& pen, std::vector<PlacedGlyph>& out) {
+    for (size_t i = item.start; i < item.end; ++i)
+        placeGlyph({&face, uint32_t(text[i]), false, 0, 0}, 0, int64_t(glyphFor(face, text[i]).advance) * 64,
+                   faces.detachedMarks[i], pen, out);
 }
 
 // HarfBuzz over FreeType, with the face's hinted advances; made once per font.
@@ -851,11 +887,11 @@ hb_font_t* shaperOf(const Font& font) {
 }
 
 // Shapes the item in its direction and script, with the whole text around it as context.
-void shapeItem(const Font& face, std::u32string_view text, const TextItem& item, int64_t& pen,
+void shapeItem(const Font& face, std::u32string_view text, const RunFaces& faces, const TextItem& item, LayoutPen& pen,
                std::vector<PlacedGlyph>& out) {
     hb_font_t* shaper = shaperOf(face);
     if (!shaper || (face.face->size != face.size && FT_Activate_Size(face.size) != 0)) {
-        placeCodePoints(face, text, item, pen, out);
+        placeCodePoints(face, text, faces, item, pen, out);
         return;
     }
     static hb_buffer_t* buffer = hb_buffer_create();
@@ -864,33 +900,42 @@ void shapeItem(const Font& face, std::u32string_view text, const TextItem& item,
                         int(item.end - item.start));
     hb_buffer_set_direction(buffer, (item.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buffer, item.script);
+    // In scripts whose marks sit on their letters, every mark takes no room, whatever its face says;
+    // each glyph then tells its own code point.
+    const bool marksTakeNoRoom = marksSitOnLetters(item.script);
+    hb_buffer_set_cluster_level(buffer, marksTakeNoRoom ? HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS
+                                                        : HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
     hb_buffer_set_language(buffer, hb_language_get_default());
+    const bool detachedStart = faces.detachedMarks[item.start];
     hb_buffer_set_flags(buffer, hb_buffer_flags_t((item.start == 0 ? HB_BUFFER_FLAG_BOT : 0) |
-                                                  (item.end == text.size() ? HB_BUFFER_FLAG_EOT : 0)));
+                                                  (item.end == text.size() ? HB_BUFFER_FLAG_EOT : 0) |
+                                                  (detachedStart ? HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE : 0)));
     hb_shape(shaper, buffer, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
     for (unsigned i = 0; i < count; ++i) {
         const hb_glyph_position_t& position = positions[i];
-        out.push_back({&face, infos[i].codepoint, true, int32_t(-wholePixels(toTextPixels(face, position.y_offset))),
-                       wholePixels(pen + toTextPixels(face, position.x_offset))});
         // Synthesized bold widens every glyph that advances, as on the plain path.
-        pen += toTextPixels(face, position.x_advance) + (position.x_advance != 0 ? face.emboldenStrength : 0);
+        const int64_t advance = toTextPixels(face, position.x_advance) + (position.x_advance != 0 ? face.emboldenStrength : 0);
+        const size_t source = std::min<size_t>(infos[i].cluster, text.size() - 1);
+        const bool takesNoRoom = faces.detachedMarks[source] || (marksTakeNoRoom && isNonSpacingMark(text[source]));
+        placeGlyph({&face, infos[i].codepoint, true, int32_t(-wholePixels(toTextPixels(face, position.y_offset))), 0},
+                   toTextPixels(face, position.x_offset), advance, takesNoRoom, pen, out);
     }
 }
 
 void layOutRun(const Font& banner, std::u32string_view run, LaidOutRun& laidOut) {
     laidOut.glyphs.clear();
     const std::u32string text = withControlsResolved(run.substr(0, LongestLaidOutRun));
-    const std::vector<int> faces = facesForText(banner, text);
-    int64_t pen = 0;
-    for (const TextItem& item : itemsInVisualOrder(text, faces)) {
+    const RunFaces faces = facesForText(banner, text);
+    LayoutPen pen;
+    for (const TextItem& item : itemsInVisualOrder(text, faces.faces)) {
         const Font& face = faceNumbered(banner, item.face);
-        if (item.shaped) shapeItem(face, text, item, pen, laidOut.glyphs);
-        else placeCodePoints(face, text, item, pen, laidOut.glyphs);
+        if (item.shaped) shapeItem(face, text, faces, item, pen, laidOut.glyphs);
+        else placeCodePoints(face, text, faces, item, pen, laidOut.glyphs);
     }
-    laidOut.width = std::max<int64_t>(0, wholePixels(pen));
+    laidOut.width = std::max<int64_t>(0, wholePixels(pen.x));
 }
 
 // The run laid out, from the few kept since the last measure or draw when it is among them.

@@ -163,6 +163,14 @@ bool extendsCluster(char32_t c) {
     return isEmojiModifier(c) || isMark(hb_unicode_general_category(unicode(), c));
 }
 
+bool marksSitOnLetters(hb_script_t script) { return isSimpleScript(script); }
+
+bool isNonSpacingMark(char32_t c) {
+    if (c < 0x300 || !isValidCodePoint(c)) return false;
+    const hb_unicode_general_category_t category = hb_unicode_general_category(unicode(), c);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
 bool needsShaping(char32_t c) {
     if (c < 0x300 || !isValidCodePoint(c)) return false;
     if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3)) return false;  // the common ideographs and syllables

@@ -18,6 +18,10 @@ bool needsShaping(char32_t c);
 bool prefersColourGlyph(char32_t c);
 // Marks and emoji modifiers: drawn from the previous character's face when that face has them.
 bool extendsCluster(char32_t c);
+// Marks drawn over the character before them, taking no room of their own.
+bool isNonSpacingMark(char32_t c);
+// Scripts whose letters stand one by one and whose marks sit on them (Latin, Greek, Han, ...).
+bool marksSitOnLetters(hb_script_t script);
 // Joiners, selectors and tags: always kept with the previous character's face.
 bool isInvisibleJoiner(char32_t c);
 bool isValidCodePoint(char32_t c);
