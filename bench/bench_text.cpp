@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "banner/icon_layout.h"
 #include "banner/settings.h"
@@ -48,8 +49,30 @@ BENCHMARK(BM_TextCjk)->Unit(benchmark::kMicrosecond);
 void BM_TextArabic(benchmark::State& state) { measureAndDraw(state, U"مرحبا بالعالم العربي"); }
 BENCHMARK(BM_TextArabic)->Unit(benchmark::kMicrosecond);
 
-void BM_TextMixed(benchmark::State& state) {
-    measureAndDraw(state, U"XP 4.20b2 / 日本 / مرحبا / שלום / नमस्ते / e\u0301 / \U0001F44D\U0001F3FD\tok");
-}
+const std::u32string MixedText = U"XP 4.20b2 / 日本 / مرحبا / שלום / नमस्ते / e\u0301 / \U0001F44D\U0001F3FD\tok";
+
+void BM_TextMixed(benchmark::State& state) { measureAndDraw(state, MixedText); }
 BENCHMARK(BM_TextMixed)->Unit(benchmark::kMicrosecond);
+
+// A different mixed text at every call, as while typing: nothing laid out before is of use.
+void BM_TextMixedNew(benchmark::State& state) {
+    BannerSettings settings;
+    FontHandle font = createFont(BannerFontSlot, settings.face, settings.size, bannerStyleWord(settings));
+    if (!font) {
+        state.SkipWithError("no font");
+        return;
+    }
+    std::vector<std::u32string> texts;
+    for (char32_t digit = U'0'; digit < U'0' + 40; ++digit) texts.push_back(MixedText + digit);
+    RasterImage image = makeDisplayImage(500, 18);
+    size_t next = 0;
+    for (auto _ : state) {
+        const std::u32string& run = texts[next++ % texts.size()];
+        benchmark::DoNotOptimize(fontTextWidth(font, run));
+        fontDrawText(font, image, 5, 2, run, 0xFFFFFF);
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+    releaseAllFonts();
+}
+BENCHMARK(BM_TextMixedNew)->Unit(benchmark::kMicrosecond);
 }  // namespace
