@@ -115,7 +115,6 @@ struct Font {
     mutable std::unique_ptr<FallbackFaces> fallbacks;
     mutable std::vector<LaidOutRun> laidOutRuns;
     mutable size_t nextLaidOutRun = 0;
-    mutable LaidOutRun oversizeRun;
 
     ~Font() {
         if (shaper) hb_font_destroy(shaper);
@@ -939,12 +938,13 @@ void layOutRun(const Font& banner, std::u32string_view run, LaidOutRun& laidOut)
 }
 
 // The run laid out, from the few kept since the last measure or draw when it is among them.
-const LaidOutRun& laidOutRunFor(const Font& banner, std::u32string_view run) {
+// Runs too long to keep are laid out into the caller's own.
+const LaidOutRun& laidOutRunFor(const Font& banner, std::u32string_view run, LaidOutRun& unkept) {
     for (const LaidOutRun& kept : banner.laidOutRuns)
         if (kept.text == run) return kept;
     if (run.size() > LongestKeptRun) {
-        layOutRun(banner, run, banner.oversizeRun);
-        return banner.oversizeRun;
+        layOutRun(banner, run, unkept);
+        return unkept;
     }
     if (banner.laidOutRuns.empty()) banner.laidOutRuns.reserve(LaidOutRunsKept);
     LaidOutRun& slot = banner.laidOutRuns.size() < LaidOutRunsKept
@@ -1034,7 +1034,10 @@ const FontRequest& fontRequestOf(FontHandle font) { return font ? font->request 
 int fontTextWidth(FontHandle font, std::u32string_view text) {
     if (!font) return 0;
     int64_t width = 0;
-    if (!plainRunWidth(*font, text, width)) width = laidOutRunFor(*font, text).width;
+    if (!plainRunWidth(*font, text, width)) {
+        LaidOutRun unkept;
+        width = laidOutRunFor(*font, text, unkept).width;
+    }
     return int(std::min<int64_t>(width, INT_MAX));
 }
 
@@ -1049,7 +1052,8 @@ void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32st
                            scratch};
     int64_t plainWidth = 0;
     if (!plainRunWidth(*font, text, plainWidth)) {
-        drawLaidOutRun(*font, laidOutRunFor(*font, text), destination, x, y);
+        LaidOutRun unkept;
+        drawLaidOutRun(*font, laidOutRunFor(*font, text, unkept), destination, x, y);
         return;
     }
     const int64_t baseline = int64_t(y) + font->ascent;
