@@ -637,35 +637,39 @@ void paintColour(TextTarget& target, int x, int y, int count, const uint8_t* pix
                         [&](uint32_t dst, int i) { return colourOver(dst, pixels + 4 * i); });
 }
 
-void drawCachedGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
-    const int64_t gx = penX + glyph.left, gy = baseline - glyph.top;
-    int x0, x1, y0, y1;
-    if (!clipSpan(gx, glyph.width, target.image.width, x0, x1) || !clipSpan(gy, glyph.rows, target.image.height, y0, y1))
-        return;
-    const uint8_t* bitmap = font.pool.data() + glyph.offset;
-    for (int y = y0; y < y1; ++y)
-        paintCoverage(target, x0, y, x1 - x0, bitmap + size_t(y - gy) * size_t(glyph.width) + size_t(x0 - gx));
+// The part of the glyph's box inside the target: columns [x0, x1), rows [y0, y1); false when none.
+inline bool visiblePart(const Glyph& glyph, const TextTarget& target, int64_t penX, int64_t baseline, int& x0, int& x1,
+                        int& y0, int& y1) {
+    return clipSpan(penX + glyph.left, glyph.width, target.image.width, x0, x1) &&
+           clipSpan(baseline - glyph.top, glyph.rows, target.image.height, y0, y1);
 }
 
-void drawColourGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
+// Rows of a band of a large glyph: as many as BandBytes holds, at least one.
+int bandRowsFor(int width, size_t bytesPerPixel, int rows) {
+    return int(std::clamp<size_t>(BandBytes / (size_t(width) * bytesPerPixel), 1, size_t(rows)));
+}
+
+// A glyph kept in the pool, clipped to the target: coverage bytes or colour pixels.
+template <size_t BytesPerPixel, void (*Paint)(TextTarget&, int, int, int, const uint8_t*)>
+void drawKeptGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
     const int64_t gx = penX + glyph.left, gy = baseline - glyph.top;
     int x0, x1, y0, y1;
-    if (!clipSpan(gx, glyph.width, target.image.width, x0, x1) || !clipSpan(gy, glyph.rows, target.image.height, y0, y1))
-        return;
-    const uint8_t* pixels = font.pool.data() + glyph.offset;
+    if (!visiblePart(glyph, target, penX, baseline, x0, x1, y0, y1)) return;
+    const uint8_t* bitmap = font.pool.data() + glyph.offset;
     for (int y = y0; y < y1; ++y)
-        paintColour(target, x0, y, x1 - x0, pixels + 4 * (size_t(y - gy) * size_t(glyph.width) + size_t(x0 - gx)));
+        Paint(target, x0, y, x1 - x0, bitmap + BytesPerPixel * (size_t(y - gy) * size_t(glyph.width) + size_t(x0 - gx)));
+}
+
+void drawCachedGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
+    drawKeptGlyph<1, paintCoverage>(font, glyph, target, penX, baseline);
 }
 
 // Scales only the visible part of a colour strike glyph too large to keep, band by band.
 void drawStrikeGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
     int x0, x1, y0, y1;
-    if (!clipSpan(penX + glyph.left, glyph.width, target.image.width, x0, x1) ||
-        !clipSpan(baseline - glyph.top, glyph.rows, target.image.height, y0, y1))
-        return;
-    if (!loadColourBitmap(font, glyph.index)) return;
+    if (!visiblePart(glyph, target, penX, baseline, x0, x1, y0, y1) || !loadColourBitmap(font, glyph.index)) return;
     const int width = x1 - x0;
-    const int bandRows = int(std::clamp<size_t>(BandBytes / (size_t(width) * 4), 1, size_t(y1 - y0)));
+    const int bandRows = bandRowsFor(width, 4, y1 - y0);
     std::vector<uint8_t> buffer(size_t(width) * size_t(bandRows) * 4);
     for (int bandTop = y0; bandTop < y1; bandTop += bandRows) {
         const int rows = std::min(bandRows, y1 - bandTop);
@@ -680,13 +684,10 @@ void drawStrikeGlyph(const Font& font, const Glyph& glyph, TextTarget& target, i
 // Always through the grey rasterizer, which clips exactly; aliased text keeps the half-covered pixels.
 void drawOutlineGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
     int x0, x1, y0, y1;
-    if (!clipSpan(penX + glyph.left, glyph.width, target.image.width, x0, x1) ||
-        !clipSpan(baseline - glyph.top, glyph.rows, target.image.height, y0, y1))
-        return;
-    if (!loadOutline(font, glyph.index)) return;
+    if (!visiblePart(glyph, target, penX, baseline, x0, x1, y0, y1) || !loadOutline(font, glyph.index)) return;
     FT_Outline& outline = font.face->glyph->outline;
     const int width = x1 - x0;
-    const int bandRows = int(std::clamp<size_t>(BandBytes / size_t(width), 1, size_t(y1 - y0)));
+    const int bandRows = bandRowsFor(width, 1, y1 - y0);
     std::vector<uint8_t> buffer(size_t(width) * size_t(bandRows));
     // The outline's origin sits at the pen; in the band's bitmap y grows upwards from its bottom row.
     FT_Pos shiftedX = 0, shiftedY = 0;
@@ -715,7 +716,7 @@ void drawOutlineGlyph(const Font& font, const Glyph& glyph, TextTarget& target, 
 void drawGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t penX, int64_t baseline) {
     switch (glyph.kind) {
     case GlyphKind::Cached: drawCachedGlyph(font, glyph, target, penX, baseline); break;
-    case GlyphKind::Colour: drawColourGlyph(font, glyph, target, penX, baseline); break;
+    case GlyphKind::Colour: drawKeptGlyph<4, paintColour>(font, glyph, target, penX, baseline); break;
     case GlyphKind::Outline: drawOutlineGlyph(font, glyph, target, penX, baseline); break;
     case GlyphKind::Strike: drawStrikeGlyph(font, glyph, target, penX, baseline); break;
     case GlyphKind::Unloaded:
