@@ -906,10 +906,11 @@ void shapeItem(const Font& face, std::u32string_view text, const RunFaces& faces
     hb_buffer_set_cluster_level(buffer, marksTakeNoRoom ? HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS
                                                         : HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
     hb_buffer_set_language(buffer, hb_language_get_default());
-    const bool detachedStart = faces.detachedMarks[item.start];
+    // A mark that starts the item belongs to a letter before it, drawn in another item.
+    const bool startsWithMark = item.start > 0 && extendsCluster(text[item.start]);
     hb_buffer_set_flags(buffer, hb_buffer_flags_t((item.start == 0 ? HB_BUFFER_FLAG_BOT : 0) |
                                                   (item.end == text.size() ? HB_BUFFER_FLAG_EOT : 0) |
-                                                  (detachedStart ? HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE : 0)));
+                                                  (startsWithMark ? HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE : 0)));
     hb_shape(shaper, buffer, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);

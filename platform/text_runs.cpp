@@ -9,6 +9,10 @@
 #include <utility>
 
 namespace {
+// Marks in a row one item takes; more start another item. Shaping a letter with thousands of marks
+// takes time that grows with their square, and no script puts more than a few on one letter.
+constexpr size_t MostMarksInOneItem = 32;
+
 // Code points shown as emoji by default (Emoji_Presentation), as inclusive ranges.
 constexpr std::pair<char32_t, char32_t> ColourDefaultRanges[] = {
     {0x231A, 0x231B},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},
@@ -206,8 +210,11 @@ std::vector<TextItem> itemsInVisualOrder(std::u32string_view text, const std::ve
     const std::vector<FriBidiLevel> levels = bidiLevels(text);
     const std::vector<hb_script_t> scripts = resolvedScripts(text);
     const std::vector<bool> shaped = shapedCodePoints(text, levels);
+    size_t marksInRow = 0;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (!items.empty()) {
+        marksInRow = extendsCluster(text[i]) ? marksInRow + 1 : 0;
+        const bool tooManyMarks = marksInRow > MostMarksInOneItem && marksInRow % MostMarksInOneItem == 1;
+        if (!items.empty() && !tooManyMarks) {
             TextItem& last = items.back();
             if (last.face == faces[i] && last.level == levels[i] && last.shaped == shaped[i] && last.script == scripts[i]) {
                 last.end = i + 1;
