@@ -837,9 +837,13 @@ RunFaces facesForText(const Font& banner, std::u32string_view text) {
         faces[i] = faceForCodePoint(banner, c, colourWanted);
         if (i == 0 || !extendsCluster(c) || faces[i] == faces[i - 1]) continue;
         size_t base = i - 1;
-        while (base > 0 && (extendsCluster(text[base]) || isInvisibleJoiner(text[base]))) --base;
-        if (faceHasAll(faceNumbered(banner, faces[i]), text, base, i)) std::fill(faces.begin() + std::ptrdiff_t(base), faces.begin() + std::ptrdiff_t(i), faces[i]);
-        else run.detachedMarks[i] = isNonSpacingMark(c);
+        while (base > 0 && i - base <= MostMarksInOneItem && (extendsCluster(text[base]) || isInvisibleJoiner(text[base])))
+            --base;
+        const bool baseFound = i - base <= MostMarksInOneItem;
+        if (baseFound && faceHasAll(faceNumbered(banner, faces[i]), text, base, i))
+            std::fill(faces.begin() + std::ptrdiff_t(base), faces.begin() + std::ptrdiff_t(i), faces[i]);
+        else
+            run.detachedMarks[i] = isNonSpacingMark(c);
     }
     return run;
 }

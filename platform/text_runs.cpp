@@ -9,10 +9,6 @@
 #include <utility>
 
 namespace {
-// Marks in a row one item takes; more start another item. Shaping a letter with thousands of marks
-// takes time that grows with their square, and no script puts more than a few on one letter.
-constexpr size_t MostMarksInOneItem = 32;
-
 // Code points shown as emoji by default (Emoji_Presentation), as inclusive ranges.
 constexpr std::pair<char32_t, char32_t> ColourDefaultRanges[] = {
     {0x231A, 0x231B},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},

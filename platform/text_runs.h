@@ -26,6 +26,11 @@ bool marksSitOnLetters(hb_script_t script);
 bool isInvisibleJoiner(char32_t c);
 bool isValidCodePoint(char32_t c);
 
+// Marks in a row that are shaped with their letter; more start another item. Shaping a letter with
+// thousands of marks takes time that grows with their square, and no script puts more than a few
+// on one letter.
+constexpr size_t MostMarksInOneItem = 32;
+
 constexpr char32_t ZeroWidthJoiner = 0x200D;
 constexpr char32_t TextSelector = 0xFE0E;
 constexpr char32_t EmojiSelector = 0xFE0F;

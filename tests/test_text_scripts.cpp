@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <initializer_list>
 #include <iostream>
 #include <string>
@@ -374,4 +375,18 @@ TEST_F(TextScriptsTest, HostileTextNeitherCrashesNorDrifts) {
     // Later runs push the first ones out of what is kept; measured again they come out the same.
     for (char32_t c = 0x05D0; c < 0x05D0 + 20; ++c) fontTextWidth(banner, std::u32string(U"日 ") + c);
     for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(fontTextWidth(banner, texts[i]), widths[i]) << i;
+}
+
+TEST_F(TextScriptsTest, HugeFallbackAndColourGlyphsDrawClippedAnywhere) {
+    FontHandle huge = createFont(0, "DejaVu Sans", 1000, BoldProof);
+    ASSERT_NE(huge, nullptr);
+    const std::u32string text = U"\U0001F44D\u65E5\u0628\u064A\u062Ae\u0301";
+    const int width = fontTextWidth(huge, text);
+    EXPECT_GT(width, 1333 * 4);
+    // Each glyph is far larger than what is kept; only the part inside the image is made.
+    RasterImage image = makeDisplayImage(500, 18);
+    fontDrawText(huge, image, -200, -fontAscent(huge) + 500, text, White);
+    EXPECT_NE(inkBox(image), (std::array<int, 4>{0, 0, 0, 0}));
+    for (auto [x, y] : {std::pair{INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {-width + 10, 0}, {0, INT_MIN}, {INT_MIN, 0}})
+        fontDrawText(huge, image, x, y, text, White);
 }
