@@ -1,4 +1,5 @@
-// The font store: numbered font slots over FreeType and fontconfig.
+// The font store: numbered font slots over FreeType and fontconfig, with fallback faces for what the
+// banner face lacks, shaping (HarfBuzz) and right-to-left runs (FriBidi).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -53,12 +54,17 @@ FontHandle fontInSlot(int slot);
 FontHandle defaultFont();
 
 const FontRequest& fontRequestOf(FontHandle font);
-// Sum of the hinted integer advances, no kerning: exactly what drawing advances by.
+// One run of text is laid out on its own, in a left-to-right paragraph. A run the banner face has
+// whole, in left-to-right scripts that need no shaping, measures as the sum of the hinted integer
+// advances, no kerning; any other run as fallback faces, shaping and direction lay it out. Tab and
+// line breaks take the room of a space, other control characters none.
+// Always exactly what drawing the run advances by.
 int fontTextWidth(FontHandle font, std::u32string_view text);
 // Ascent + descent in pixels.
 int fontCellHeight(FontHandle font);
 int fontAscent(FontHandle font);
-// Draws the text with the top-left corner of its cell at (x, y), only its glyph pixels, clipped.
+// Draws the run with the top-left corner of its cell at (x, y), only its glyph pixels, clipped.
+// Colour emoji keep their own colours, blended by their alpha.
 void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32string_view text, uint32_t colour);
 
 // The family of the face the engine chose ("DejaVu Sans" where "Verdana" was asked for).

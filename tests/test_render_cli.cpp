@@ -203,8 +203,10 @@ TEST_F(RenderCliTest, TextFileDropsOneTrailingNewline) {
     ASSERT_EQ(runRender({"--assets", assets(), "--text-file", "text.txt", "from-file.bmp"}, dir).exitCode, 0);
     ASSERT_EQ(runRender({"--assets", assets(), "--text", "Grüße <tux> ☃", "from-arg.bmp"}, dir).exitCode, 0);
     ASSERT_EQ(runRender({"--assets", assets(), "--text", "Grüße <tux> ☃\n", "with-newline.bmp"}, dir).exitCode, 0);
+    ASSERT_EQ(runRender({"--assets", assets(), "--text", "Grüße <tux> ☃ ", "with-space.bmp"}, dir).exitCode, 0);
     EXPECT_EQ(fileBytes(dir + "/from-file.bmp"), fileBytes(dir + "/from-arg.bmp"));
-    EXPECT_NE(fileBytes(dir + "/from-file.bmp"), fileBytes(dir + "/with-newline.bmp"));
+    // A newline that is kept draws as a space.
+    EXPECT_EQ(fileBytes(dir + "/with-newline.bmp"), fileBytes(dir + "/with-space.bmp"));
 }
 
 TEST_F(RenderCliTest, PngHoldsTheSamePixelsAsBmp) {
