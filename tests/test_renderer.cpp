@@ -207,3 +207,28 @@ TEST_F(RendererTest, HugeFontsAndOffsetsDoNotCrash) {
         }
     }
 }
+
+// The text on either side of a tag is laid out on its own: right-to-left words stay on their side
+// of the icon, as the tag stands in the text as typed.
+TEST_F(RendererTest, AnIconStaysBetweenTheWordsAroundItsTag) {
+    applyEditCommand(bannerSettings, toggleQuality, 0);  // crisp: text pixels are exactly the colour
+    storePicture(4, solidImage(1, 18, White));
+    const std::pair<std::string, std::string> cases[] = {
+        {"abc ", " \u05D0\u05D1\u05D2"}, {"\u05D0\u05D1\u05D2 ", " abc"}, {"\u05D0\u05D1", "\u05D2\u05D3"}};
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(before + "<win>" + after);
+        render(before);
+        const RasterImage alone = banner;
+        render(before + "<win>" + after);
+        ASSERT_EQ(layout.placements.size(), 1u);
+        const int iconLeft = layout.placements[0].x + TextLeftMargin;
+        EXPECT_EQ(at(iconLeft, 0), White);
+        int inkAfter = 0;
+        for (int y = 0; y < banner.height; ++y)
+            for (int x = 0; x < banner.width; ++x) {
+                if (x < iconLeft) EXPECT_EQ(at(x, y), readPixelColour(alone, x, y)) << x << "," << y;
+                else inkAfter += at(x, y) == BannerTextColour;
+            }
+        EXPECT_GT(inkAfter, 0);
+    }
+}
