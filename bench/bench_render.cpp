@@ -74,3 +74,36 @@ void BM_RenderHugeFont(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderHugeFont)->Arg(1000000)->Arg(-1000000)->Arg(0)->Unit(benchmark::kMillisecond);
 }  // namespace
+
+namespace {
+// What a shortcut costs inside the editor: one edit (which makes the font anew) and one render.
+void BM_ShortcutToggleBold(benchmark::State& state) {
+    const BannerPictures pictures = benchPictures();
+    resetBannerSettings();
+    rebuildFont(bannerSettings);
+    const std::u32string text = decodeUtf8(bannerSettings.defaultText);
+    const int width = bannerWidthForPosition(bannerSettings.startPosition);
+    for (auto _ : state) {
+        applyEditCommand(bannerSettings, toggleBold, 0);
+        RasterImage banner = composeBanner(text, width, bannerSettings, pictures, bannerFont);
+        benchmark::DoNotOptimize(banner.pixels.data());
+    }
+}
+BENCHMARK(BM_ShortcutToggleBold)->Unit(benchmark::kMicrosecond);
+
+void BM_ShortcutNudge(benchmark::State& state) {
+    const BannerPictures pictures = benchPictures();
+    resetBannerSettings();
+    rebuildFont(bannerSettings);
+    const std::u32string text = decodeUtf8(bannerSettings.defaultText);
+    const int width = bannerWidthForPosition(bannerSettings.startPosition);
+    int direction = 1;
+    for (auto _ : state) {
+        applyEditCommand(bannerSettings, nudgeTextX, direction);
+        direction = -direction;
+        RasterImage banner = composeBanner(text, width, bannerSettings, pictures, bannerFont);
+        benchmark::DoNotOptimize(banner.pixels.data());
+    }
+}
+BENCHMARK(BM_ShortcutNudge)->Unit(benchmark::kMicrosecond);
+}  // namespace

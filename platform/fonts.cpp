@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -130,12 +131,29 @@ struct FontEngine {
     std::map<std::pair<std::string, int>, FT_Face> faces;
     std::array<std::unique_ptr<Font>, FontSlotCount> slots;
     std::unique_ptr<Font> engineDefault;
+    std::deque<std::unique_ptr<Font>> released;  // most recently released first
 };
 FontEngine engine;
+// Enough for every mix of bold, italic and smoothing at one size, and a step of size either way.
+constexpr size_t ReleasedFontsKept = 10;
 int (*dpiSource)() = nullptr;
 const FontRequest emptyRequest;
 
-void destroyFont(std::unique_ptr<Font>& font) { font.reset(); }
+void keepReleased(std::unique_ptr<Font>& font) {
+    if (!font) return;
+    engine.released.push_front(std::move(font));
+    if (engine.released.size() > ReleasedFontsKept) engine.released.pop_back();
+}
+
+std::unique_ptr<Font> takeReleased(const FontRequest& request) {
+    for (auto kept = engine.released.begin(); kept != engine.released.end(); ++kept)
+        if ((*kept)->request == request) {
+            std::unique_ptr<Font> font = std::move(*kept);
+            engine.released.erase(kept);
+            return font;
+        }
+    return nullptr;
+}
 
 FT_Library freetype() {
     if (!engine.library && !engine.libraryFailed && FT_Init_FreeType(&engine.library) != 0) {
@@ -1007,16 +1025,19 @@ FontHandle createFont(int slot, const std::string& face, int sizePoints, int sty
     const int dpiY = currentDpiY();
     int height = 0;
     if (!fontHeightForPoints(sizePoints, dpiY, height)) return nullptr;
-    engine.slots[size_t(slot)] = makeFont(fontRequestFor(face, sizePoints, styleWord, dpiY));
+    const FontRequest request = fontRequestFor(face, sizePoints, styleWord, dpiY);
+    std::unique_ptr<Font> font = takeReleased(request);
+    engine.slots[size_t(slot)] = font ? std::move(font) : makeFont(request);
     return engine.slots[size_t(slot)].get();
 }
 
 void releaseFont(int slot) {
-    if (slot >= 0 && slot < FontSlotCount) destroyFont(engine.slots[size_t(slot)]);
+    if (slot >= 0 && slot < FontSlotCount) keepReleased(engine.slots[size_t(slot)]);
 }
 
 void releaseAllFonts() {
-    for (int slot = 0; slot < FontSlotCount; ++slot) releaseFont(slot);
+    for (auto& font : engine.slots) font.reset();
+    engine.released.clear();
 }
 
 FontHandle fontInSlot(int slot) {

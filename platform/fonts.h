@@ -31,6 +31,7 @@ struct FontRequest {
     int weight = 400;     // 700 bold, 400 regular
     bool italic = false;
     int quality = 0;      // 2 proof (anti-aliased), 0 default (aliased)
+    bool operator==(const FontRequest&) const = default;
 };
 
 struct Font;
@@ -46,6 +47,8 @@ bool fontHeightForPoints(int sizePoints, int dpiY, int& height);
 FontRequest fontRequestFor(const std::string& face, int sizePoints, int styleWord, int dpiY);
 
 // Releases the slot's font first, then makes the requested font; nullptr when none can be made.
+// The last few fonts released are kept, with the glyphs they drew, and one of them is handed out
+// again for the same request: a nudge or a toggle back makes no new glyphs.
 FontHandle createFont(int slot, const std::string& face, int sizePoints, int styleWord);
 void releaseFont(int slot);
 void releaseAllFonts();
