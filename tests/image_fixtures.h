@@ -16,6 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "imagefiles/image_files.h"
+
+// Faults by name in test failures.
+inline void PrintTo(PictureFault fault, std::ostream* out) {
+    static const char* const names[] = {"None", "Missing", "Unreadable", "NotAPicture", "TooLarge", "Damaged"};
+    *out << names[int(fault)];
+}
+
 namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
@@ -157,6 +165,15 @@ inline Bytes ihdrData(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t
     return data;
 }
 
+// Signature, IHDR, an empty IDAT and IEND: a file judged by its header alone.
+inline Bytes headerOnly(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType) {
+    Bytes png = pngSignature();
+    for (const Bytes& chunk : {makeChunk("IHDR", ihdrData(width, height, bitDepth, colourType)), makeChunk("IDAT", {}),
+                               makeChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
 // Offset of the first chunk of that type (its length field), or 0.
 inline size_t findChunk(const Bytes& png, const char* type) {
     for (size_t at = 8; at + 12 <= png.size();) {
@@ -165,6 +182,21 @@ inline size_t findChunk(const Bytes& png, const char* type) {
         at += 12 + size_t(length);
     }
     return 0;
+}
+
+// Stored (uncompressed) image data, so that cutting the file cuts the rows at a known place.
+inline Bytes stripesPng(int height) {
+    PngPicture picture = rgbPattern(64, height);
+    picture.compressionLevel = 0;
+    return encodePng(picture);
+}
+
+// 64 x 64, cut about a quarter of the way into its image data.
+inline Bytes cutInsideFirstIdat() {
+    Bytes png = stripesPng(64);
+    size_t idat = findChunk(png, "IDAT");
+    png.resize(idat + 8 + 4000);
+    return png;
 }
 
 inline void writeFile(const std::string& name, const Bytes& bytes) {
