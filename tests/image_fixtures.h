@@ -199,6 +199,44 @@ inline Bytes cutInsideFirstIdat() {
     return png;
 }
 
+// An icon file whose directory holds `entries` entries, all pointing at one PNG.
+inline Bytes iconFileOfOnePng(const Bytes& png, int entries) {
+    const size_t directoryBytes = 6 + 16 * size_t(entries);
+    Bytes file(directoryBytes, 0);
+    putU16(file, 2, 1);
+    putU16(file, 4, uint32_t(entries));
+    for (int i = 0; i < entries; ++i) {
+        size_t entry = 6 + 16 * size_t(i);
+        putU16(file, entry + 4, 1);
+        putU16(file, entry + 6, 32);
+        putU32(file, entry + 8, uint32_t(png.size()));
+        putU32(file, entry + 12, uint32_t(directoryBytes));
+    }
+    file.insert(file.end(), png.begin(), png.end());
+    return file;
+}
+
+// An 8-bit RLE BMP of two colours: runs of 255 white pixels up to about `bytes`, then the end of
+// the bitmap.
+inline Bytes rleBmp(int32_t width, int32_t height, size_t bytes) {
+    constexpr size_t pixelOffset = 14 + 40 + 8;
+    Bytes file(pixelOffset, 0);
+    file[0] = 'B', file[1] = 'M';
+    putU32(file, 10, pixelOffset);
+    putU32(file, 14, 40);
+    putU32(file, 18, uint32_t(width));
+    putU32(file, 22, uint32_t(height));
+    putU16(file, 26, 1);
+    putU16(file, 28, 8);
+    putU32(file, 30, 1);
+    putU32(file, 46, 2);
+    putU32(file, 58, 0xFFFFFF);
+    while (file.size() + 4 <= bytes) file.insert(file.end(), {255, 1});
+    file.insert(file.end(), {0, 1});
+    putU32(file, 2, uint32_t(file.size()));
+    return file;
+}
+
 inline void writeFile(const std::string& name, const Bytes& bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -317,3 +317,60 @@ TEST(IconFile, PngEntryIsDecodedWithTransparentPixelsBlack) {
     EXPECT_EQ(readPixelColour(image, 0, 0), makeColour(0x10, 0x20, 0x30));
     EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
 }
+
+// The entry is chosen by the entries' own headers: one over the limits or the budget left is passed
+// over unread for the next largest.
+TEST(IconFile, EntriesOverTheLimitsArePassedOverUnread) {
+    Bytes hugePng = fixtures::headerOnly(9000, 9000, 8, 2);
+    Bytes file = buildIconFile({hugePng, buildDib(filledIcon(32, 4, 0x111111)), buildDib(filledIcon(16, 4, 0x222222))});
+    RasterImage image;
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    EXPECT_EQ(outcome.fault, PictureFault::None);
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(outcome.cost, 32u * 32 * 4);
+
+    RasterImage smaller;
+    outcome = readIconImage(file.data(), file.size(), smaller, 32 * 32 * 4 - 1);
+    EXPECT_EQ(outcome.fault, PictureFault::None);
+    EXPECT_EQ(smaller.width, 16);
+    EXPECT_EQ(readPixelColour(smaller, 1, 1), colourOf(0x222222));
+
+    RasterImage none;
+    outcome = readIconImage(file.data(), file.size(), none, 100);
+    EXPECT_EQ(outcome.fault, PictureFault::TooLarge);
+    EXPECT_EQ(outcome.detail, "9000 x 9000 pixels; at most 16 megapixels") << "the largest entry's reason";
+    EXPECT_TRUE(none.pixels.empty());
+}
+
+// A PNG entry damaged inside its image data is kept, as the PNG itself would be.
+TEST(IconFile, DamagedPngEntryKeepsItsRows) {
+    Bytes file = buildIconFile({fixtures::cutInsideFirstIdat()});
+    RasterImage image;
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    EXPECT_EQ(outcome.fault, PictureFault::Damaged);
+    EXPECT_EQ(outcome.detail.rfind("image data ends at row ", 0), 0u) << outcome.detail;
+    ASSERT_EQ(image.width, 64);
+    EXPECT_TRUE(isDisplayFormat(image));
+    EXPECT_NE(readPixelColour(image, 1, 0), 0u);
+    EXPECT_EQ(readPixelColour(image, 1, 63), 0u);
+}
+
+// Entries that pass their header check but fail to decode (32 bits, no alpha, no mask) are tried
+// only a few times, however many the directory holds: the good 4 x 4 entry after them is not reached.
+TEST(IconFile, OnlyAFewEntriesAreEverDecoded) {
+    DibIcon broken = filledIcon(8, 32, 0x336699);
+    for (uint32_t& v : broken.values) v &= 0xFFFFFF;
+    broken.withMask = false;
+    Bytes brokenDib = buildDib(broken);
+    Bytes file = buildIconFile({brokenDib, brokenDib, brokenDib, brokenDib, buildDib(filledIcon(4, 4, 0x222222))});
+    RasterImage image;
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    EXPECT_EQ(outcome.fault, PictureFault::Damaged);
+    EXPECT_EQ(outcome.detail, "mask");
+    EXPECT_EQ(outcome.cost, 3u * 8 * 8 * 4) << "three entries decoded";
+    EXPECT_TRUE(image.pixels.empty());
+
+    file = buildIconFile({brokenDib, brokenDib, buildDib(filledIcon(4, 4, 0x222222))});
+    EXPECT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    EXPECT_EQ(image.width, 4);
+}
