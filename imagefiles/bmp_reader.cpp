@@ -152,7 +152,8 @@ ReadOutcome parseBmpLayout(const uint8_t* data, size_t size, uint64_t budgetLeft
         uint64_t fullPalette = uint64_t(1) << layout.bitCount;
         uint64_t declared = clrUsed != 0 ? clrUsed : fullPalette;
         // A declared palette must be in the file; lookups use what lies before the pixels.
-        if (paletteOffset + declared * layout.paletteEntryBytes > size) return readFault(PictureFault::Damaged, "palette");
+        if (paletteOffset + declared * layout.paletteEntryBytes > size)
+            return readFault(PictureFault::Damaged, "palette");
         uint64_t beforePixels = (layout.pixelOffset - paletteOffset) / layout.paletteEntryBytes;
         uint64_t usable = declared < fullPalette ? declared : fullPalette;
         layout.paletteEntries = int(usable < beforePixels ? usable : beforePixels);
@@ -160,8 +161,8 @@ ReadOutcome parseBmpLayout(const uint8_t* data, size_t size, uint64_t budgetLeft
     layout.paletteOffset = paletteOffset;
 
     int storedBits = layout.bitCount <= 8 ? 32 : layout.bitCount;
-    ReadOutcome sized = judgePictureSize(width, layout.height, paddedImageBytes(uint64_t(width), uint64_t(layout.height), storedBits),
-                                         budgetLeft);
+    const uint64_t imageBytes = paddedImageBytes(uint64_t(width), uint64_t(layout.height), storedBits);
+    ReadOutcome sized = judgePictureSize(width, layout.height, imageBytes, budgetLeft);
     if (sized.fault != PictureFault::None) return sized;
     layout.fileStride = (uint64_t(layout.width) * uint64_t(layout.bitCount) + 31) / 32 * 4;
     if (layout.compression == CompressionRle8 || layout.compression == CompressionRle4) return sized;

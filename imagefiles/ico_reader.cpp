@@ -117,7 +117,8 @@ ReadOutcome decodeDibEntry(const IconEntry& entry, const DibLayout& layout, Rast
     RasterImage result = makeDisplayImage(width, height);
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = colours + uint64_t(height - 1 - y) * layout.colourStride;
-        const uint8_t* mask = layout.hasMask ? dib + layout.maskOffset + uint64_t(height - 1 - y) * layout.maskStride : nullptr;
+        const uint8_t* mask =
+            layout.hasMask ? dib + layout.maskOffset + uint64_t(height - 1 - y) * layout.maskStride : nullptr;
         uint8_t* target = imageRow(result, y);
         for (int x = 0; x < width; ++x) {
             uint32_t colour = 0;

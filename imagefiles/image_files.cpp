@@ -49,7 +49,8 @@ PictureLoad readWholeFile(const std::string& fileName, uint64_t budgetLeft, std:
         result = fault(PictureFault::TooLarge, "a " + megabytes(uint64_t(info.st_size), true) + " file; at most " +
                                                    megabytes(MaxPictureFileBytes, false));
     else if (uint64_t(info.st_size) > budgetLeft)
-        result = fault(PictureFault::TooLarge, budgetDetail("a " + megabytes(uint64_t(info.st_size), true) + " file", budgetLeft));
+        result = fault(PictureFault::TooLarge,
+                       budgetDetail("a " + megabytes(uint64_t(info.st_size), true) + " file", budgetLeft));
     if (result.fault == PictureFault::None) {
         bytes.resize(size_t(info.st_size));
         size_t done = 0;
@@ -93,10 +94,12 @@ ReadOutcome judgePictureSize(int64_t width, int64_t height, uint64_t cost, uint6
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     // Area first: a picture over both limits is told the one that matters.
     if (width > MaxPicturePixels / height)
-        return readFault(PictureFault::TooLarge, size + "; at most " + std::to_string(MaxPicturePixels / 1000000) + " megapixels");
+        return readFault(PictureFault::TooLarge,
+                         size + "; at most " + std::to_string(MaxPicturePixels / 1000000) + " megapixels");
     if (width > MaxPictureSide || height > MaxPictureSide)
         return readFault(PictureFault::TooLarge, size + "; at most " + std::to_string(MaxPictureSide) + " a side");
-    if (cost > budgetLeft) return readFault(PictureFault::TooLarge, budgetDetail(size + " need " + megabytes(cost, true), budgetLeft));
+    if (cost > budgetLeft)
+        return readFault(PictureFault::TooLarge, budgetDetail(size + " need " + megabytes(cost, true), budgetLeft));
     return ReadOutcome{PictureFault::None, std::string(), cost};
 }
 

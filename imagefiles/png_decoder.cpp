@@ -50,7 +50,9 @@ struct PngReader {
     png_uint_32 row;
 };
 
-uint32_t readBigU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t readBigU32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 void readFromMemory(png_structp png, png_bytep out, size_t length) {
     auto* cursor = static_cast<MemoryCursor*>(png_get_io_ptr(png));
@@ -177,7 +179,10 @@ bool readPngHeader(const uint8_t* data, size_t size, PngHeader& header) {
     header.bitDepth = chunk[16];
     header.colourType = chunk[17];
     header.hasAlpha = (header.colourType & PNG_COLOR_MASK_ALPHA) != 0;
-    return header.width > 0 && header.height > 0 && header.width <= PNG_UINT_31_MAX && header.height <= PNG_UINT_31_MAX;
+    const bool depthKnown = header.bitDepth == 1 || header.bitDepth == 2 || header.bitDepth == 4 ||
+                            header.bitDepth == 8 || header.bitDepth == 16;
+    return depthKnown && header.width > 0 && header.height > 0 && header.width <= PNG_UINT_31_MAX &&
+           header.height <= PNG_UINT_31_MAX;
 }
 
 // libpng inflates and unfilters the rows as stored (twice the bytes kept for 16-bit samples), then
@@ -193,7 +198,8 @@ bool acceptsPng(const uint8_t* data, size_t size) {
     return data && size >= PngSignatureBytes && std::memcmp(data, PngSignature, PngSignatureBytes) == 0;
 }
 
-ReadOutcome readPngImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft, PngPixels pixels) {
+ReadOutcome readPngImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft,
+                         PngPixels pixels) {
     if (!acceptsPng(data, size)) return readFault(PictureFault::NotAPicture);
     PngHeader header;
     if (!readPngHeader(data, size, header)) return readFault(PictureFault::Damaged, "header");

@@ -3,8 +3,9 @@
 
 Run:  scripts/make_hostile_pictures.py OUTDIR [--seeds-only]
 
-OUTDIR/seeds/ gets one file of each kind (the fuzz run's seeds); unless --seeds-only, OUTDIR/<kind>/
-gets a folder of eight pictures: the shipped ones from assets/ with some replaced.
+OUTDIR/seeds/ gets one file of each of the first four kinds, and a small sound icon file of two
+entries for the icon reader's fuzz run to start from; unless --seeds-only, OUTDIR/<kind>/ gets a
+folder of eight pictures: the shipped ones from assets/ with some replaced.
 
   icon-directory  win.bmp: an icon file of 1 MB, 65535 directory entries that all point at one
                   10 KB PNG that declares 9000 x 9000
@@ -59,6 +60,25 @@ def icon_directory_file(entries=65535):
     directory = struct.pack("<HHH", 0, 1, entries)
     entry = struct.pack("<BBBBHHII", 0, 0, 0, 0, 1, 32, len(png), offset)
     return directory + entry * entries + png
+
+
+def small_icon_file():
+    """A 16 x 16 4-bit DIB entry with its mask and a 32 x 32 RGBA PNG entry."""
+    width = 16
+    dib = struct.pack("<IiiHHIIiiII", 40, width, 2 * width, 1, 4, 0, 0, 0, 0, 2, 0)
+    dib += struct.pack("<II", 0x00000000, 0x00FF8040)
+    dib += bytes([0x01, 0x10] * 4) * width  # colour rows: 8 bytes a row
+    dib += bytes([0x80, 0x01, 0, 0]) * width  # mask rows: the edges see-through
+    rows = b"".join(b"\x00" + bytes((x * 8, y * 8, 128, 255 if x != y else 0) [c]
+                                      for x in range(32) for c in range(4)) for y in range(32))
+    png = png_file(32, 32, 6, zlib.compress(rows))
+    entries = [dib, png]
+    offset = 6 + 16 * len(entries)
+    directory = struct.pack("<HHH", 0, 1, len(entries))
+    for entry, size in zip(entries, [16, 32]):
+        directory += struct.pack("<BBBBHHII", size, size, 0, 0, 1, 32, len(entry), offset)
+        offset += len(entry)
+    return directory + b"".join(entries)
 
 
 def rle_bmp(width, height, target_bytes):
@@ -120,7 +140,7 @@ def main(argv):
     seeds = os.path.join(out_dir, "seeds")
     os.makedirs(seeds, exist_ok=True)
     for name, data in [("icon-directory.ico", icon), ("rle-8192.bmp", rle), ("zero-8192.png", zero),
-                       ("wide-mid.png", wide)]:
+                       ("wide-mid.png", wide), ("icon-small.ico", small_icon_file())]:
         write(os.path.join(seeds, name), data)
     if seeds_only:
         return
