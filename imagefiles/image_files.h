@@ -17,7 +17,7 @@ struct PictureLoad {
     ImageHandle image = nullptr;  // also set for a damaged picture whose first rows could be read
     PictureFault fault = PictureFault::None;
     std::string detail;  // a few words: the OS error, the limit, where the damage is
-    uint64_t budgetUsed = 0;  // what decoding took of the pictures' budget
+    uint64_t budgetUsed = 0;  // what reading and decoding took of the pictures' budget
 };
 
 // Limits for pictures that end up in a bar 18 pixels high and at most 500 wide, judged from the
