@@ -66,16 +66,32 @@ bool compressionFits(const BmpLayout& layout) {
     }
 }
 
-bool parseBmpLayout(const uint8_t* data, size_t size, BmpLayout& layout) {
-    if (size < FileHeaderBytes + 4 || data[0] != 'B' || data[1] != 'M') return false;
+// Compressions that are BMPs of a kind not read here, named for the user.
+const char* unreadKind(uint32_t compression, bool os2Header, int bitCount) {
+    if (os2Header) {
+        if (compression == 3) return "Huffman BMP";
+        if (compression == 4) return "RLE24 BMP";
+    } else {
+        if (compression == 4) return "BMP with embedded JPEG";
+        if (compression == 5) return "BMP with embedded PNG";
+        if (compression >= 11 && compression <= 13) return "CMYK BMP";
+    }
+    if (bitCount == 64) return "64-bit BMP";
+    return nullptr;
+}
+
+ReadOutcome parseBmpLayout(const uint8_t* data, size_t size, uint64_t budgetLeft, BmpLayout& layout) {
+    if (size < 2 || data[0] != 'B' || data[1] != 'M') return readFault(PictureFault::NotAPicture);
+    const ReadOutcome damagedHeader = readFault(PictureFault::Damaged, "header");
+    if (size < FileHeaderBytes + 4) return damagedHeader;
     const uint8_t* info = data + FileHeaderBytes;
     uint32_t headerBytes = readU32(info);
     bool coreHeader = headerBytes == 12;
     bool os2Header = headerBytes == 16 || headerBytes == 64;
     if (!coreHeader && !os2Header && headerBytes != 40 && headerBytes != 52 && headerBytes != 56 &&
         headerBytes != 108 && headerBytes != 124)
-        return false;
-    if (size < FileHeaderBytes + headerBytes) return false;
+        return damagedHeader;
+    if (size < FileHeaderBytes + headerBytes) return damagedHeader;
 
     int64_t width, height;
     uint32_t planes, clrUsed = 0;
@@ -95,13 +111,15 @@ bool parseBmpLayout(const uint8_t* data, size_t size, BmpLayout& layout) {
             clrUsed = readU32(info + 32);
         }
     }
-    if (planes != 1 || width <= 0 || height == 0 || height == INT32_MIN) return false;
     // OS/2 2.x numbers Huffman and RLE24 where Windows has bit fields: neither is read.
-    if (os2Header && layout.compression > CompressionRle4) return false;
+    if (const char* kind = unreadKind(layout.compression, os2Header, layout.bitCount))
+        return readFault(PictureFault::NotAPicture, kind);
+    if (os2Header && layout.compression > CompressionRle4) return damagedHeader;
+    if (planes != 1 || width <= 0 || height == 0 || height == INT32_MIN) return damagedHeader;
     layout.width = int(width);
     layout.topDown = height < 0;
     layout.height = int(height < 0 ? -height : height);
-    if (!bitCountKnown(layout.bitCount, coreHeader) || !compressionFits(layout)) return false;
+    if (!bitCountKnown(layout.bitCount, coreHeader) || !compressionFits(layout)) return damagedHeader;
 
     uint64_t afterHeader = FileHeaderBytes + uint64_t(headerBytes);
     uint64_t paletteOffset = afterHeader;
@@ -112,7 +130,7 @@ bool parseBmpLayout(const uint8_t* data, size_t size, BmpLayout& layout) {
         const uint8_t* masks = info + 40;
         if (headerBytes == 40) {
             maskCount = layout.compression == CompressionAlphaBitFields ? 4 : 3;
-            if (uint64_t(size) < afterHeader + 4u * maskCount) return false;
+            if (uint64_t(size) < afterHeader + 4u * maskCount) return damagedHeader;
             paletteOffset += 4u * maskCount;
         }
         layout.redMask = readU32(masks);
@@ -124,16 +142,18 @@ bool parseBmpLayout(const uint8_t* data, size_t size, BmpLayout& layout) {
     } else if (layout.bitCount >= 24) {
         layout.redMask = 0xFF0000, layout.greenMask = 0xFF00, layout.blueMask = 0xFF;
     }
-    if (bitFields && !masksUsable(layout)) return false;
+    if (bitFields && !masksUsable(layout)) return readFault(PictureFault::Damaged, "colour masks");
 
     layout.pixelOffset = readU32(data + 10);
-    if (layout.pixelOffset < paletteOffset || layout.pixelOffset >= size) return false;
+    if (layout.pixelOffset < paletteOffset) return damagedHeader;
+    if (layout.pixelOffset >= size) return readFault(PictureFault::Damaged, "no image data");
 
     if (layout.bitCount <= 8) {
         uint64_t fullPalette = uint64_t(1) << layout.bitCount;
         uint64_t declared = clrUsed != 0 ? clrUsed : fullPalette;
         // A declared palette must be in the file; lookups use what lies before the pixels.
-        if (paletteOffset + declared * layout.paletteEntryBytes > size) return false;
+        if (paletteOffset + declared * layout.paletteEntryBytes > size)
+            return readFault(PictureFault::Damaged, "palette");
         uint64_t beforePixels = (layout.pixelOffset - paletteOffset) / layout.paletteEntryBytes;
         uint64_t usable = declared < fullPalette ? declared : fullPalette;
         layout.paletteEntries = int(usable < beforePixels ? usable : beforePixels);
@@ -141,11 +161,16 @@ bool parseBmpLayout(const uint8_t* data, size_t size, BmpLayout& layout) {
     layout.paletteOffset = paletteOffset;
 
     int storedBits = layout.bitCount <= 8 ? 32 : layout.bitCount;
-    if (!imageSizeAllowed(layout.width, layout.height, storedBits)) return false;
+    const uint64_t imageBytes = paddedImageBytes(uint64_t(width), uint64_t(layout.height), storedBits);
+    ReadOutcome sized = judgePictureSize(width, layout.height, imageBytes, budgetLeft);
+    if (sized.fault != PictureFault::None) return sized;
     layout.fileStride = (uint64_t(layout.width) * uint64_t(layout.bitCount) + 31) / 32 * 4;
-    if (layout.compression == CompressionRle8 || layout.compression == CompressionRle4) return true;
+    if (layout.compression == CompressionRle8 || layout.compression == CompressionRle4) return sized;
     // Uncompressed: every row must be in the file.
-    return layout.pixelOffset + layout.fileStride * uint64_t(layout.height) <= size;
+    uint64_t rowsInFile = (size - layout.pixelOffset) / layout.fileStride;
+    if (rowsInFile < uint64_t(layout.height))
+        return readFault(PictureFault::Damaged, rowsEndDetail(int64_t(rowsInFile), layout.height));
+    return sized;
 }
 
 // The colour of each palette index; indices past the palette stay black.
@@ -177,8 +202,9 @@ void convertIndexedRows(const uint8_t* data, const BmpLayout& layout, const uint
 }
 
 // RLE8 / RLE4 into a black display image. Pixels the stream skips or never reaches stay black; runs
-// are cut at the row's end and the stream stops at the top row, so work is bounded by the output.
-void decodeRunLengths(const uint8_t* data, size_t size, const BmpLayout& layout, const uint32_t (&palette)[256],
+// are cut at the row's end and the stream stops at the top row, so work is bounded by the output and
+// the stream's length. Returns the rows passed when the data ran out first, else the height.
+int decodeRunLengths(const uint8_t* data, size_t size, const BmpLayout& layout, const uint32_t (&palette)[256],
                       RasterImage& image) {
     bool fourBits = layout.compression == CompressionRle4;
     const int width = layout.width;
@@ -203,9 +229,9 @@ void decodeRunLengths(const uint8_t* data, size_t size, const BmpLayout& layout,
         if (value == 0) {
             moveTo(0, int64_t(y) + 1);
         } else if (value == 1) {
-            return;
+            return layout.height;
         } else if (value == 2) {
-            if (pos + 2 > size) return;
+            if (pos + 2 > size) return y;
             moveTo(int64_t(x) + data[pos], int64_t(y) + data[pos + 1]);
             pos += 2;
         } else {
@@ -213,7 +239,7 @@ void decodeRunLengths(const uint8_t* data, size_t size, const BmpLayout& layout,
             size_t available = size - pos;
             for (unsigned i = 0; i < value && x < width; ++i, ++x) {
                 size_t at = fourBits ? i / 2 : i;
-                if (at >= available) return;
+                if (at >= available) return y;
                 unsigned byte = data[pos + at];
                 unsigned index = fourBits ? ((i & 1) ? byte & 15 : byte >> 4) : byte;
                 putDisplayColour(row, x, palette[index]);
@@ -221,12 +247,15 @@ void decodeRunLengths(const uint8_t* data, size_t size, const BmpLayout& layout,
             pos += bytes + (bytes & 1);
         }
     }
+    return y;
 }
 }  // namespace
 
-bool readBmpImage(const uint8_t* data, size_t size, RasterImage& image) {
+ReadOutcome readBmpImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
     BmpLayout layout;
-    if (!data || !parseBmpLayout(data, size, layout)) return false;
+    if (!data) return readFault(PictureFault::NotAPicture);
+    ReadOutcome outcome = parseBmpLayout(data, size, budgetLeft, layout);
+    if (outcome.fault != PictureFault::None) return outcome;
 
     if (layout.bitCount > 8) {
         RasterImage result;
@@ -242,16 +271,21 @@ bool readBmpImage(const uint8_t* data, size_t size, RasterImage& image) {
         const uint8_t* first = data + layout.pixelOffset;
         result.pixels.assign(first, first + layout.fileStride * uint64_t(layout.height));
         image = std::move(result);
-        return true;
+        return outcome;
     }
 
     uint32_t palette[256];
     buildPalette(data, layout, palette);
     RasterImage result = makeDisplayImage(layout.width, layout.height);
-    if (layout.compression == CompressionNone)
+    if (layout.compression == CompressionNone) {
         convertIndexedRows(data, layout, palette, result);
-    else
-        decodeRunLengths(data, size, layout, palette, result);
+    } else {
+        int rowsDecoded = decodeRunLengths(data, size, layout, palette, result);
+        if (rowsDecoded < layout.height) {
+            outcome.fault = PictureFault::Damaged;
+            outcome.detail = rowsEndDetail(rowsDecoded, layout.height);
+        }
+    }
     image = std::move(result);
-    return true;
+    return outcome;
 }

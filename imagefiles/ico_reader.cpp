@@ -1,5 +1,8 @@
-// Windows icon (and cursor) files: the largest image, more colours winning a tie, converted to the
-// display format with its transparent pixels black, the key colour that the icon blit leaves out.
+// Windows icon (and cursor) files: the largest image within the limits, more colours winning a tie,
+// converted to the display format with its transparent pixels black, the key colour that the icon
+// blit leaves out. The entry is chosen by the directory and the entries' own headers (a PNG entry's
+// IHDR, a DIB entry's info header), so a directory of 65535 entries costs milliseconds and only the
+// chosen entry is decoded.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -9,37 +12,78 @@
 namespace {
 constexpr size_t DirectoryHeaderBytes = 6;
 constexpr size_t DirectoryEntryBytes = 16;
-constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-uint32_t readBigU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+// An entry whose header is sound can still fail when decoded (a 32-bit image with neither alpha nor
+// mask): the next best are tried, but only this many entries are ever decoded.
+constexpr int MaxEntriesDecoded = 3;
 
 struct IconEntry {
     const uint8_t* data = nullptr;
     size_t size = 0;
     bool png = false;
-    int64_t width = 0, height = 0;
+    int64_t width = 0, height = 0;  // from the entry's own header: the directory's bytes are often wrong
     int bitCount = 0;
+    uint64_t cost = 0;
 };
 
-bool isPng(const uint8_t* data, size_t size) { return size >= 8 && std::memcmp(data, PngSignature, 8) == 0; }
+// Where a DIB entry's parts lie: 40-byte header or longer, uncompressed, colour rows then the 1-bit
+// AND mask, both bottom-up, the header's height covering both.
+struct DibLayout {
+    uint32_t headerBytes = 0;
+    uint64_t paletteEntries = 0;
+    uint64_t colourOffset = 0, colourStride = 0;
+    uint64_t maskOffset = 0, maskStride = 0;
+    bool hasMask = false;
+};
 
-// Size and colour depth from the entry's own header: the directory's bytes are often wrong.
-bool describeEntry(IconEntry& entry) {
-    if (isPng(entry.data, entry.size)) {
-        if (entry.size < 24 || std::memcmp(entry.data + 12, "IHDR", 4) != 0) return false;
-        entry.png = true;
-        entry.width = readBigU32(entry.data + 16);
-        entry.height = readBigU32(entry.data + 20);
-        entry.bitCount = 32;
-        return entry.width > 0 && entry.height > 0 && entry.width <= INT32_MAX && entry.height <= INT32_MAX;
-    }
-    if (entry.size < 40) return false;
-    uint32_t headerBytes = readU32(entry.data);
-    if (headerBytes < 40 || headerBytes > entry.size) return false;
-    entry.width = int32_t(readU32(entry.data + 4));
-    entry.height = int32_t(readU32(entry.data + 8)) / 2;  // colour image and mask stacked
-    entry.bitCount = readU16(entry.data + 14);
-    return entry.width > 0 && entry.height > 0;
+ReadOutcome judgePngEntry(IconEntry& entry, uint64_t budgetLeft) {
+    PngHeader header;
+    if (!readPngHeader(entry.data, entry.size, header)) return readFault(PictureFault::Damaged, "header");
+    entry.png = true;
+    entry.width = header.width;
+    entry.height = header.height;
+    entry.bitCount = 32;
+    entry.cost = header.decodeCost(PngPixels::FourBytes);
+    return judgePictureSize(entry.width, entry.height, entry.cost, budgetLeft);
+}
+
+// Checks everything decoding relies on except the alpha channel, which needs the pixels.
+ReadOutcome judgeDibEntry(IconEntry& entry, uint64_t budgetLeft, DibLayout& layout) {
+    const ReadOutcome damagedHeader = readFault(PictureFault::Damaged, "header");
+    const uint8_t* dib = entry.data;
+    if (entry.size < 40) return damagedHeader;
+    layout.headerBytes = readU32(dib);
+    if (layout.headerBytes < 40 || layout.headerBytes > entry.size) return damagedHeader;
+    int32_t width = readS32(dib + 4);
+    int32_t storedHeight = readS32(dib + 8);
+    uint16_t planes = readU16(dib + 12);
+    int bitCount = readU16(dib + 14);
+    uint32_t compression = readU32(dib + 16);
+    uint32_t clrUsed = readU32(dib + 32);
+    if (planes > 1 || width <= 0 || storedHeight / 2 <= 0) return damagedHeader;
+    if (compression != 0) return readFault(PictureFault::NotAPicture, "compressed icon image");
+    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+        return damagedHeader;
+    entry.width = width;
+    entry.height = storedHeight / 2;  // colour image and mask stacked
+    entry.bitCount = bitCount;
+    entry.cost = paddedImageBytes(uint64_t(entry.width), uint64_t(entry.height), 32);
+    ReadOutcome sized = judgePictureSize(entry.width, entry.height, entry.cost, budgetLeft);
+    if (sized.fault != PictureFault::None) return sized;
+
+    // The colour table holds clrUsed entries when given, even ahead of direct-colour bits.
+    layout.paletteEntries = clrUsed != 0 ? clrUsed : bitCount <= 8 ? 1u << bitCount : 0;
+    layout.colourOffset = layout.headerBytes + layout.paletteEntries * 4;
+    if (layout.colourOffset > entry.size) return readFault(PictureFault::Damaged, "palette");
+    layout.colourStride = (uint64_t(entry.width) * bitCount + 31) / 32 * 4;
+    uint64_t rowsInEntry = (entry.size - layout.colourOffset) / layout.colourStride;
+    if (rowsInEntry < uint64_t(entry.height))
+        return readFault(PictureFault::Damaged, rowsEndDetail(int64_t(rowsInEntry), entry.height));
+    layout.maskOffset = layout.colourOffset + layout.colourStride * uint64_t(entry.height);
+    layout.maskStride = (uint64_t(entry.width) + 31) / 32 * 4;
+    layout.hasMask = layout.maskOffset + layout.maskStride * uint64_t(entry.height) <= entry.size;
+    // Only an icon with an alpha channel may leave the mask out.
+    if (!layout.hasMask && bitCount != 32) return readFault(PictureFault::Damaged, "mask");
+    return sized;
 }
 
 uint32_t channelByMask(uint32_t value, int shift, int bits) {
@@ -47,50 +91,34 @@ uint32_t channelByMask(uint32_t value, int shift, int bits) {
     return (v << (8 - bits)) | (v >> (2 * bits - 8));
 }
 
-// A DIB entry: 40-byte header or longer, uncompressed, colour rows then the 1-bit AND mask, both
-// bottom-up, the header's height covering both.
-bool readDibEntry(const IconEntry& entry, RasterImage& image) {
+ReadOutcome decodeDibEntry(const IconEntry& entry, const DibLayout& layout, RasterImage& image) {
     const uint8_t* dib = entry.data;
-    uint32_t headerBytes = readU32(dib);
-    int32_t storedHeight = int32_t(readU32(dib + 8));
-    uint16_t planes = readU16(dib + 12);
-    int bitCount = entry.bitCount;
-    uint32_t compression = readU32(dib + 16);
-    uint32_t clrUsed = readU32(dib + 32);
-    if (planes > 1 || compression != 0 || storedHeight <= 0) return false;
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-        return false;
-    int width = int(entry.width), height = int(entry.height);
-    if (!imageSizeAllowed(width, height, 32)) return false;
-
-    // The colour table holds clrUsed entries when given, even ahead of direct-colour bits.
-    uint64_t paletteEntries = clrUsed != 0 ? clrUsed : bitCount <= 8 ? 1u << bitCount : 0;
-    uint64_t colourOffset = headerBytes + paletteEntries * 4;
-    uint64_t colourStride = (uint64_t(width) * bitCount + 31) / 32 * 4;
-    uint64_t maskOffset = colourOffset + colourStride * uint64_t(height);
-    uint64_t maskStride = (uint64_t(width) + 31) / 32 * 4;
-    if (maskOffset > entry.size) return false;
-    bool hasMask = maskOffset + maskStride * uint64_t(height) <= entry.size;
-
+    const int width = int(entry.width), height = int(entry.height), bitCount = entry.bitCount;
     uint32_t palette[256] = {};
-    uint64_t usable = bitCount <= 8 ? std::min<uint64_t>(paletteEntries, 256) : 0;
+    uint64_t usable = bitCount <= 8 ? std::min<uint64_t>(layout.paletteEntries, 256) : 0;
     for (uint64_t i = 0; i < usable; ++i) {
-        const uint8_t* p = dib + headerBytes + i * 4;
+        const uint8_t* p = dib + layout.headerBytes + i * 4;
         palette[i] = makeColour(p[2], p[1], p[0]);
     }
-    const uint8_t* colours = dib + colourOffset;
+    const uint8_t* colours = dib + layout.colourOffset;
     // 32-bit icons without any alpha are the older kind that relies on the mask.
     bool useAlpha = false;
     if (bitCount == 32)
         for (uint64_t y = 0; y < uint64_t(height) && !useAlpha; ++y)
-            for (int x = 0; x < width && !useAlpha; ++x) useAlpha = colours[y * colourStride + size_t(x) * 4 + 3] != 0;
-    // Only an icon with an alpha channel may leave the mask out.
-    if (!useAlpha && !hasMask) return false;
+            for (int x = 0; x < width && !useAlpha; ++x)
+                useAlpha = colours[y * layout.colourStride + size_t(x) * 4 + 3] != 0;
+    ReadOutcome outcome{PictureFault::None, std::string(), entry.cost};
+    if (!useAlpha && !layout.hasMask) {
+        outcome.fault = PictureFault::Damaged;
+        outcome.detail = "mask";
+        return outcome;
+    }
 
     RasterImage result = makeDisplayImage(width, height);
     for (int y = 0; y < height; ++y) {
-        const uint8_t* source = colours + uint64_t(height - 1 - y) * colourStride;
-        const uint8_t* mask = hasMask ? dib + maskOffset + uint64_t(height - 1 - y) * maskStride : nullptr;
+        const uint8_t* source = colours + uint64_t(height - 1 - y) * layout.colourStride;
+        const uint8_t* mask =
+            layout.hasMask ? dib + layout.maskOffset + uint64_t(height - 1 - y) * layout.maskStride : nullptr;
         uint8_t* target = imageRow(result, y);
         for (int x = 0; x < width; ++x) {
             uint32_t colour = 0;
@@ -114,58 +142,96 @@ bool readDibEntry(const IconEntry& entry, RasterImage& image) {
         }
     }
     image = std::move(result);
-    return true;
+    return outcome;
 }
 
-bool readPngEntry(const IconEntry& entry, RasterImage& image) {
+// Decoded straight into four bytes a pixel, then made display format in place: no second copy.
+ReadOutcome decodePngEntry(const IconEntry& entry, uint64_t budgetLeft, RasterImage& image) {
     RasterImage decoded;
-    if (!readPngImage(entry.data, entry.size, decoded)) return false;
-    if (!imageSizeAllowed(decoded.width, decoded.height, 32)) return false;
-    bool alpha = decoded.bitsPerPixel == 32 && decoded.alphaMask != 0;
-    RasterImage result = makeDisplayImage(decoded.width, decoded.height);
-    std::vector<uint32_t> colours(size_t(decoded.width));
-    for (int y = 0; y < decoded.height; ++y) {
-        readRowColours(decoded, 0, y, decoded.width, colours.data());
-        const uint8_t* source = imageRow(decoded, y);
-        uint8_t* target = imageRow(result, y);
-        for (int x = 0; x < decoded.width; ++x) {
-            bool transparent = false;
-            if (alpha) {
-                const uint8_t* p = source + size_t(x) * 4;
-                uint32_t pixel = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-                transparent = (pixel & decoded.alphaMask) == 0;
+    ReadOutcome outcome = readPngImage(entry.data, entry.size, decoded, budgetLeft, PngPixels::FourBytes);
+    if (decoded.pixels.empty()) return outcome;
+    if (decoded.alphaMask != 0) {
+        for (int y = 0; y < decoded.height; ++y) {
+            uint8_t* p = imageRow(decoded, y);
+            for (int x = 0; x < decoded.width; ++x, p += 4) {
+                if (p[3] == 0) p[0] = p[1] = p[2] = 0;
+                p[3] = 0;
             }
-            putDisplayColour(target, x, transparent ? 0 : colours[size_t(x)]);
         }
+        decoded.alphaMask = 0;
     }
-    image = std::move(result);
-    return true;
+    image = std::move(decoded);
+    return outcome;
+}
+
+ReadOutcome judgeEntry(IconEntry& entry, uint64_t budgetLeft, DibLayout& layout) {
+    static constexpr uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (entry.size >= 8 && std::memcmp(entry.data, pngSignature, 8) == 0) return judgePngEntry(entry, budgetLeft);
+    return judgeDibEntry(entry, budgetLeft, layout);
+}
+
+ReadOutcome decodeEntry(IconEntry entry, uint64_t budgetLeft, RasterImage& image) {
+    DibLayout layout;
+    ReadOutcome judged = judgeEntry(entry, budgetLeft, layout);
+    if (judged.fault != PictureFault::None) return judged;
+    return entry.png ? decodePngEntry(entry, budgetLeft, image) : decodeDibEntry(entry, layout, image);
+}
+
+bool ranksAbove(const IconEntry& a, const IconEntry& b) {
+    int64_t areaA = a.width * a.height, areaB = b.width * b.height;
+    return areaA != areaB ? areaA > areaB : a.bitCount > b.bitCount;
 }
 }  // namespace
 
-bool readIconImage(const uint8_t* data, size_t size, RasterImage& image) {
+// Every entry must lie past the directory and inside the file; a random file rarely passes.
+bool acceptsIcon(const uint8_t* data, size_t size) {
     if (!data || size < DirectoryHeaderBytes) return false;
     uint16_t reserved = readU16(data), type = readU16(data + 2), count = readU16(data + 4);
     if (reserved != 0 || (type != 1 && type != 2) || count == 0) return false;
     uint64_t directoryEnd = DirectoryHeaderBytes + uint64_t(count) * DirectoryEntryBytes;
     if (directoryEnd > size) return false;
-
-    // Every entry must lie past the directory and inside the file; a random file rarely passes.
-    std::vector<IconEntry> entries;
     for (int i = 0; i < count; ++i) {
         const uint8_t* record = data + DirectoryHeaderBytes + size_t(i) * DirectoryEntryBytes;
         uint64_t bytes = readU32(record + 8), offset = readU32(record + 12);
         if (offset < directoryEnd || bytes == 0 || offset + bytes > size) return false;
-        IconEntry entry;
-        entry.data = data + offset;
-        entry.size = size_t(bytes);
-        if (describeEntry(entry)) entries.push_back(entry);
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const IconEntry& a, const IconEntry& b) {
-        int64_t areaA = a.width * a.height, areaB = b.width * b.height;
-        return areaA != areaB ? areaA > areaB : a.bitCount > b.bitCount;
-    });
-    for (const IconEntry& entry : entries)
-        if (entry.png ? readPngEntry(entry, image) : readDibEntry(entry, image)) return true;
-    return false;
+    return true;
+}
+
+ReadOutcome readIconImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
+    if (!acceptsIcon(data, size)) return readFault(PictureFault::NotAPicture);
+    const int count = readU16(data + 4);
+    // The entries worth decoding; when there is none, why the largest one cannot be read.
+    std::vector<IconEntry> candidates;
+    IconEntry refused;
+    ReadOutcome refusal;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* record = data + DirectoryHeaderBytes + size_t(i) * DirectoryEntryBytes;
+        IconEntry entry;
+        entry.data = data + readU32(record + 12);
+        entry.size = readU32(record + 8);
+        DibLayout layout;
+        ReadOutcome judged = judgeEntry(entry, budgetLeft, layout);
+        if (judged.fault == PictureFault::None) {
+            candidates.push_back(entry);
+        } else if (refusal.fault == PictureFault::None || ranksAbove(entry, refused)) {
+            refused = entry;
+            refusal = judged;
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), ranksAbove);
+
+    uint64_t spent = 0;
+    ReadOutcome outcome = refusal;
+    for (size_t i = 0; i < candidates.size() && i < size_t(MaxEntriesDecoded); ++i) {
+        RasterImage decoded;
+        outcome = decodeEntry(candidates[i], budgetLeft - spent, decoded);
+        spent += outcome.cost;
+        if (!decoded.pixels.empty()) {
+            image = std::move(decoded);
+            break;
+        }
+    }
+    outcome.cost = spent;
+    return outcome;
 }

@@ -4,19 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "decoders.h"
 
 namespace {
-// No picture may need more than the largest image allows, plus room for headers and palettes.
-constexpr off_t MaxPictureFileBytes = off_t(MaxImageBytes) + (1 << 20);
-
 struct ImageDecoder {
     bool (*accepts)(const uint8_t*, size_t);
-    bool (*read)(const uint8_t*, size_t, RasterImage&);
+    ReadOutcome (*read)(const uint8_t*, size_t, RasterImage&, uint64_t budgetLeft);
 };
 std::vector<ImageDecoder> registeredDecoders;
 
@@ -27,15 +26,31 @@ PictureLoad fault(PictureFault kind, std::string detail = std::string()) {
     return load;
 }
 
+// Whole megabytes, as a user reads them: what is needed rounded up, what is left rounded down.
+std::string megabytes(uint64_t bytes, bool roundUp) {
+    return std::to_string((bytes + (roundUp ? 999999 : 0)) / 1000000) + " MB";
+}
+
+// "4000 x 3000 pixels need 48 MB; 20 MB left of 65 MB for all pictures"
+std::string budgetDetail(const std::string& need, uint64_t budgetLeft) {
+    return need + "; " + megabytes(budgetLeft, false) + " left of " + megabytes(PictureBudgetBytes, false) +
+           " for all pictures";
+}
+
 // Only regular files are read: a FIFO or device under an asset's name must not block or stream.
-PictureLoad readWholeFile(const std::string& fileName, std::vector<uint8_t>& bytes) {
+PictureLoad readWholeFile(const std::string& fileName, uint64_t budgetLeft, std::vector<uint8_t>& bytes) {
     int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fault(errno == ENOENT ? PictureFault::Missing : PictureFault::Unreadable, std::strerror(errno));
     struct stat info;
     PictureLoad result;
     if (::fstat(fd, &info) != 0) result = fault(PictureFault::Unreadable, std::strerror(errno));
     else if (!S_ISREG(info.st_mode)) result = fault(PictureFault::Unreadable, "not a regular file");
-    else if (info.st_size > MaxPictureFileBytes) result = fault(PictureFault::TooLarge, "file too large");
+    else if (uint64_t(info.st_size) > MaxPictureFileBytes)
+        result = fault(PictureFault::TooLarge, "a " + megabytes(uint64_t(info.st_size), true) + " file; at most " +
+                                                   megabytes(MaxPictureFileBytes, false));
+    else if (uint64_t(info.st_size) > budgetLeft)
+        result = fault(PictureFault::TooLarge,
+                       budgetDetail("a " + megabytes(uint64_t(info.st_size), true) + " file", budgetLeft));
     if (result.fault == PictureFault::None) {
         bytes.resize(size_t(info.st_size));
         size_t done = 0;
@@ -53,16 +68,19 @@ PictureLoad readWholeFile(const std::string& fileName, std::vector<uint8_t>& byt
     return result;
 }
 
-bool decodePicture(const std::vector<uint8_t>& bytes, RasterImage& image) {
+ReadOutcome decodePicture(const std::vector<uint8_t>& bytes, uint64_t budgetLeft, RasterImage& image) {
     const uint8_t* data = bytes.data();
     size_t size = bytes.size();
-    if (size < 2) return false;
     // A file that starts like a BMP is read as one and nothing else.
-    if (data[0] == 'B' && data[1] == 'M') return readBmpImage(data, size, image);
-    if (readIconImage(data, size, image)) return true;
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return readBmpImage(data, size, image, budgetLeft);
+    if (acceptsIcon(data, size)) return readIconImage(data, size, image, budgetLeft);
     for (const ImageDecoder& decoder : registeredDecoders)
-        if (decoder.accepts(data, size)) return decoder.read(data, size, image);
-    return false;
+        if (decoder.accepts(data, size)) return decoder.read(data, size, image, budgetLeft);
+    return readFault(PictureFault::NotAPicture);
+}
+
+ReadOutcome readPngFile(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
+    return readPngImage(data, size, image, budgetLeft);
 }
 
 std::string joined(const std::string& folder, const char* fileName) {
@@ -71,24 +89,45 @@ std::string joined(const std::string& folder, const char* fileName) {
 }
 }  // namespace
 
+ReadOutcome judgePictureSize(int64_t width, int64_t height, uint64_t cost, uint64_t budgetLeft) {
+    if (width <= 0 || height <= 0) return readFault(PictureFault::Damaged, "header");
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    // Area first: a picture over both limits is told the one that matters.
+    if (width > MaxPicturePixels / height)
+        return readFault(PictureFault::TooLarge,
+                         size + "; at most " + std::to_string(MaxPicturePixels / 1000000) + " megapixels");
+    if (width > MaxPictureSide || height > MaxPictureSide)
+        return readFault(PictureFault::TooLarge, size + "; at most " + std::to_string(MaxPictureSide) + " a side");
+    if (cost > budgetLeft)
+        return readFault(PictureFault::TooLarge, budgetDetail(size + " need " + megabytes(cost, true), budgetLeft));
+    return ReadOutcome{PictureFault::None, std::string(), cost};
+}
+
+std::string rowsEndDetail(int64_t rowsRead, int64_t height) {
+    return "image data ends at row " + std::to_string(rowsRead + 1) + " of " + std::to_string(height);
+}
+
 void registerPngDecoder() {
     for (const ImageDecoder& decoder : registeredDecoders)
-        if (decoder.read == readPngImage) return;
-    registeredDecoders.push_back({acceptsPng, readPngImage});
+        if (decoder.read == readPngFile) return;
+    registeredDecoders.push_back({acceptsPng, readPngFile});
 }
 
 void unregisterImageDecoders() { registeredDecoders.clear(); }
 
-PictureLoad loadImageFile(int slot, const std::string& fileName) {
+PictureLoad loadImageFile(int slot, const std::string& fileName, uint64_t budgetLeft) {
     releaseImage(slot);
     std::vector<uint8_t> bytes;
     PictureLoad load;
     try {
-        load = readWholeFile(fileName, bytes);
+        load = readWholeFile(fileName, budgetLeft, bytes);
         if (load.fault != PictureFault::None) return load;
         RasterImage image;
-        if (!decodePicture(bytes, image)) return fault(PictureFault::NotAPicture);
-        load.image = storeImage(slot, std::move(image));
+        ReadOutcome outcome = decodePicture(bytes, budgetLeft, image);
+        load.fault = outcome.fault;
+        load.detail = std::move(outcome.detail);
+        load.budgetUsed = std::max<uint64_t>(bytes.size(), outcome.cost);
+        if (!image.pixels.empty()) load.image = storeImage(slot, std::move(image));
     } catch (const std::bad_alloc&) {
         return fault(PictureFault::TooLarge, "out of memory");
     }
@@ -111,10 +150,16 @@ std::string describePictureLoad(std::string_view fileName, const PictureLoad& lo
 
 std::vector<AssetLoad> loadAssetImages(const std::string& folder) {
     std::vector<AssetLoad> loads;
-    for (const BarPiece& piece : barPieces)
-        loads.push_back({piece.fileName, loadImageFile(piece.slot, joined(folder, piece.fileName))});
-    for (const IconTag& icon : iconTags)
-        loads.push_back({icon.fileName, loadImageFile(icon.slot, joined(folder, icon.fileName))});
+    std::vector<BarPiece> pictures(std::begin(barPieces), std::end(barPieces));
+    for (const IconTag& icon : iconTags) pictures.push_back({icon.slot, icon.fileName});
+    // The pictures of an earlier load go first, so that they and the new ones are never held together.
+    for (const BarPiece& picture : pictures) releaseImage(picture.slot);
+    uint64_t budgetLeft = PictureBudgetBytes;
+    for (const BarPiece& picture : pictures) {
+        PictureLoad load = loadImageFile(picture.slot, joined(folder, picture.fileName), budgetLeft);
+        budgetLeft -= load.budgetUsed;
+        loads.push_back({picture.fileName, std::move(load)});
+    }
     return loads;
 }
 

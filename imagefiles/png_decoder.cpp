@@ -8,22 +8,28 @@
 #include <csetjmp>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "decoders.h"
 
 namespace {
 constexpr size_t PngSignatureBytes = 8;
-// libpng's stock limits, set explicitly so that a build with other defaults cannot make us accept
-// wider rows or bigger chunks: every working row libpng allocates stays far below MaxImageBytes.
-constexpr png_uint_32 MaxPngWidth = 1000000;
-constexpr png_uint_32 MaxPngHeight = 1000000;
+constexpr uint8_t PngSignature[PngSignatureBytes] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// The IHDR chunk right after the signature: length, type, then its 13 bytes.
+constexpr size_t HeaderChunkEnd = PngSignatureBytes + 8 + 13;
+// libpng's own limits as a second line behind judgePictureSize: no row wider than our widest
+// picture, and no chunk that libpng would allocate for or inflate beyond MaxChunkBytes. Every
+// ancillary chunk is skipped unread, so that limit only turns away chunks far longer than any
+// colour profile or metadata block; the image data, inflated row by row into the image, can never
+// inflate beyond the rows the header declares.
 constexpr png_uint_32 MaxCachedChunks = 128;
 constexpr png_alloc_size_t MaxChunkBytes = 8000000;
+// libpng spends some 85 ns on every chunk: a 64 MB file of nothing but empty chunks would take half a
+// second. Real files have a few thousand at most, one IDAT a row for the tallest picture being 8192.
+constexpr size_t MaxChunks = 1 << 16;
 // Image data is taken in small pieces, so that a file cut short inside a long IDAT chunk still
 // gives the rows before the cut.
 constexpr size_t ImageDataReadBytes = 512;
-// The widest row libpng works on: 16-bit grey-alpha widened to RGBA, 8 bytes a pixel.
-static_assert(uint64_t(MaxPngWidth) * 8 * 2 < MaxImageBytes);
 
 struct MemoryCursor {
     const uint8_t* data;
@@ -38,8 +44,15 @@ struct PngReader {
     png_uint_32 width, height;
     int bitDepth, colourType, interlaceMethod;
     int bitsPerPixel;
+    bool filler;  // a fourth byte added to a picture without alpha
     int passes;
+    int pass;  // where reading the rows has come to, for the detail of a damaged picture
+    png_uint_32 row;
 };
+
+uint32_t readBigU32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 void readFromMemory(png_structp png, png_bytep out, size_t length) {
     auto* cursor = static_cast<MemoryCursor*>(png_get_io_ptr(png));
@@ -60,14 +73,13 @@ void closePng(PngReader& reader) {
 
 // Checks the signature and reads every chunk up to the image data. False on any libpng error.
 bool openPngHeader(PngReader& reader, const uint8_t* data, size_t size) {
-    if (size < PngSignatureBytes || png_sig_cmp(data, 0, PngSignatureBytes) != 0) return false;
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnPngError, ignorePngWarning);
     if (!reader.png) return false;
     reader.info = png_create_info_struct(reader.png);
     if (!reader.info) return false;
     if (setjmp(png_jmpbuf(reader.png))) return false;
 
-    png_set_user_limits(reader.png, MaxPngWidth, MaxPngHeight);
+    png_set_user_limits(reader.png, MaxPictureSide, MaxPictureSide);
     png_set_chunk_cache_max(reader.png, MaxCachedChunks);
     png_set_chunk_malloc_max(reader.png, MaxChunkBytes);
     // Only IHDR, PLTE, tRNS, IDAT and IEND matter to the pixels; text, profiles and the rest are
@@ -85,9 +97,9 @@ bool openPngHeader(PngReader& reader, const uint8_t* data, size_t size) {
     return true;
 }
 
-// Sets the transformations that give 8-bit blue, green, red (and alpha), and checks that the
-// rows libpng will deliver are exactly the image's rows.
-bool preparePngRows(PngReader& reader) {
+// Sets the transformations that give 8-bit blue, green, red (and alpha or a zero fourth byte), and
+// checks that the rows libpng will deliver are exactly the image's rows.
+bool preparePngRows(PngReader& reader, PngPixels pixels) {
     if (setjmp(png_jmpbuf(reader.png))) return false;
     png_structp png = reader.png;
     switch (reader.colourType) {
@@ -107,6 +119,11 @@ bool preparePngRows(PngReader& reader) {
     }
     if (reader.bitDepth == 16) png_set_strip_16(png);
     png_set_bgr(png);
+    reader.filler = pixels == PngPixels::FourBytes && reader.bitsPerPixel == 24;
+    if (reader.filler) {
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+        reader.bitsPerPixel = 32;
+    }
     reader.passes = png_set_interlace_handling(png);
     png_read_update_info(png, reader.info);
 
@@ -116,44 +133,101 @@ bool preparePngRows(PngReader& reader) {
 }
 
 // Reads every pass into the image's rows; the first libpng error ends it, keeping the rows so far.
-void readPngRows(PngReader& reader, RasterImage& image) {
-    if (setjmp(png_jmpbuf(reader.png))) return;
-    for (int pass = 0; pass < reader.passes; ++pass) {
-        for (png_uint_32 y = 0; y < reader.height; ++y) {
-            png_bytep row = image.pixels.data() + size_t(y) * size_t(image.stride);
+bool readPngRows(PngReader& reader, RasterImage& image) {
+    if (setjmp(png_jmpbuf(reader.png))) return false;
+    for (reader.pass = 0; reader.pass < reader.passes; ++reader.pass) {
+        for (reader.row = 0; reader.row < reader.height; ++reader.row) {
+            png_bytep row = image.pixels.data() + size_t(reader.row) * size_t(image.stride);
             png_read_rows(reader.png, &row, nullptr, 1);
         }
     }
+    return true;
 }
 
-bool makePngImage(const PngReader& reader, RasterImage& image) {
-    try {
-        image = makeTopDownImage(int(reader.width), int(reader.height), reader.bitsPerPixel);
-    } catch (const std::bad_alloc&) {
-        return false;
+std::string damageDetail(const PngReader& reader) {
+    if (reader.passes > 1)
+        return "image data ends in pass " + std::to_string(reader.pass + 1) + " of " + std::to_string(reader.passes);
+    return rowsEndDetail(reader.row, reader.height);
+}
+
+// Walks the chunks' lengths only, up to IEND or the end of the file.
+bool chunkCountWithinLimit(const uint8_t* data, size_t size) {
+    size_t chunks = 0;
+    for (uint64_t at = PngSignatureBytes; at + 8 <= size; at += 12 + uint64_t(readBigU32(data + at))) {
+        if (++chunks > MaxChunks) return false;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return true;
     }
     return true;
 }
+
+int channelCount(int colourType) {
+    switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY: case PNG_COLOR_TYPE_PALETTE: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    default: return 4;
+    }
+}
 }  // namespace
 
-bool acceptsPng(const uint8_t* data, size_t size) {
-    PngReader reader{};
-    bool accepted = openPngHeader(reader, data, size);
-    closePng(reader);
-    return accepted;
+bool readPngHeader(const uint8_t* data, size_t size, PngHeader& header) {
+    if (!acceptsPng(data, size) || size < HeaderChunkEnd) return false;
+    const uint8_t* chunk = data + PngSignatureBytes;
+    if (readBigU32(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0) return false;
+    header.width = readBigU32(chunk + 8);
+    header.height = readBigU32(chunk + 12);
+    header.bitDepth = chunk[16];
+    header.colourType = chunk[17];
+    header.hasAlpha = (header.colourType & PNG_COLOR_MASK_ALPHA) != 0;
+    const bool depthKnown = header.bitDepth == 1 || header.bitDepth == 2 || header.bitDepth == 4 ||
+                            header.bitDepth == 8 || header.bitDepth == 16;
+    return depthKnown && header.width > 0 && header.height > 0 && header.width <= PNG_UINT_31_MAX &&
+           header.height <= PNG_UINT_31_MAX;
 }
 
-bool readPngImage(const uint8_t* data, size_t size, RasterImage& image) {
+// libpng inflates and unfilters the rows as stored (twice the bytes kept for 16-bit samples), then
+// converts them into the image: decoding works through the larger of the two.
+uint64_t PngHeader::decodeCost(PngPixels pixels) const {
+    uint64_t rowBytes = (uint64_t(width) * uint64_t(channelCount(colourType)) * uint64_t(bitDepth) + 7) / 8;
+    uint64_t inflated = rowBytes * height;
+    uint64_t kept = paddedImageBytes(width, height, hasAlpha || pixels == PngPixels::FourBytes ? 32 : 24);
+    return inflated > kept ? inflated : kept;
+}
+
+bool acceptsPng(const uint8_t* data, size_t size) {
+    return data && size >= PngSignatureBytes && std::memcmp(data, PngSignature, PngSignatureBytes) == 0;
+}
+
+ReadOutcome readPngImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft,
+                         PngPixels pixels) {
+    if (!acceptsPng(data, size)) return readFault(PictureFault::NotAPicture);
+    PngHeader header;
+    if (!readPngHeader(data, size, header)) return readFault(PictureFault::Damaged, "header");
+    ReadOutcome outcome = judgePictureSize(header.width, header.height, header.decodeCost(pixels), budgetLeft);
+    if (outcome.fault != PictureFault::None) return outcome;
+    if (!chunkCountWithinLimit(data, size))
+        return readFault(PictureFault::TooLarge, "over " + std::to_string(MaxChunks) + " PNG chunks");
+
     PngReader reader{};
-    bool ok = openPngHeader(reader, data, size) &&
-              imageSizeAllowed(int(reader.width), int(reader.height), reader.bitsPerPixel) &&
-              preparePngRows(reader);
     RasterImage decoded;
-    ok = ok && makePngImage(reader, decoded);
-    if (ok) {
-        readPngRows(reader, decoded);
+    if (!openPngHeader(reader, data, size) || reader.width != header.width || reader.height != header.height ||
+        !preparePngRows(reader, pixels)) {
+        outcome = readFault(PictureFault::Damaged, "header");
+    } else {
+        try {
+            decoded = makeTopDownImage(int(reader.width), int(reader.height), reader.bitsPerPixel);
+            if (reader.filler) decoded.alphaMask = 0;
+        } catch (const std::bad_alloc&) {
+            outcome = readFault(PictureFault::TooLarge, "out of memory");
+        }
+    }
+    if (!decoded.pixels.empty()) {
+        if (!readPngRows(reader, decoded)) {
+            outcome.fault = PictureFault::Damaged;
+            outcome.detail = damageDetail(reader);
+        }
         image = std::move(decoded);
     }
     closePng(reader);
-    return ok;
+    return outcome;
 }

@@ -16,6 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "imagefiles/image_files.h"
+
+// Faults by name in test failures.
+inline void PrintTo(PictureFault fault, std::ostream* out) {
+    static const char* const names[] = {"None", "Missing", "Unreadable", "NotAPicture", "TooLarge", "Damaged"};
+    *out << names[int(fault)];
+}
+
 namespace fixtures {
 
 using Bytes = std::vector<uint8_t>;
@@ -157,6 +165,15 @@ inline Bytes ihdrData(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t
     return data;
 }
 
+// Signature, IHDR, an empty IDAT and IEND: a file judged by its header alone.
+inline Bytes headerOnly(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType) {
+    Bytes png = pngSignature();
+    for (const Bytes& chunk : {makeChunk("IHDR", ihdrData(width, height, bitDepth, colourType)), makeChunk("IDAT", {}),
+                               makeChunk("IEND", {})})
+        png.insert(png.end(), chunk.begin(), chunk.end());
+    return png;
+}
+
 // Offset of the first chunk of that type (its length field), or 0.
 inline size_t findChunk(const Bytes& png, const char* type) {
     for (size_t at = 8; at + 12 <= png.size();) {
@@ -165,6 +182,59 @@ inline size_t findChunk(const Bytes& png, const char* type) {
         at += 12 + size_t(length);
     }
     return 0;
+}
+
+// Stored (uncompressed) image data, so that cutting the file cuts the rows at a known place.
+inline Bytes stripesPng(int height) {
+    PngPicture picture = rgbPattern(64, height);
+    picture.compressionLevel = 0;
+    return encodePng(picture);
+}
+
+// 64 x 64, cut about a quarter of the way into its image data.
+inline Bytes cutInsideFirstIdat() {
+    Bytes png = stripesPng(64);
+    size_t idat = findChunk(png, "IDAT");
+    png.resize(idat + 8 + 4000);
+    return png;
+}
+
+// An icon file whose directory holds `entries` entries, all pointing at one PNG.
+inline Bytes iconFileOfOnePng(const Bytes& png, int entries) {
+    const size_t directoryBytes = 6 + 16 * size_t(entries);
+    Bytes file(directoryBytes, 0);
+    putU16(file, 2, 1);
+    putU16(file, 4, uint32_t(entries));
+    for (int i = 0; i < entries; ++i) {
+        size_t entry = 6 + 16 * size_t(i);
+        putU16(file, entry + 4, 1);
+        putU16(file, entry + 6, 32);
+        putU32(file, entry + 8, uint32_t(png.size()));
+        putU32(file, entry + 12, uint32_t(directoryBytes));
+    }
+    file.insert(file.end(), png.begin(), png.end());
+    return file;
+}
+
+// An 8-bit RLE BMP of two colours: runs of 255 white pixels up to about `bytes`, then the end of
+// the bitmap.
+inline Bytes rleBmp(int32_t width, int32_t height, size_t bytes) {
+    constexpr size_t pixelOffset = 14 + 40 + 8;
+    Bytes file(pixelOffset, 0);
+    file[0] = 'B', file[1] = 'M';
+    putU32(file, 10, pixelOffset);
+    putU32(file, 14, 40);
+    putU32(file, 18, uint32_t(width));
+    putU32(file, 22, uint32_t(height));
+    putU16(file, 26, 1);
+    putU16(file, 28, 8);
+    putU32(file, 30, 1);
+    putU32(file, 46, 2);
+    putU32(file, 58, 0xFFFFFF);
+    while (file.size() + 4 <= bytes) file.insert(file.end(), {255, 1});
+    file.insert(file.end(), {0, 1});
+    putU32(file, 2, uint32_t(file.size()));
+    return file;
 }
 
 inline void writeFile(const std::string& name, const Bytes& bytes) {

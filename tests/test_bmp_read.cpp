@@ -133,7 +133,7 @@ TEST(BmpRead, IndexedFilesConvertToDisplayFormatThroughPalette) {
         if (c.headerBytes == 12) f.palette.resize(size_t(1) << c.bitCount, 0);  // core palettes are full
         Bytes file = buildBmp(f);
         RasterImage image;
-        ASSERT_TRUE(readBmpImage(file.data(), file.size(), image));
+        ASSERT_EQ(readBmpImage(file.data(), file.size(), image).fault, PictureFault::None);
         EXPECT_TRUE(isDisplayFormat(image));
         EXPECT_EQ(image.width, 3);
         EXPECT_EQ(image.height, 2);
@@ -197,7 +197,7 @@ TEST(BmpRead, DirectColourFilesKeepTheirOwnLayout) {
         f.pixels = packRows(c.pixels, 3, 2, c.bitCount, c.topDown);
         Bytes file = buildBmp(f);
         RasterImage image;
-        ASSERT_TRUE(readBmpImage(file.data(), file.size(), image));
+        ASSERT_EQ(readBmpImage(file.data(), file.size(), image).fault, PictureFault::None);
         EXPECT_EQ(image.bitsPerPixel, c.bitCount);
         EXPECT_EQ(image.width, 3);
         EXPECT_EQ(image.height, 2);
@@ -219,6 +219,8 @@ struct RleCase {
     uint32_t compression;
     Bytes stream;
     std::vector<uint32_t> expectedIndices;  // 4 x 3, top row first; 9 = left black
+    PictureFault fault;                     // Damaged: the data ends before the end of the bitmap
+    const char* detail;
 };
 
 const RleCase rleCases[] = {
@@ -226,15 +228,20 @@ const RleCase rleCases[] = {
     // row; the top row's run is cut at the row's end.
     {"RLE8 runs, absolute, delta, end of line", 8, 1,
      {2, 1, 0, 3, 2, 3, 0, 0, 0, 0, 0, 2, 2, 1, 9, 3, 0, 1},
-     {9, 9, 3, 3, 9, 9, 9, 9, 1, 1, 2, 3}},
-    {"RLE8 cut inside an absolute run", 8, 1, {4, 2, 0, 0, 0, 4, 1, 2}, {9, 9, 9, 9, 1, 2, 9, 9, 2, 2, 2, 2}},
+     {9, 9, 3, 3, 9, 9, 9, 9, 1, 1, 2, 3}, PictureFault::None, ""},
+    {"RLE8 cut inside an absolute run", 8, 1, {4, 2, 0, 0, 0, 4, 1, 2}, {9, 9, 9, 9, 1, 2, 9, 9, 2, 2, 2, 2},
+     PictureFault::Damaged, "image data ends at row 2 of 3"},
+    {"RLE8 without an end", 8, 1, {4, 3}, {9, 9, 9, 9, 9, 9, 9, 9, 3, 3, 3, 3}, PictureFault::Damaged,
+     "image data ends at row 1 of 3"},
     {"RLE4 alternating runs and absolute nibbles", 4, 2,
      {4, 0x12, 0, 0, 0, 3, 0x32, 0x10, 0, 0, 5, 0x33, 0, 1},
-     {3, 3, 3, 3, 3, 2, 1, 9, 1, 2, 1, 2}},
-    {"RLE4 end of bitmap early", 4, 2, {2, 0x22, 0, 1, 4, 0x11}, {9, 9, 9, 9, 9, 9, 9, 9, 2, 2, 9, 9}},
+     {3, 3, 3, 3, 3, 2, 1, 9, 1, 2, 1, 2}, PictureFault::None, ""},
+    {"RLE4 end of bitmap early", 4, 2, {2, 0x22, 0, 1, 4, 0x11}, {9, 9, 9, 9, 9, 9, 9, 9, 2, 2, 9, 9},
+     PictureFault::None, ""},
 };
 }  // namespace
 
+// A stream that ends early keeps what it decoded, as a damaged picture.
 TEST(BmpRead, RunLengthFilesDecodeWithSkippedPixelsBlack) {
     for (const RleCase& c : rleCases) {
         SCOPED_TRACE(c.name);
@@ -248,7 +255,10 @@ TEST(BmpRead, RunLengthFilesDecodeWithSkippedPixelsBlack) {
         f.pixels = c.stream;
         Bytes file = buildBmp(f);
         RasterImage image;
-        ASSERT_TRUE(readBmpImage(file.data(), file.size(), image));
+        ReadOutcome outcome = readBmpImage(file.data(), file.size(), image);
+        EXPECT_EQ(outcome.fault, c.fault);
+        EXPECT_EQ(outcome.detail, c.detail);
+        ASSERT_EQ(image.width, 4);
         EXPECT_TRUE(isDisplayFormat(image));
         std::vector<uint32_t> expected;
         for (uint32_t index : c.expectedIndices) expected.push_back(index < 4 ? fourColours[index] : 0);
@@ -268,53 +278,79 @@ BmpFixture validIndexedFixture() {
     return f;
 }
 
-struct DamageCase {
+struct RefusalCase {
     const char* name;
     void (*damage)(Bytes& file);
+    PictureFault fault;
+    const char* detail;
 };
 
-const DamageCase damageCases[] = {
-    {"only the file header", [](Bytes& b) { b.resize(14); }},
-    {"cut inside the info header", [](Bytes& b) { b.resize(30); }},
-    {"last row missing a byte", [](Bytes& b) { b.pop_back(); }},
-    {"zero width", [](Bytes& b) { putU32(b, 18, 0); }},
-    {"negative width", [](Bytes& b) { putU32(b, 18, uint32_t(-4)); }},
-    {"zero height", [](Bytes& b) { putU32(b, 22, 0); }},
-    {"most negative height", [](Bytes& b) { putU32(b, 22, uint32_t(INT32_MIN)); }},
-    {"huge width", [](Bytes& b) { putU32(b, 18, 0x7FFFFFFF); }},
-    {"huge width and height", [](Bytes& b) { putU32(b, 18, 100000), putU32(b, 22, 100000); }},
-    {"more rows than the file holds", [](Bytes& b) { putU32(b, 22, 5); }},
-    {"pixel offset past the end", [](Bytes& b) { putU32(b, 10, uint32_t(b.size() + 10)); }},
-    {"pixel offset inside the header", [](Bytes& b) { putU32(b, 10, 20); }},
-    {"palette past the end", [](Bytes& b) { putU32(b, 46, 1000000); }},
-    {"zero planes", [](Bytes& b) { putU16(b, 26, 0); }},
-    {"two planes", [](Bytes& b) { putU16(b, 26, 2); }},
-    {"unknown compression", [](Bytes& b) { putU32(b, 30, 7); }},
-    {"JPEG compression", [](Bytes& b) { putU32(b, 30, 4); }},
-    {"RLE4 on 8 bits", [](Bytes& b) { putU32(b, 30, 2); }},
-    {"RLE8 top-down", [](Bytes& b) { putU32(b, 30, 1), putU32(b, 22, uint32_t(-4)); }},
-    {"bit fields on 8 bits", [](Bytes& b) { putU32(b, 30, 3); }},
-    {"bit count 3", [](Bytes& b) { putU16(b, 28, 3); }},
-    {"bit count 64", [](Bytes& b) { putU16(b, 28, 64); }},
-    {"header size 66", [](Bytes& b) { putU32(b, 14, 66); }},
-    {"header size past the end", [](Bytes& b) { putU32(b, 14, 124), b.resize(100); }},
-    {"not BM", [](Bytes& b) { b[1] = 'A'; }},
+const RefusalCase refusalCases[] = {
+    {"only the file header", [](Bytes& b) { b.resize(14); }, PictureFault::Damaged, "header"},
+    {"cut inside the info header", [](Bytes& b) { b.resize(30); }, PictureFault::Damaged, "header"},
+    {"last row missing a byte", [](Bytes& b) { b.pop_back(); }, PictureFault::Damaged, "image data ends at row 4 of 4"},
+    {"zero width", [](Bytes& b) { putU32(b, 18, 0); }, PictureFault::Damaged, "header"},
+    {"negative width", [](Bytes& b) { putU32(b, 18, uint32_t(-4)); }, PictureFault::Damaged, "header"},
+    {"zero height", [](Bytes& b) { putU32(b, 22, 0); }, PictureFault::Damaged, "header"},
+    {"most negative height", [](Bytes& b) { putU32(b, 22, uint32_t(INT32_MIN)); }, PictureFault::Damaged, "header"},
+    {"huge width", [](Bytes& b) { putU32(b, 18, 0x7FFFFFFF); }, PictureFault::TooLarge,
+     "2147483647 x 4 pixels; at most 16 megapixels"},
+    {"huge width and height", [](Bytes& b) { putU32(b, 18, 100000), putU32(b, 22, 100000); }, PictureFault::TooLarge,
+     "100000 x 100000 pixels; at most 16 megapixels"},
+    {"wider than a side may be", [](Bytes& b) { putU32(b, 18, 9000); }, PictureFault::TooLarge,
+     "9000 x 4 pixels; at most 8192 a side"},
+    {"more rows than the file holds", [](Bytes& b) { putU32(b, 22, 5); }, PictureFault::Damaged,
+     "image data ends at row 5 of 5"},
+    {"pixel offset past the end", [](Bytes& b) { putU32(b, 10, uint32_t(b.size() + 10)); }, PictureFault::Damaged,
+     "no image data"},
+    {"pixel offset inside the header", [](Bytes& b) { putU32(b, 10, 20); }, PictureFault::Damaged, "header"},
+    {"palette past the end", [](Bytes& b) { putU32(b, 46, 1000000); }, PictureFault::Damaged, "palette"},
+    {"zero planes", [](Bytes& b) { putU16(b, 26, 0); }, PictureFault::Damaged, "header"},
+    {"two planes", [](Bytes& b) { putU16(b, 26, 2); }, PictureFault::Damaged, "header"},
+    {"unknown compression", [](Bytes& b) { putU32(b, 30, 7); }, PictureFault::Damaged, "header"},
+    {"JPEG compression", [](Bytes& b) { putU32(b, 30, 4); }, PictureFault::NotAPicture, "BMP with embedded JPEG"},
+    {"PNG compression", [](Bytes& b) { putU32(b, 30, 5); }, PictureFault::NotAPicture, "BMP with embedded PNG"},
+    {"OS/2 RLE24", [](Bytes& b) { putU32(b, 14, 64), putU32(b, 30, 4); }, PictureFault::NotAPicture, "RLE24 BMP"},
+    {"OS/2 Huffman", [](Bytes& b) { putU32(b, 14, 64), putU32(b, 30, 3); }, PictureFault::NotAPicture, "Huffman BMP"},
+    {"RLE4 on 8 bits", [](Bytes& b) { putU32(b, 30, 2); }, PictureFault::Damaged, "header"},
+    {"RLE8 top-down", [](Bytes& b) { putU32(b, 30, 1), putU32(b, 22, uint32_t(-4)); }, PictureFault::Damaged, "header"},
+    {"bit fields on 8 bits", [](Bytes& b) { putU32(b, 30, 3); }, PictureFault::Damaged, "header"},
+    {"bit count 3", [](Bytes& b) { putU16(b, 28, 3); }, PictureFault::Damaged, "header"},
+    {"bit count 64", [](Bytes& b) { putU16(b, 28, 64); }, PictureFault::NotAPicture, "64-bit BMP"},
+    {"header size 66", [](Bytes& b) { putU32(b, 14, 66); }, PictureFault::Damaged, "header"},
+    {"header size past the end", [](Bytes& b) { putU32(b, 14, 124), b.resize(100); }, PictureFault::Damaged, "header"},
+    {"not BM", [](Bytes& b) { b[1] = 'A'; }, PictureFault::NotAPicture, ""},
 };
 }  // namespace
 
-TEST(BmpRead, DamagedHeadersLeaveNothing) {
+TEST(BmpRead, RefusedFilesSayWhyAndLeaveNothing) {
     Bytes valid = buildBmp(validIndexedFixture());
     RasterImage image;
-    ASSERT_TRUE(readBmpImage(valid.data(), valid.size(), image));
-    for (const DamageCase& c : damageCases) {
+    ASSERT_EQ(readBmpImage(valid.data(), valid.size(), image).fault, PictureFault::None);
+    for (const RefusalCase& c : refusalCases) {
         SCOPED_TRACE(c.name);
         Bytes file = valid;
         c.damage(file);
         RasterImage untouched;
-        EXPECT_FALSE(readBmpImage(file.data(), file.size(), untouched));
+        ReadOutcome outcome = readBmpImage(file.data(), file.size(), untouched);
+        EXPECT_EQ(outcome.fault, c.fault);
+        EXPECT_EQ(outcome.detail, c.detail);
         EXPECT_EQ(untouched.width, 0);
         EXPECT_TRUE(untouched.pixels.empty());
     }
+}
+
+// A picture's share of the budget is judged from the header, before anything is made.
+TEST(BmpRead, PictureNeedingMoreThanTheBudgetLeftIsRefused) {
+    Bytes file = buildBmp(validIndexedFixture());
+    RasterImage image;
+    ReadOutcome outcome = readBmpImage(file.data(), file.size(), image, 63);
+    EXPECT_EQ(outcome.fault, PictureFault::TooLarge);
+    EXPECT_EQ(outcome.detail, "4 x 4 pixels need 1 MB; 0 MB left of 65 MB for all pictures");
+    EXPECT_TRUE(image.pixels.empty());
+    outcome = readBmpImage(file.data(), file.size(), image, 64);
+    EXPECT_EQ(outcome.fault, PictureFault::None);
+    EXPECT_EQ(outcome.cost, 64u) << "4 x 4 in the display format";
 }
 
 namespace {
@@ -345,17 +381,22 @@ TEST(BmpRead, UnreadableMasksAreRejected) {
         f.pixels = Bytes(size_t((2 * c.bitCount + 31) / 32 * 4 * 2), 0);
         Bytes file = buildBmp(f);
         RasterImage image;
-        EXPECT_FALSE(readBmpImage(file.data(), file.size(), image));
+        ReadOutcome outcome = readBmpImage(file.data(), file.size(), image);
+        EXPECT_EQ(outcome.fault, PictureFault::Damaged);
+        EXPECT_EQ(outcome.detail, "colour masks");
+        EXPECT_TRUE(image.pixels.empty());
     }
 }
 
 // Every prefix of a file is read safely: uncompressed ones are rejected until whole, RLE ones
-// decode as far as they go.
+// decode as far as they go, as damaged pictures until the end of the bitmap.
 TEST(BmpRead, EveryPrefixIsSafe) {
     Bytes whole = buildBmp(validIndexedFixture());
     for (size_t length = 0; length < whole.size(); ++length) {
         RasterImage image;
-        EXPECT_FALSE(readBmpImage(whole.data(), length, image)) << "length " << length;
+        ReadOutcome outcome = readBmpImage(whole.data(), length, image);
+        EXPECT_NE(outcome.fault, PictureFault::None) << "length " << length;
+        EXPECT_TRUE(image.pixels.empty()) << "length " << length;
     }
     BmpFixture f;
     f.width = 4;
@@ -368,9 +409,10 @@ TEST(BmpRead, EveryPrefixIsSafe) {
     Bytes rle = buildBmp(f);
     for (size_t length = 0; length <= rle.size(); ++length) {
         RasterImage image;
-        bool loaded = readBmpImage(rle.data(), length, image);
+        ReadOutcome outcome = readBmpImage(rle.data(), length, image);
         if (length > size_t(14 + 40 + 16)) {
-            EXPECT_TRUE(loaded) << "length " << length;
+            EXPECT_FALSE(image.pixels.empty()) << "length " << length;
+            EXPECT_EQ(outcome.fault, length == rle.size() ? PictureFault::None : PictureFault::Damaged) << "length " << length;
         }
     }
 }

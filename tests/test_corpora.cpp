@@ -126,7 +126,7 @@ TEST(PngSuite, EveryValidFileDecodesToItsSamplesAsStored) {
         ReferenceImage reference;
         ASSERT_TRUE(referenceDecode(bytes, reference));
         RasterImage image;
-        ASSERT_TRUE(readPngImage(bytes.data(), bytes.size(), image));
+        ASSERT_EQ(readPngImage(bytes.data(), bytes.size(), image).fault, PictureFault::None);
         ASSERT_EQ(image.width, reference.width);
         ASSERT_EQ(image.height, reference.height);
         ASSERT_EQ(image.bitsPerPixel, reference.bitsPerPixel);
@@ -159,8 +159,8 @@ TEST(PngSuite, InterlacedFilesMatchTheirPlainTwins) {
         Bytes interlacedBytes = fixtures::readFile(path.string());
         Bytes plainBytes = fixtures::readFile(twin.string());
         RasterImage interlaced, plain;
-        ASSERT_TRUE(readPngImage(interlacedBytes.data(), interlacedBytes.size(), interlaced));
-        ASSERT_TRUE(readPngImage(plainBytes.data(), plainBytes.size(), plain));
+        ASSERT_EQ(readPngImage(interlacedBytes.data(), interlacedBytes.size(), interlaced).fault, PictureFault::None);
+        ASSERT_EQ(readPngImage(plainBytes.data(), plainBytes.size(), plain).fault, PictureFault::None);
         EXPECT_EQ(interlaced.width, plain.width);
         EXPECT_EQ(interlaced.bitsPerPixel, plain.bitsPerPixel);
         EXPECT_EQ(interlaced.pixels, plain.pixels);
@@ -183,12 +183,16 @@ TEST(PngSuite, CorruptFilesAreRejectedOrPartialAndSilent) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         RasterImage image;
-        bool decoded = readPngImage(bytes.data(), bytes.size(), image);
-        ImageHandle loaded = loadImageFile(1, path.string()).image;
+        ReadOutcome outcome = readPngImage(bytes.data(), bytes.size(), image);
+        bool decoded = !image.pixels.empty();
+        PictureLoad load = loadImageFile(1, path.string());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(loaded != nullptr, decoded);
+        EXPECT_EQ(load.image != nullptr, decoded);
+        EXPECT_EQ(load.fault, outcome.fault);
+        EXPECT_NE(outcome.fault, PictureFault::None);
         if (decoded) {
+            EXPECT_EQ(outcome.fault, PictureFault::Damaged);
             ++partial;
             EXPECT_GT(image.width, 0);
             EXPECT_EQ(image.pixels.size(), size_t(image.stride) * size_t(image.height));
@@ -336,7 +340,7 @@ TEST(BmpSuite, FilesMatchTheirReferenceRenderings) {
         SCOPED_TRACE(c.file);
         Bytes bytes = readBmpSuiteFile(bmpSuiteDirectory() / c.file);
         RasterImage image;
-        ASSERT_TRUE(readBmpImage(bytes.data(), bytes.size(), image));
+        ASSERT_EQ(readBmpImage(bytes.data(), bytes.size(), image).fault, PictureFault::None);
         int width = 0, height = 0;
         Bytes reference;
         ASSERT_TRUE(decodeBmpSuiteReference(bmpSuiteDirectory() / "reference" / (std::string(c.reference) + ".png"),
@@ -375,7 +379,11 @@ TEST(BmpSuite, EveryFileIsReadOrRefusedSafely) {
             SCOPED_TRACE(name);
             Bytes bytes = readBmpSuiteFile(path);
             RasterImage image;
-            bool read = readBmpImage(bytes.data(), bytes.size(), image);
+            ReadOutcome outcome = readBmpImage(bytes.data(), bytes.size(), image);
+            bool read = !image.pixels.empty();
+            // An image comes whole or damaged; a refusal always says why.
+            if (read) EXPECT_TRUE(outcome.fault == PictureFault::None || outcome.fault == PictureFault::Damaged);
+            else EXPECT_NE(outcome.fault, PictureFault::None);
             bool mustReject = std::any_of(std::begin(bmpSuiteMustReject), std::end(bmpSuiteMustReject),
                                           [&](const char* file) { return name == file; });
             EXPECT_FALSE(read && mustReject);

@@ -101,7 +101,7 @@ TEST(IconFile, FourBitIconHasMaskedPixelsBlack) {
     DibIcon icon = quadrantIcon();
     Bytes file = buildIconFile({buildDib(icon)});
     RasterImage image;
-    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
     ASSERT_EQ(image.width, 16);
     ASSERT_EQ(image.height, 16);
     EXPECT_TRUE(isDisplayFormat(image));
@@ -120,7 +120,7 @@ TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
     withAlpha.values[3] = 0x80445566;
     Bytes file = buildIconFile({buildDib(withAlpha)});
     RasterImage image;
-    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
     EXPECT_EQ(readPixelColour(image, 0, 0), colourOf(0x336699));
     EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
     EXPECT_EQ(readPixelColour(image, 2, 0), colourOf(0x336699));
@@ -130,18 +130,20 @@ TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
     for (uint32_t& v : noAlpha.values) v &= 0xFFFFFF;
     noAlpha.transparent[2] = 1;
     file = buildIconFile({buildDib(noAlpha)});
-    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
     EXPECT_EQ(readPixelColour(image, 1, 0), colourOf(0x336699));
     EXPECT_EQ(readPixelColour(image, 2, 0), 0u);
 
     // An alpha icon may leave out the mask; one without alpha may not.
     withAlpha.withMask = false;
     file = buildIconFile({buildDib(withAlpha)});
-    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
     EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
     noAlpha.withMask = false;
     file = buildIconFile({buildDib(noAlpha)});
-    EXPECT_FALSE(readIconImage(file.data(), file.size(), image));
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    EXPECT_EQ(outcome.fault, PictureFault::Damaged);
+    EXPECT_EQ(outcome.detail, "mask");
 }
 
 TEST(IconFile, LargestEntryWinsThenMoreColours) {
@@ -169,7 +171,7 @@ TEST(IconFile, LargestEntryWinsThenMoreColours) {
         }
         Bytes file = buildIconFile(images);
         RasterImage image;
-        ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+        ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
         EXPECT_EQ(image.width, c.expectedSize);
         EXPECT_EQ(image.height, c.expectedSize);
         EXPECT_EQ(readPixelColour(image, 1, 1), colourOf(c.expectedRgb));
@@ -179,7 +181,7 @@ TEST(IconFile, LargestEntryWinsThenMoreColours) {
 TEST(IconFile, CursorFilesAreRead) {
     Bytes file = buildIconFile({buildDib(quadrantIcon())}, 2);
     RasterImage image;
-    EXPECT_TRUE(readIconImage(file.data(), file.size(), image));
+    EXPECT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
 }
 
 namespace {
@@ -188,37 +190,52 @@ struct DamageCase {
     void (*damage)(Bytes& file);
 };
 
-// The valid file holds one 16 x 16 4-bit entry at offset 22.
-const DamageCase damagedIcons[] = {
-    {"reserved not zero", [](Bytes& b) { b[0] = 1; }},
-    {"type 3", [](Bytes& b) { putU16(b, 2, 3); }},
-    {"no entries", [](Bytes& b) { putU16(b, 4, 0); }},
-    {"directory past the end", [](Bytes& b) { putU16(b, 4, 200); }},
-    {"entry past the end", [](Bytes& b) { putU32(b, 6 + 8, uint32_t(b.size())); }},
-    {"entry offset past the end", [](Bytes& b) { putU32(b, 6 + 12, 0xFFFFFFF0u); }},
-    {"entry inside the directory", [](Bytes& b) { putU32(b, 6 + 12, 4); }},
-    {"entry of zero bytes", [](Bytes& b) { putU32(b, 6 + 8, 0); }},
-    {"colour image cut", [](Bytes& b) { putU32(b, 6 + 8, 40 + 64 + 50); }},
-    {"mask cut", [](Bytes& b) { putU32(b, 6 + 8, uint32_t(b.size() - 22 - 1)); }},
-    {"compressed DIB", [](Bytes& b) { putU32(b, 22 + 16, 2); }},
-    {"zero width", [](Bytes& b) { putU32(b, 22 + 4, 0); }},
-    {"height of one row only", [](Bytes& b) { putU32(b, 22 + 8, 1); }},
-    {"huge size", [](Bytes& b) { putU32(b, 22 + 4, 0x40000000), putU32(b, 22 + 8, 0x40000000); }},
-    {"DIB header size past the entry", [](Bytes& b) { putU32(b, 22, 0x10000); }},
-    {"cut inside the directory", [](Bytes& b) { b.resize(10); }},
+struct RefusalCase {
+    const char* name;
+    void (*damage)(Bytes& file);
+    PictureFault fault;  // NotAPicture without a detail: not an icon file at all
+    const char* detail;
+};
+
+// The valid file holds one 16 x 16 4-bit entry at offset 22, its 5-colour palette and rows after
+// its 40-byte header.
+const RefusalCase refusedIcons[] = {
+    {"reserved not zero", [](Bytes& b) { b[0] = 1; }, PictureFault::NotAPicture, ""},
+    {"type 3", [](Bytes& b) { putU16(b, 2, 3); }, PictureFault::NotAPicture, ""},
+    {"no entries", [](Bytes& b) { putU16(b, 4, 0); }, PictureFault::NotAPicture, ""},
+    {"directory past the end", [](Bytes& b) { putU16(b, 4, 200); }, PictureFault::NotAPicture, ""},
+    {"entry past the end", [](Bytes& b) { putU32(b, 6 + 8, uint32_t(b.size())); }, PictureFault::NotAPicture, ""},
+    {"entry offset past the end", [](Bytes& b) { putU32(b, 6 + 12, 0xFFFFFFF0u); }, PictureFault::NotAPicture, ""},
+    {"entry inside the directory", [](Bytes& b) { putU32(b, 6 + 12, 4); }, PictureFault::NotAPicture, ""},
+    {"entry of zero bytes", [](Bytes& b) { putU32(b, 6 + 8, 0); }, PictureFault::NotAPicture, ""},
+    {"cut inside the directory", [](Bytes& b) { b.resize(10); }, PictureFault::NotAPicture, ""},
+    {"colour image cut", [](Bytes& b) { putU32(b, 6 + 8, 40 + 64 + 50); }, PictureFault::Damaged,
+     "image data ends at row 12 of 16"},
+    {"mask cut", [](Bytes& b) { putU32(b, 6 + 8, uint32_t(b.size() - 22 - 1)); }, PictureFault::Damaged, "mask"},
+    {"palette past the entry", [](Bytes& b) { putU32(b, 22 + 32, 100000); }, PictureFault::Damaged, "palette"},
+    {"compressed DIB", [](Bytes& b) { putU32(b, 22 + 16, 2); }, PictureFault::NotAPicture, "compressed icon image"},
+    {"zero width", [](Bytes& b) { putU32(b, 22 + 4, 0); }, PictureFault::Damaged, "header"},
+    {"height of one row only", [](Bytes& b) { putU32(b, 22 + 8, 1); }, PictureFault::Damaged, "header"},
+    {"huge size", [](Bytes& b) { putU32(b, 22 + 4, 0x40000000), putU32(b, 22 + 8, 0x40000000); },
+     PictureFault::TooLarge, "1073741824 x 536870912 pixels; at most 16 megapixels"},
+    {"wider than a side may be", [](Bytes& b) { putU32(b, 22 + 4, 9000); }, PictureFault::TooLarge,
+     "9000 x 16 pixels; at most 8192 a side"},
+    {"DIB header size past the entry", [](Bytes& b) { putU32(b, 22, 0x10000); }, PictureFault::Damaged, "header"},
 };
 }  // namespace
 
-TEST(IconFile, DamagedFilesAreRejected) {
+TEST(IconFile, RefusedFilesSayWhy) {
     Bytes valid = buildIconFile({buildDib(quadrantIcon())});
     RasterImage image;
-    ASSERT_TRUE(readIconImage(valid.data(), valid.size(), image));
-    for (const DamageCase& c : damagedIcons) {
+    ASSERT_EQ(readIconImage(valid.data(), valid.size(), image).fault, PictureFault::None);
+    for (const RefusalCase& c : refusedIcons) {
         SCOPED_TRACE(c.name);
         Bytes file = valid;
         c.damage(file);
         RasterImage untouched;
-        EXPECT_FALSE(readIconImage(file.data(), file.size(), untouched));
+        ReadOutcome outcome = readIconImage(file.data(), file.size(), untouched);
+        EXPECT_EQ(outcome.fault, c.fault);
+        EXPECT_EQ(outcome.detail, c.detail);
         EXPECT_TRUE(untouched.pixels.empty());
     }
 }
@@ -229,7 +246,7 @@ TEST(IconFile, OneBadDirectoryEntryRejectsTheFile) {
     Bytes dib = buildDib(quadrantIcon());
     Bytes valid = buildIconFile({dib, dib});
     RasterImage image;
-    ASSERT_TRUE(readIconImage(valid.data(), valid.size(), image));
+    ASSERT_EQ(readIconImage(valid.data(), valid.size(), image).fault, PictureFault::None);
     constexpr size_t second = 6 + 16;
     const DamageCase damagedEntries[] = {
         {"inside the directory", [](Bytes& b) { putU32(b, second + 12, 6); }},
@@ -240,7 +257,7 @@ TEST(IconFile, OneBadDirectoryEntryRejectsTheFile) {
         SCOPED_TRACE(c.name);
         Bytes file = valid;
         c.damage(file);
-        EXPECT_FALSE(readIconImage(file.data(), file.size(), image));
+        EXPECT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::NotAPicture);
     }
 }
 
@@ -254,7 +271,8 @@ TEST(IconFile, OtherKindsOfFileAreNotIcons) {
     };
     for (const Bytes& file : others) {
         RasterImage image;
-        EXPECT_FALSE(readIconImage(file.data(), file.size(), image));
+        EXPECT_FALSE(acceptsIcon(file.data(), file.size()));
+        EXPECT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::NotAPicture);
     }
 }
 
@@ -289,13 +307,70 @@ Bytes encodeTinyRgbaPng() {
 TEST(IconFile, PngEntryIsDecodedWithTransparentPixelsBlack) {
     Bytes png = encodeTinyRgbaPng();
     RasterImage direct;
-    if (!readPngImage(png.data(), png.size(), direct)) GTEST_SKIP() << "PNG decoder not built yet";
+    if (readPngImage(png.data(), png.size(), direct).fault != PictureFault::None) GTEST_SKIP() << "PNG decoder not built yet";
     Bytes file = buildIconFile({png});
     RasterImage image;
-    ASSERT_TRUE(readIconImage(file.data(), file.size(), image));
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
     ASSERT_EQ(image.width, 2);
     ASSERT_EQ(image.height, 1);
     EXPECT_TRUE(isDisplayFormat(image));
     EXPECT_EQ(readPixelColour(image, 0, 0), makeColour(0x10, 0x20, 0x30));
     EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
+}
+
+// The entry is chosen by the entries' own headers: one over the limits or the budget left is passed
+// over unread for the next largest.
+TEST(IconFile, EntriesOverTheLimitsArePassedOverUnread) {
+    Bytes hugePng = fixtures::headerOnly(9000, 9000, 8, 2);
+    Bytes file = buildIconFile({hugePng, buildDib(filledIcon(32, 4, 0x111111)), buildDib(filledIcon(16, 4, 0x222222))});
+    RasterImage image;
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    EXPECT_EQ(outcome.fault, PictureFault::None);
+    EXPECT_EQ(image.width, 32);
+    EXPECT_EQ(outcome.cost, 32u * 32 * 4);
+
+    RasterImage smaller;
+    outcome = readIconImage(file.data(), file.size(), smaller, 32 * 32 * 4 - 1);
+    EXPECT_EQ(outcome.fault, PictureFault::None);
+    EXPECT_EQ(smaller.width, 16);
+    EXPECT_EQ(readPixelColour(smaller, 1, 1), colourOf(0x222222));
+
+    RasterImage none;
+    outcome = readIconImage(file.data(), file.size(), none, 100);
+    EXPECT_EQ(outcome.fault, PictureFault::TooLarge);
+    EXPECT_EQ(outcome.detail, "9000 x 9000 pixels; at most 16 megapixels") << "the largest entry's reason";
+    EXPECT_TRUE(none.pixels.empty());
+}
+
+// A PNG entry damaged inside its image data is kept, as the PNG itself would be.
+TEST(IconFile, DamagedPngEntryKeepsItsRows) {
+    Bytes file = buildIconFile({fixtures::cutInsideFirstIdat()});
+    RasterImage image;
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    EXPECT_EQ(outcome.fault, PictureFault::Damaged);
+    EXPECT_EQ(outcome.detail.rfind("image data ends at row ", 0), 0u) << outcome.detail;
+    ASSERT_EQ(image.width, 64);
+    EXPECT_TRUE(isDisplayFormat(image));
+    EXPECT_NE(readPixelColour(image, 1, 0), 0u);
+    EXPECT_EQ(readPixelColour(image, 1, 63), 0u);
+}
+
+// Entries that pass their header check but fail to decode (32 bits, no alpha, no mask) are tried
+// only a few times, however many the directory holds: the good 4 x 4 entry after them is not reached.
+TEST(IconFile, OnlyAFewEntriesAreEverDecoded) {
+    DibIcon broken = filledIcon(8, 32, 0x336699);
+    for (uint32_t& v : broken.values) v &= 0xFFFFFF;
+    broken.withMask = false;
+    Bytes brokenDib = buildDib(broken);
+    Bytes file = buildIconFile({brokenDib, brokenDib, brokenDib, brokenDib, buildDib(filledIcon(4, 4, 0x222222))});
+    RasterImage image;
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    EXPECT_EQ(outcome.fault, PictureFault::Damaged);
+    EXPECT_EQ(outcome.detail, "mask");
+    EXPECT_EQ(outcome.cost, 3u * 8 * 8 * 4) << "three entries decoded";
+    EXPECT_TRUE(image.pixels.empty());
+
+    file = buildIconFile({brokenDib, brokenDib, buildDib(filledIcon(4, 4, 0x222222))});
+    EXPECT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    EXPECT_EQ(image.width, 4);
 }

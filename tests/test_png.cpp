@@ -66,7 +66,10 @@ PngPicture pictureOf(const DecodeCase& c) {
     return picture;
 }
 
-bool decode(const Bytes& png, RasterImage& image) { return readPngImage(png.data(), png.size(), image); }
+// True when the whole picture was read.
+bool decode(const Bytes& png, RasterImage& image) {
+    return readPngImage(png.data(), png.size(), image).fault == PictureFault::None;
+}
 
 TEST(PngDecoder, EveryColourTypeGivesEightBitBlueGreenRedRows) {
     for (const DecodeCase& c : decodeCases) {
@@ -91,6 +94,20 @@ TEST(PngDecoder, EveryColourTypeGivesEightBitBlueGreenRedRows) {
                 EXPECT_EQ(Bytes(row + x * bytesPerPixel, row + (x + 1) * bytesPerPixel), expected) << "x " << x << " y " << y;
             }
             for (int i = width * bytesPerPixel; i < image.stride; ++i) EXPECT_EQ(row[i], 0) << "padding";
+        }
+
+        // Four bytes a pixel for every kind: the same colours, a zero fourth byte where there is no alpha.
+        RasterImage wide;
+        ASSERT_EQ(readPngImage(png.data(), png.size(), wide, PictureBudgetBytes, PngPixels::FourBytes).fault,
+                  PictureFault::None);
+        EXPECT_EQ(wide.bitsPerPixel, 32);
+        EXPECT_EQ(wide.stride, 4 * width);
+        EXPECT_EQ(wide.alphaMask != 0, c.bitsPerPixel == 32);
+        EXPECT_EQ(isDisplayFormat(wide) && wide.alphaMask == 0, c.bitsPerPixel == 24);
+        for (int x = 0; x < width; ++x) {
+            Bytes expected = c.pixels[size_t(x)];
+            if (expected.size() == 3) expected.push_back(0);
+            EXPECT_EQ(Bytes(imageRow(wide, 0) + x * 4, imageRow(wide, 0) + x * 4 + 4), expected) << "x " << x;
         }
     }
 }
@@ -131,19 +148,8 @@ TEST(PngDecoder, InterlacedFileGivesTheSamePixelsAsPlain) {
     EXPECT_EQ(readPixelColour(image, 12, 10), makeColour((12 * 37 + 10 * 11) & 0xFF, (12 * 5 + 10 * 71 + 3) & 0xFF, (12 * 10 * 13 + 7) & 0xFF));
 }
 
-// Stored (uncompressed) image data, so that cutting the file cuts the rows at a known place.
-Bytes stripesPng(int height) {
-    PngPicture picture = fixtures::rgbPattern(64, height);
-    picture.compressionLevel = 0;
-    return fixtures::encodePng(picture);
-}
-
-Bytes cutInsideFirstIdat() {
-    Bytes png = stripesPng(64);
-    size_t idat = fixtures::findChunk(png, "IDAT");
-    png.resize(idat + 8 + 4000);
-    return png;
-}
+using fixtures::cutInsideFirstIdat;
+using fixtures::stripesPng;
 
 Bytes badCrcOnSecondIdat() {
     Bytes png = stripesPng(128);
@@ -168,10 +174,10 @@ TEST(PngDecoder, DamagedImageDataKeepsFullSizeWithTopRowsAndBlackBelow) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         RasterImage image;
-        bool decoded = decode(c.png, image);
+        ReadOutcome outcome = readPngImage(c.png.data(), c.png.size(), image);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        ASSERT_TRUE(decoded);
+        EXPECT_EQ(outcome.fault, PictureFault::Damaged);
         EXPECT_EQ(image.width, 64);
         EXPECT_EQ(image.height, c.height);
         EXPECT_EQ(image.bitsPerPixel, 24);
@@ -182,6 +188,8 @@ TEST(PngDecoder, DamagedImageDataKeepsFullSizeWithTopRowsAndBlackBelow) {
             ++decodedRows;
         EXPECT_GT(decodedRows, 0);
         EXPECT_LT(decodedRows, c.height);
+        EXPECT_EQ(outcome.detail, "image data ends at row " + std::to_string(decodedRows + 1) + " of " +
+                                      std::to_string(c.height));
         for (int y = decodedRows; y < c.height; ++y)
             EXPECT_TRUE(std::all_of(imageRow(image, y), imageRow(image, y) + image.stride, [](uint8_t b) { return b == 0; }))
                 << "row " << y << " is neither decoded nor black";
@@ -195,13 +203,7 @@ Bytes withChunkAfterHeader(Bytes png, const Bytes& chunk) {
     return png;
 }
 
-Bytes headerOnly(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colourType) {
-    Bytes png = fixtures::pngSignature();
-    for (const Bytes& chunk : {fixtures::makeChunk("IHDR", fixtures::ihdrData(width, height, bitDepth, colourType)),
-                               fixtures::makeChunk("IDAT", {}), fixtures::makeChunk("IEND", {})})
-        png.insert(png.end(), chunk.begin(), chunk.end());
-    return png;
-}
+using fixtures::headerOnly;
 
 TEST(PngDecoder, HeadersAreJudgedBeforeAnythingIsAllocatedAndNothingIsPrinted) {
     Bytes badHeaderCrc = goodPng();
@@ -214,27 +216,43 @@ TEST(PngDecoder, HeadersAreJudgedBeforeAnythingIsAllocatedAndNothingIsPrinted) {
     Bytes sevenBytes = goodPng();
     sevenBytes.resize(7);
     Bytes bigText = fixtures::makeChunk("zTXt", Bytes(1 << 20, 'z'));
+    Bytes emptyTexts;
+    for (int i = 0; i < 65536; ++i) {
+        Bytes text = fixtures::makeChunk("tEXt", {});
+        emptyTexts.insert(emptyTexts.end(), text.begin(), text.end());
+    }
+    Bytes manyChunks = goodPng();
+    manyChunks.insert(manyChunks.begin() + 33, emptyTexts.begin(), emptyTexts.end());
     struct Case {
         const char* name;
         Bytes png;
-        bool accepted;
-        bool decoded;
+        bool accepted;  // by its signature
+        PictureFault fault;
+        const char* detail;
     } cases[] = {
-        {"seven bytes", sevenBytes, false, false},
-        {"signature only", fixtures::pngSignature(), false, false},
-        {"not a PNG", Bytes(64, 'x'), false, false},
-        {"bad IHDR CRC", badHeaderCrc, false, false},
-        {"bit depth 3", headerOnly(3, 2, 3, 0), false, false},
-        {"colour type 1", headerOnly(3, 2, 8, 1), false, false},
-        {"16-bit palette", headerOnly(3, 2, 16, 3), false, false},
-        {"zero width", headerOnly(0, 2, 8, 2), false, false},
-        {"no image data", noImageData, false, false},
-        {"wider than libpng allows", headerOnly(2000000, 1, 8, 2), false, false},
-        {"big text chunk, skipped unread", withChunkAfterHeader(goodPng(), bigText), true, true},
-        {"larger than an image may be", headerOnly(20000, 20000, 8, 6), true, false},
-        {"24-bit just over the bound", headerOnly(1000, 89479, 8, 2), true, false},
-        {"bad CRC on text", badTextCrc, true, true},
-        {"good", goodPng(), true, true},
+        {"seven bytes", sevenBytes, false, PictureFault::NotAPicture, ""},
+        {"signature only", fixtures::pngSignature(), true, PictureFault::Damaged, "header"},
+        {"not a PNG", Bytes(64, 'x'), false, PictureFault::NotAPicture, ""},
+        {"bad IHDR CRC", badHeaderCrc, true, PictureFault::Damaged, "header"},
+        {"bit depth 3", headerOnly(3, 2, 3, 0), true, PictureFault::Damaged, "header"},
+        {"colour type 1", headerOnly(3, 2, 8, 1), true, PictureFault::Damaged, "header"},
+        {"16-bit palette", headerOnly(3, 2, 16, 3), true, PictureFault::Damaged, "header"},
+        {"zero width", headerOnly(0, 2, 8, 2), true, PictureFault::Damaged, "header"},
+        {"no image data", noImageData, true, PictureFault::Damaged, "header"},
+        {"wider than a side may be", headerOnly(2000000, 1, 8, 2), true, PictureFault::TooLarge,
+         "2000000 x 1 pixels; at most 8192 a side"},
+        {"taller than a side may be", headerOnly(10, 9000, 8, 2), true, PictureFault::TooLarge,
+         "10 x 9000 pixels; at most 8192 a side"},
+        {"big text chunk, skipped unread", withChunkAfterHeader(goodPng(), bigText), true, PictureFault::None, ""},
+        {"larger than a picture may be", headerOnly(20000, 20000, 8, 6), true, PictureFault::TooLarge,
+         "20000 x 20000 pixels; at most 16 megapixels"},
+        {"just over 16 megapixels", headerOnly(4000, 4001, 8, 2), true, PictureFault::TooLarge,
+         "4000 x 4001 pixels; at most 16 megapixels"},
+        {"16-bit RGBA inflating past the budget", headerOnly(4000, 4000, 16, 6), true, PictureFault::TooLarge,
+         "4000 x 4000 pixels need 128 MB; 65 MB left of 65 MB for all pictures"},
+        {"more chunks than any real file", manyChunks, true, PictureFault::TooLarge, "over 65536 PNG chunks"},
+        {"bad CRC on text", badTextCrc, true, PictureFault::None, ""},
+        {"good", goodPng(), true, PictureFault::None, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -243,12 +261,13 @@ TEST(PngDecoder, HeadersAreJudgedBeforeAnythingIsAllocatedAndNothingIsPrinted) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         bool accepted = acceptsPng(c.png.data(), c.png.size());
-        bool decoded = decode(c.png, image);
+        ReadOutcome outcome = readPngImage(c.png.data(), c.png.size(), image);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(accepted, c.accepted);
-        EXPECT_EQ(decoded, c.decoded);
-        if (!decoded) {
+        EXPECT_EQ(outcome.fault, c.fault);
+        EXPECT_EQ(outcome.detail, c.detail);
+        if (outcome.fault != PictureFault::None) {
             EXPECT_EQ(image.width, 2) << "a rejected file leaves the image untouched";
             EXPECT_EQ(image.pixels[0], 0x5A);
         } else {

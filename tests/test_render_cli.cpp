@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "banner/settings.h"
+#include "image_fixtures.h"
 #include "imagefiles/image_files.h"
 
 extern char** environ;
@@ -229,4 +230,43 @@ TEST_F(RenderCliTest, PngHoldsTheSamePixelsAsBmp) {
         for (int x = 0; x < bmp->width; ++x)
             ASSERT_EQ(readPixelColour(*bmp, x, y), readPixelColour(*png, x, y)) << x << "," << y;
     releaseAllImages();
+}
+
+// Pictures that declare far more than they hold, in place of the shipped ones: each is left out (or,
+// within the limits, loaded until the budget is spent) and the banner is still written.
+TEST_F(RenderCliTest, HostilePicturesAreLeftOutAndTheBannerStillWritten) {
+    using fixtures::Bytes;
+    std::vector<std::string> pictures;
+    for (const BarPiece& piece : barPieces) pictures.push_back(piece.fileName);
+    for (const IconTag& icon : iconTags) pictures.push_back(icon.fileName);
+    const Bytes rle = fixtures::rleBmp(8192, 8192, 1024);
+    const Bytes zero = fixtures::headerOnly(8192, 8192, 8, 6);
+    const Bytes largest = fixtures::rleBmp(4000, 4000, 1024);
+    struct Folder {
+        const char* name;
+        std::vector<std::pair<std::string, Bytes>> replaced;
+    };
+    std::vector<Folder> folders = {
+        {"icon-directory", {{"win.bmp", fixtures::iconFileOfOnePng(fixtures::headerOnly(9000, 9000, 8, 2), 65535)}}},
+        {"wide-mid", {{"mid.png", fixtures::headerOnly(1000000, 80, 8, 2)}}},
+        {"rle-bmp", {}},
+        {"zero-png", {}},
+        {"largest", {}},
+    };
+    for (const std::string& picture : pictures) {
+        folders[2].replaced.push_back({picture, rle});
+        folders[3].replaced.push_back({picture, zero});
+        folders[4].replaced.push_back({picture, largest});
+    }
+    for (const Folder& folder : folders) {
+        SCOPED_TRACE(folder.name);
+        const std::string path = dir + "/" + folder.name;
+        std::filesystem::create_directory(path);
+        for (const std::string& picture : pictures)
+            std::filesystem::copy_file(assets() + "/" + picture, path + "/" + picture);
+        for (const auto& [picture, bytes] : folder.replaced) fixtures::writeFile(path + "/" + picture, bytes);
+        RunResult r = runRender({"--assets", path, "banner.bmp"}, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(fileBytes(dir + "/banner.bmp").size(), 21654u);
+    }
 }
