@@ -107,3 +107,23 @@ void BM_ShortcutNudge(benchmark::State& state) {
 }
 BENCHMARK(BM_ShortcutNudge)->Unit(benchmark::kMicrosecond);
 }  // namespace
+
+namespace {
+// The widest middle piece the loaders let through: every render stretches all of it.
+void BM_RenderWidestMiddle(benchmark::State& state) {
+    BannerPictures pictures = benchPictures();
+    storeImage(MiddlePieceSlot, gradientImage(8192, 18, 0x101010));
+    pictures = assetPictures();
+    resetBannerSettings();
+    rebuildFont(bannerSettings);
+    const std::u32string text = decodeUtf8(bannerSettings.defaultText);
+    int position = SliderMinimum;
+    for (auto _ : state) {
+        // A new width every time, as a drag of the slider asks.
+        position = position == SliderMaximum ? SliderMinimum : position + 1;
+        RasterImage banner = composeBanner(text, bannerWidthForPosition(position), bannerSettings, pictures, bannerFont);
+        benchmark::DoNotOptimize(banner.pixels.data());
+    }
+}
+BENCHMARK(BM_RenderWidestMiddle)->Unit(benchmark::kMicrosecond);
+}  // namespace
