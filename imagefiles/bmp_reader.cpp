@@ -2,6 +2,7 @@
 // info header. Uncompressed 1, 2, 4, 8, 16, 24 and 32 bits, bit-field masks, RLE8 and RLE4.
 // Every field is checked, in 64-bit arithmetic, before any pixel buffer is made.
 #include <cstring>
+#include <vector>
 
 #include "decoders.h"
 
@@ -249,6 +250,15 @@ int decodeRunLengths(const uint8_t* data, size_t size, const BmpLayout& layout, 
     }
     return y;
 }
+bool anyAlpha(const RasterImage& image) {
+    std::vector<uint8_t> alpha(size_t(image.width));
+    for (int y = 0; y < image.height; ++y) {
+        readRowAlpha(image, 0, y, image.width, alpha.data());
+        for (uint8_t a : alpha)
+            if (a != 0) return true;
+    }
+    return false;
+}
 }  // namespace
 
 ReadOutcome readBmpImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
@@ -270,6 +280,8 @@ ReadOutcome readBmpImage(const uint8_t* data, size_t size, RasterImage& image, u
         result.alphaMask = layout.alphaMask;
         const uint8_t* first = data + layout.pixelOffset;
         result.pixels.assign(first, first + layout.fileStride * uint64_t(layout.height));
+        // An alpha mask over nothing but zeros is a mask nobody filled in: such a picture is opaque.
+        if (result.alphaMask != 0 && !anyAlpha(result)) result.alphaMask = 0;
         image = std::move(result);
         return outcome;
     }

@@ -60,8 +60,10 @@ bool acceptsIcon(const uint8_t* data, size_t size);
 ReadOutcome readIconImage(const uint8_t* data, size_t size, RasterImage& image,
                           uint64_t budgetLeft = PictureBudgetBytes);
 // A PNG file through libpng: 24-bit BGR or 32-bit BGRA, top-down; with FourBytes, 32 bits for every
-// kind, the unused fourth byte 0 where the file has no alpha. A file damaged inside its image data
-// is Damaged with its full-size image, the rows read so far and black below.
+// kind, the unused fourth byte 0 where the file has no alpha. A transparency chunk (tRNS) gives an
+// alpha plane beside the 24-bit colours, or with FourBytes the alpha in the fourth byte. A file
+// damaged inside its image data is Damaged with its full-size image, the rows read so far and
+// black (and, with alpha, transparent) below.
 enum class PngPixels { AsStored, FourBytes };
 bool acceptsPng(const uint8_t* data, size_t size);
 ReadOutcome readPngImage(const uint8_t* data, size_t size, RasterImage& image,
@@ -71,7 +73,7 @@ ReadOutcome readPngImage(const uint8_t* data, size_t size, RasterImage& image,
 struct PngHeader {
     uint32_t width = 0, height = 0;
     int bitDepth = 0, colourType = 0;
-    bool hasAlpha = false;
+    bool hasAlpha = false;  // an alpha channel, or a transparency chunk before the image data
     uint64_t decodeCost(PngPixels pixels) const;
 };
 bool readPngHeader(const uint8_t* data, size_t size, PngHeader& header);

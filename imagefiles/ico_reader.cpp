@@ -114,7 +114,9 @@ ReadOutcome decodeDibEntry(const IconEntry& entry, const DibLayout& layout, Rast
         return outcome;
     }
 
+    // With alpha, the alpha decides how each pixel is drawn: the colours stay as they are.
     RasterImage result = makeDisplayImage(width, height);
+    if (useAlpha) result.alphaMask = 0xFF000000;
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = colours + uint64_t(height - 1 - y) * layout.colourStride;
         const uint8_t* mask =
@@ -122,6 +124,7 @@ ReadOutcome decodeDibEntry(const IconEntry& entry, const DibLayout& layout, Rast
         uint8_t* target = imageRow(result, y);
         for (int x = 0; x < width; ++x) {
             uint32_t colour = 0;
+            uint8_t alpha = 255;
             bool transparent = !useAlpha && ((mask[x >> 3] >> (7 - (x & 7))) & 1);
             switch (bitCount) {
             case 1: colour = palette[(source[x >> 3] >> (7 - (x & 7))) & 1]; break;
@@ -135,32 +138,22 @@ ReadOutcome decodeDibEntry(const IconEntry& entry, const DibLayout& layout, Rast
             default: {
                 const uint8_t* p = source + size_t(x) * (bitCount / 8);
                 colour = makeColour(p[2], p[1], p[0]);
-                if (useAlpha) transparent = p[3] == 0;
+                if (useAlpha) alpha = p[3];
             }
             }
             putDisplayColour(target, x, transparent ? 0 : colour);
+            if (useAlpha) target[size_t(x) * 4 + 3] = alpha;
         }
     }
     image = std::move(result);
     return outcome;
 }
 
-// Decoded straight into four bytes a pixel, then made display format in place: no second copy.
+// Decoded straight into four bytes a pixel: the display format, with its alpha where it has one.
 ReadOutcome decodePngEntry(const IconEntry& entry, uint64_t budgetLeft, RasterImage& image) {
     RasterImage decoded;
     ReadOutcome outcome = readPngImage(entry.data, entry.size, decoded, budgetLeft, PngPixels::FourBytes);
-    if (decoded.pixels.empty()) return outcome;
-    if (decoded.alphaMask != 0) {
-        for (int y = 0; y < decoded.height; ++y) {
-            uint8_t* p = imageRow(decoded, y);
-            for (int x = 0; x < decoded.width; ++x, p += 4) {
-                if (p[3] == 0) p[0] = p[1] = p[2] = 0;
-                p[3] = 0;
-            }
-        }
-        decoded.alphaMask = 0;
-    }
-    image = std::move(decoded);
+    if (!decoded.pixels.empty()) image = std::move(decoded);
     return outcome;
 }
 

@@ -44,7 +44,8 @@ struct PngReader {
     png_uint_32 width, height;
     int bitDepth, colourType, interlaceMethod;
     int bitsPerPixel;
-    bool filler;  // a fourth byte added to a picture without alpha
+    bool filler;        // a fourth byte added to a picture without alpha
+    bool transparency;  // alpha made from a tRNS chunk
     int passes;
     int pass;  // where reading the rows has come to, for the detail of a damaged picture
     png_uint_32 row;
@@ -102,10 +103,17 @@ bool openPngHeader(PngReader& reader, const uint8_t* data, size_t size) {
 bool preparePngRows(PngReader& reader, PngPixels pixels) {
     if (setjmp(png_jmpbuf(reader.png))) return false;
     png_structp png = reader.png;
+    // The transparency chunk becomes alpha beside the colours, which stay those of the palette or
+    // samples as stored.
+    reader.transparency = !(reader.colourType & PNG_COLOR_MASK_ALPHA) && png_get_valid(png, reader.info, PNG_INFO_tRNS);
+    if (reader.transparency) {
+        png_set_tRNS_to_alpha(png);
+        reader.bitsPerPixel = 32;
+    }
     switch (reader.colourType) {
     case PNG_COLOR_TYPE_PALETTE:
         png_set_palette_to_rgb(png);
-        png_set_strip_alpha(png);
+        if (!reader.transparency) png_set_strip_alpha(png);
         break;
     case PNG_COLOR_TYPE_GRAY:
         if (reader.bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -144,6 +152,49 @@ bool readPngRows(PngReader& reader, RasterImage& image) {
     return true;
 }
 
+// 32-bit rows with alpha made 24-bit colours and an alpha plane, in place: each row's colours
+// move down to where the narrower rows go, never past what is still to be read.
+void splitTransparency(RasterImage& image) {
+    RasterImage colours;
+    colours.width = image.width;
+    colours.height = image.height;
+    colours.redMask = image.redMask;
+    colours.greenMask = image.greenMask;
+    colours.blueMask = image.blueMask;
+    colours.bitsPerPixel = 24;
+    colours.stride = 3 * image.width + (image.width & 3);
+    colours.alphaMask = 0;
+    colours.alphaPlane.resize(size_t(image.width) * size_t(image.height));
+    uint8_t* bytes = image.pixels.data();
+    for (int y = 0; y < image.height; ++y) {
+        const uint8_t* from = bytes + size_t(y) * size_t(image.stride);
+        uint8_t* to = bytes + size_t(y) * size_t(colours.stride);
+        uint8_t* alpha = colours.alphaPlane.data() + size_t(y) * size_t(image.width);
+        for (int x = 0; x < image.width; ++x, from += 4, to += 3) {
+            const uint8_t a = from[3];
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+            alpha[x] = a;
+        }
+        std::fill(bytes + size_t(y) * size_t(colours.stride) + size_t(image.width) * 3,
+                  bytes + size_t(y + 1) * size_t(colours.stride), uint8_t(0));
+    }
+    image.pixels.resize(size_t(colours.stride) * size_t(image.height));
+    image.pixels.shrink_to_fit();
+    colours.pixels = std::move(image.pixels);
+    image = std::move(colours);
+}
+
+// True when a tRNS chunk stands before the image data.
+bool hasTransparencyChunk(const uint8_t* data, size_t size) {
+    for (uint64_t at = PngSignatureBytes; at + 8 <= size; at += 12 + uint64_t(readBigU32(data + at))) {
+        if (std::memcmp(data + at + 4, "tRNS", 4) == 0) return true;
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0 || std::memcmp(data + at + 4, "IEND", 4) == 0) return false;
+    }
+    return false;
+}
+
 std::string damageDetail(const PngReader& reader) {
     if (reader.passes > 1)
         return "image data ends in pass " + std::to_string(reader.pass + 1) + " of " + std::to_string(reader.passes);
@@ -178,7 +229,7 @@ bool readPngHeader(const uint8_t* data, size_t size, PngHeader& header) {
     header.height = readBigU32(chunk + 12);
     header.bitDepth = chunk[16];
     header.colourType = chunk[17];
-    header.hasAlpha = (header.colourType & PNG_COLOR_MASK_ALPHA) != 0;
+    header.hasAlpha = (header.colourType & PNG_COLOR_MASK_ALPHA) != 0 || hasTransparencyChunk(data, size);
     const bool depthKnown = header.bitDepth == 1 || header.bitDepth == 2 || header.bitDepth == 4 ||
                             header.bitDepth == 8 || header.bitDepth == 16;
     return depthKnown && header.width > 0 && header.height > 0 && header.width <= PNG_UINT_31_MAX &&
@@ -226,6 +277,7 @@ ReadOutcome readPngImage(const uint8_t* data, size_t size, RasterImage& image, u
             outcome.fault = PictureFault::Damaged;
             outcome.detail = damageDetail(reader);
         }
+        if (reader.transparency && pixels == PngPixels::AsStored) splitTransparency(decoded);
         image = std::move(decoded);
     }
     closePng(reader);

@@ -176,6 +176,9 @@ const DirectCase directCases[] = {
     {"32-bit V4 bit fields with alpha", 108, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, false,
      {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF, 0x00000000, 0x80808080}, 0xFF, 0xFF00, 0xFF0000,
      0xFF000000, rgbWhiteBlack},
+    // An alpha mask over nothing but zeros is one nobody filled in: the picture is opaque.
+    {"32-bit V4 bit fields with all alpha zero", 108, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, false,
+     {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF, 0x000000, 0x808080}, 0xFF, 0xFF00, 0xFF0000, 0, rgbWhiteBlack},
     {"32-bit alpha bit fields after header", 40, 32, 6, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, true,
      {0xFF000000, 0x00FF0000, 0x0000FF00, 0xFFFFFFFF, 0x00000000, 0x80808080}, 0xFF000000, 0xFF0000, 0xFF00,
      0xFF, rgbWhiteBlack},

@@ -113,7 +113,8 @@ TEST(IconFile, FourBitIconHasMaskedPixelsBlack) {
 }
 
 TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
-    // Alpha 0 is transparent whatever the mask says; with no alpha anywhere, the mask decides.
+    // With alpha the alpha alone decides, whatever the mask says, and the colours stay as they are;
+    // with no alpha anywhere, the mask decides and masked pixels are black.
     DibIcon withAlpha = filledIcon(4, 32, 0x336699);
     withAlpha.values[1] = 0x00112233;
     withAlpha.transparent[2] = 1;
@@ -122,15 +123,20 @@ TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
     RasterImage image;
     ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
     EXPECT_EQ(readPixelColour(image, 0, 0), colourOf(0x336699));
-    EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
+    EXPECT_EQ(readPixelColour(image, 1, 0), colourOf(0x112233));
     EXPECT_EQ(readPixelColour(image, 2, 0), colourOf(0x336699));
     EXPECT_EQ(readPixelColour(image, 3, 0), colourOf(0x445566));
+    uint8_t alpha[4];
+    ASSERT_TRUE(imageHasAlpha(image));
+    readRowAlpha(image, 0, 0, 4, alpha);
+    EXPECT_EQ(std::vector<uint8_t>(alpha, alpha + 4), (std::vector<uint8_t>{255, 0, 255, 0x80}));
 
     DibIcon noAlpha = filledIcon(4, 32, 0x336699);
     for (uint32_t& v : noAlpha.values) v &= 0xFFFFFF;
     noAlpha.transparent[2] = 1;
     file = buildIconFile({buildDib(noAlpha)});
     ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    EXPECT_FALSE(imageHasAlpha(image));
     EXPECT_EQ(readPixelColour(image, 1, 0), colourOf(0x336699));
     EXPECT_EQ(readPixelColour(image, 2, 0), 0u);
 
@@ -138,7 +144,8 @@ TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
     withAlpha.withMask = false;
     file = buildIconFile({buildDib(withAlpha)});
     ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
-    EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
+    readRowAlpha(image, 0, 0, 4, alpha);
+    EXPECT_EQ(alpha[1], 0);
     noAlpha.withMask = false;
     file = buildIconFile({buildDib(noAlpha)});
     ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
@@ -304,7 +311,7 @@ Bytes encodeTinyRgbaPng() {
 }
 }  // namespace
 
-TEST(IconFile, PngEntryIsDecodedWithTransparentPixelsBlack) {
+TEST(IconFile, PngEntryKeepsItsAlpha) {
     Bytes png = encodeTinyRgbaPng();
     RasterImage direct;
     if (readPngImage(png.data(), png.size(), direct).fault != PictureFault::None) GTEST_SKIP() << "PNG decoder not built yet";
@@ -314,8 +321,13 @@ TEST(IconFile, PngEntryIsDecodedWithTransparentPixelsBlack) {
     ASSERT_EQ(image.width, 2);
     ASSERT_EQ(image.height, 1);
     EXPECT_TRUE(isDisplayFormat(image));
+    ASSERT_TRUE(imageHasAlpha(image));
     EXPECT_EQ(readPixelColour(image, 0, 0), makeColour(0x10, 0x20, 0x30));
-    EXPECT_EQ(readPixelColour(image, 1, 0), 0u);
+    EXPECT_EQ(readPixelColour(image, 1, 0), makeColour(0x40, 0x50, 0x60));
+    uint8_t alpha[2];
+    readRowAlpha(image, 0, 0, 2, alpha);
+    EXPECT_EQ(alpha[0], 255);
+    EXPECT_EQ(alpha[1], 0);
 }
 
 // The entry is chosen by the entries' own headers: one over the limits or the budget left is passed

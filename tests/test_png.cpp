@@ -16,6 +16,7 @@ struct DecodeCase {
     std::vector<Bytes> pixels;               // the first row's pixels as decoded: blue, green, red (, alpha)
     int bitsPerPixel;
     void (*decorate)(PngPicture&) = nullptr;  // palette and transparency chunks
+    std::vector<uint8_t> alpha = {};          // the first row's alpha from a transparency chunk
 };
 
 void twoColourPalette(PngPicture& p) { p.palette = {{200, 100, 50}, {1, 2, 3}}; }
@@ -35,15 +36,15 @@ void rgbTransparent(PngPicture& p) {
 }
 
 const DecodeCase decodeCases[] = {
-    {"grey1_tRNS", PNG_COLOR_TYPE_GRAY, 1, {0, 1, 1, 0, 1}, {{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255}}, 24, greyOneTransparent},
+    {"grey1_tRNS", PNG_COLOR_TYPE_GRAY, 1, {0, 1, 1, 0, 1}, {{0, 0, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}, {255, 255, 255}}, 24, greyOneTransparent, {255, 0, 0, 255, 0}},
     {"grey2", PNG_COLOR_TYPE_GRAY, 2, {0, 1, 2, 3}, {{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}}, 24},
     {"grey4", PNG_COLOR_TYPE_GRAY, 4, {0, 1, 8, 15}, {{0, 0, 0}, {17, 17, 17}, {136, 136, 136}, {255, 255, 255}}, 24},
     {"grey8", PNG_COLOR_TYPE_GRAY, 8, {0, 77, 255}, {{0, 0, 0}, {77, 77, 77}, {255, 255, 255}}, 24},
     {"grey16", PNG_COLOR_TYPE_GRAY, 16, {0x1234, 0xABCD, 0x00FF}, {{0x12, 0x12, 0x12}, {0xAB, 0xAB, 0xAB}, {0, 0, 0}}, 24},
     {"palette1", PNG_COLOR_TYPE_PALETTE, 1, {1, 0, 1, 1, 0, 0, 1, 0, 1}, {{3, 2, 1}, {50, 100, 200}, {3, 2, 1}, {3, 2, 1}, {50, 100, 200}, {50, 100, 200}, {3, 2, 1}, {50, 100, 200}, {3, 2, 1}}, 24, twoColourPalette},
-    {"palette8_tRNS", PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2}, {{30, 20, 10}, {60, 50, 40}, {90, 80, 70}}, 24, paletteWithAlpha},
+    {"palette8_tRNS", PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2}, {{30, 20, 10}, {60, 50, 40}, {90, 80, 70}}, 24, paletteWithAlpha, {0, 128, 255}},
     {"rgb8", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 250, 251, 252}, {{3, 2, 1}, {252, 251, 250}}, 24},
-    {"rgb8_tRNS", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {{3, 2, 1}, {6, 5, 4}}, 24, rgbTransparent},
+    {"rgb8_tRNS", PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {{3, 2, 1}, {6, 5, 4}}, 24, rgbTransparent, {0, 255}},
     {"rgb16", PNG_COLOR_TYPE_RGB, 16, {0x1020, 0x3040, 0x5060, 0xFFEE, 0x0011, 0x8899}, {{0x50, 0x30, 0x10}, {0x88, 0x00, 0xFF}}, 24},
     {"greyalpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, {77, 200, 0, 0, 255, 17}, {{77, 77, 77, 200}, {0, 0, 0, 0}, {255, 255, 255, 17}}, 32},
     {"greyalpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, {0x4D01, 0xC8FF}, {{0x4D, 0x4D, 0x4D, 0xC8}}, 32},
@@ -95,18 +96,24 @@ TEST(PngDecoder, EveryColourTypeGivesEightBitBlueGreenRedRows) {
             }
             for (int i = width * bytesPerPixel; i < image.stride; ++i) EXPECT_EQ(row[i], 0) << "padding";
         }
+        // A transparency chunk gives an alpha plane beside the colours, which stay as they are.
+        std::vector<uint8_t> plane = c.alpha;
+        plane.insert(plane.end(), c.alpha.rbegin(), c.alpha.rend());
+        EXPECT_EQ(image.alphaPlane, plane);
+        EXPECT_EQ(imageHasAlpha(image), c.bitsPerPixel == 32 || !c.alpha.empty());
 
-        // Four bytes a pixel for every kind: the same colours, a zero fourth byte where there is no alpha.
+        // Four bytes a pixel for every kind: the same colours, the alpha as the fourth byte where the
+        // file has alpha or a transparency chunk, else a zero.
         RasterImage wide;
         ASSERT_EQ(readPngImage(png.data(), png.size(), wide, PictureBudgetBytes, PngPixels::FourBytes).fault,
                   PictureFault::None);
         EXPECT_EQ(wide.bitsPerPixel, 32);
         EXPECT_EQ(wide.stride, 4 * width);
-        EXPECT_EQ(wide.alphaMask != 0, c.bitsPerPixel == 32);
-        EXPECT_EQ(isDisplayFormat(wide) && wide.alphaMask == 0, c.bitsPerPixel == 24);
+        EXPECT_EQ(wide.alphaMask != 0, c.bitsPerPixel == 32 || !c.alpha.empty());
+        EXPECT_EQ(isDisplayFormat(wide) && wide.alphaMask == 0, c.bitsPerPixel == 24 && c.alpha.empty());
         for (int x = 0; x < width; ++x) {
             Bytes expected = c.pixels[size_t(x)];
-            if (expected.size() == 3) expected.push_back(0);
+            if (expected.size() == 3) expected.push_back(c.alpha.empty() ? 0 : c.alpha[size_t(x)]);
             EXPECT_EQ(Bytes(imageRow(wide, 0) + x * 4, imageRow(wide, 0) + x * 4 + 4), expected) << "x " << x;
         }
     }

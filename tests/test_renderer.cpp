@@ -1,6 +1,7 @@
 // The whole banner composition, from its inputs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "banner/icon_layout.h"
@@ -231,4 +232,21 @@ TEST_F(RendererTest, AnIconStaysBetweenTheWordsAroundItsTag) {
             }
         EXPECT_GT(inkAfter, 0);
     }
+}
+
+// An icon with alpha over the bar: a transparent pixel shows the bar, a half one is blended with
+// it, an opaque black one is black; the bar's own pieces stay opaque whatever alpha they carry.
+TEST_F(RendererTest, IconAlphaBlendsOverTheBar) {
+    RasterImage bar = makeTopDownImage(1, 18, 32);  // alpha 0 everywhere, and still drawn
+    for (int y = 0; y < 18; ++y) std::memcpy(imageRow(bar, y), "\x00\xC8\x00\x00", 4);  // green 200
+    storePicture(MiddlePieceSlot, std::move(bar));
+    RasterImage icon = makeTopDownImage(3, 1, 32);
+    icon.pixels = {0, 0, 255, 0, /**/ 255, 255, 255, 128, /**/ 0, 0, 0, 255};
+    storePicture(4, std::move(icon));
+    render("<win>");
+    const uint32_t green = makeColour(0, 200, 0);
+    EXPECT_EQ(at(TextLeftMargin, 0), green);
+    EXPECT_EQ(at(TextLeftMargin + 1, 0), makeColour(128, (128 * 255 + 127 * 200 + 127) / 255, 128));
+    EXPECT_EQ(at(TextLeftMargin + 2, 0), 0u);
+    EXPECT_EQ(at(TextLeftMargin + 1, 1), green);
 }
