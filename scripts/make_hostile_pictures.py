@@ -25,7 +25,9 @@ import struct
 import sys
 import zlib
 
-PICTURES = ["left.png", "right.png", "mid.png", "win.bmp", "mac.bmp", "tux.bmp", "ami.bmp", "qor.bmp"]
+# The pictures are whatever the project ships, so a new tag needs nothing here.
+ASSETS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assets")
+PICTURES = sorted(name for name in os.listdir(ASSETS) if name.endswith((".png", ".bmp")))
 
 
 def png_chunk(kind, data):
