@@ -18,10 +18,16 @@ BANNER_FILE = "tolva______.bmp"
 INNER_WIDTH, INNER_HEIGHT = 600, 110
 PREVIEW_TOP, BANNER_HEIGHT = 78, 18
 TIMEOUT = 10.0
+NOBODY = 65534
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these cases
 
 
 class CaseFailed(Exception):
     pass
+
+
+class CaseSkipped(Exception):
+    """The machine cannot run the case (a missing permission); the reason is printed."""
 
 
 def check(condition, message):
@@ -38,6 +44,19 @@ def wait_for(condition, what, timeout=TIMEOUT):
         if time.monotonic() > deadline:
             raise CaseFailed("timed out waiting for " + what)
         time.sleep(0.02)
+
+
+def wait_for_text(read, expected, what):
+    """Waits until read() gives the expected text; a time-out says what it gave last."""
+    seen = [None]
+
+    def matches():
+        seen[0] = read()
+        return seen[0] == expected
+    try:
+        wait_for(matches, what)
+    except CaseFailed:
+        raise CaseFailed("timed out waiting for %s to say %r; it says %r" % (what, expected, seen[0]))
 
 
 def run(args, env, check_rc=True):
@@ -81,6 +100,59 @@ class Session:
         self.wm = None
         self.editor = None
         self.window = None
+        self.user = None             # the editor's uid when it runs unprivileged
+        self.helpers = []            # the accessibility bus and its registry, when a case reads controls
+        self.mounts = []
+        self.found_controls = {}     # the running editor's controls in the accessibility tree
+
+    def run_unprivileged(self):
+        """The editor (and its bus) run as an ordinary user who owns HOME but not the picture folder."""
+        self.user = NOBODY
+        os.chown(self.root, NOBODY, NOBODY)
+        # A runtime folder the user cannot write to: the accessibility bridge then opens no direct
+        # socket of its own (which admits its own uid only) and answers root's reader on the bus.
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o755)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+
+    def give_to_user(self, path):
+        os.chown(path, NOBODY, NOBODY)
+
+    def command_prefix(self):
+        if self.user is None:
+            return []
+        return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user, "--clear-groups"]
+
+    def start_accessibility(self):
+        """A private accessibility bus, so that the status line and the text field can be read back."""
+        global accessible
+        import accessible
+        socket_path = os.path.join(self.root, "a11y-bus")
+        self.helpers = accessible.start_bus(socket_path, self.command_prefix(), self.env)
+        wait_for(lambda: accessible.registry_ready(socket_path), "the accessibility registry")
+
+    def control(self, role):
+        """The running editor's control of that role: "text" (the field) or "label" (the status line)."""
+        pid = self.editor.pid
+        if self.found_controls.get("pid") != pid:
+            def find():
+                check(self.editor.poll() is None, "the editor exited early")
+                app = accessible.application(pid)
+                return app and accessible.editor_controls(app)
+            self.found_controls = dict(wait_for(find, "the editor's controls in the accessibility tree"), pid=pid)
+        return self.found_controls[role]
+
+    def status_line(self):
+        return accessible.text_of(self.control("label"))
+
+    def field_text(self):
+        return accessible.text_of(self.control("text"))
+
+    def wait_status(self, expected):
+        wait_for_text(self.status_line, expected, "the status line")
+
+    def wait_field(self, expected):
+        wait_for_text(self.field_text, expected, "the text field")
 
     def start_display(self):
         read_end, write_end = os.pipe()
@@ -107,7 +179,7 @@ class Session:
         self.stdout_path = os.path.join(self.root, "editor.out")
         self.stderr_path = os.path.join(self.root, "editor.err")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.editor = subprocess.Popen([self.binary], cwd=self.workdir, env=self.env, stdout=out, stderr=err,
+            self.editor = subprocess.Popen(self.command_prefix() + [self.binary], cwd=self.workdir, env=self.env, stdout=out, stderr=err,
                                            stdin=subprocess.DEVNULL)
         if not wait_for_window:
             return
@@ -179,7 +251,7 @@ class Session:
             raise CaseFailed("the editor did not exit (active window %r, editor window %r)" % (active, self.window))
 
     def close(self):
-        for process in (self.editor, self.wm, self.xvfb):
+        for process in [self.editor] + self.helpers + [self.wm, self.xvfb]:
             if process and process.poll() is None:
                 process.terminate()
                 try:
@@ -187,6 +259,8 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        for mount_point in self.mounts:
+            subprocess.run(["umount", mount_point], capture_output=True, timeout=TIMEOUT)
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -478,6 +552,9 @@ def main():
     except CaseFailed as failure:
         print("FAILED: %s" % failure)
         return 1
+    except CaseSkipped as reason:
+        print("skipped: %s" % reason)
+        return SKIPPED
     finally:
         session.close()
     print("passed")
