@@ -1,42 +1,22 @@
-"""The editor's controls read back as a screen reader sees them: a private accessibility bus and
-its registry per case, then the text field's text and the status line through AT-SPI.
-
-Only the cases that read controls import this module; the others run without the bus.
+"""The editor's controls read back as a screen reader sees them, through AT-SPI: the text field's
+text, the status line, the labels of its other windows. The driver starts a private bus and
+registry for each case that reads controls; only those cases import this module.
 """
-import os
-import subprocess
-
 import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
-BUS_CONFIG = "/usr/share/defaults/at-spi2/accessibility.conf"
+# The bus as the desktop's launcher would start it, its address written to "{fd}" once it listens.
+BUS_COMMAND = ["dbus-daemon", "--config-file=/usr/share/defaults/at-spi2/accessibility.conf", "--nofork",
+               "--print-address={fd}"]
 REGISTRY = "/usr/libexec/at-spi2-registryd"
 REGISTRY_NAME = "org.a11y.atspi.Registry"
 
 
-def start_bus(socket_path, command_prefix, env):
-    """The bus daemon and the registry, run as the editor's user (the bus lets root in as well).
-    Returns the processes; the registry owns its name once registry_ready says so."""
-    address = "unix:path=" + socket_path
-    env["AT_SPI_BUS_ADDRESS"] = address
-    env.pop("NO_AT_BRIDGE", None)
-    # This process reads the tree too; Atspi takes the address when it first connects.
-    os.environ["AT_SPI_BUS_ADDRESS"] = address
-    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "stdin": subprocess.DEVNULL}
-    bus = subprocess.Popen(command_prefix + ["dbus-daemon", "--config-file=" + BUS_CONFIG, "--nofork",
-                                             "--address=" + address], env=env, **quiet)
-    # Started by hand, not by the bus on the first call: a registry the bus starts outlives it.
-    registry = subprocess.Popen(command_prefix + [REGISTRY], env=env, **quiet)
-    return [registry, bus]
-
-
-def registry_ready(socket_path):
-    if not os.path.exists(socket_path):
-        return False
+def registry_ready(address):
     try:
         connection = Gio.DBusConnection.new_for_address_sync(
-            "unix:path=" + socket_path,
+            address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
             None, None)
         owned = connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -74,6 +54,22 @@ def editor_controls(app):
             found = {control.get_role_name(): control for control in children(panel) if control is not None}
             if "text" in found and "label" in found:
                 return found
+    return None
+
+
+def descendants(accessible):
+    for child in children(accessible):
+        if child is not None:
+            yield child
+            yield from descendants(child)
+
+
+def window_text(app, title):
+    """The text of the labels in the application's window of that title, one per line."""
+    app.clear_cache()  # windows open and close between calls
+    for window in children(app):
+        if window is not None and window.get_name() == title:
+            return "\n".join(text_of(label) for label in descendants(window) if label.get_role() == Atspi.Role.LABEL)
     return None
 
 

@@ -5,8 +5,10 @@ small window manager and drives it with xdotool. Every wait is on a condition wi
 Usage: gui_driver.py --binary PATH [--assets DIR] CASE
 """
 import argparse
+import errno
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -57,6 +59,25 @@ def wait_for_text(read, expected, what):
         wait_for(matches, what)
     except CaseFailed:
         raise CaseFailed("timed out waiting for %s to say %r; it says %r" % (what, expected, seen[0]))
+
+
+def start_announcing(args, what, env=None):
+    """Starts a server that writes a line to the descriptor "{fd}" in its arguments once it is
+    ready; returns the process and that line."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen([arg.replace("{fd}", str(write_end)) for arg in args], env=env, pass_fds=(write_end,),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    line = b""
+    deadline = time.monotonic() + TIMEOUT
+    while not line.endswith(b"\n"):
+        check(time.monotonic() < deadline and process.poll() is None, what + " did not start")
+        chunk = os.read(read_end, 256)
+        if not chunk:
+            break
+        line += chunk
+    os.close(read_end)
+    return process, line.strip().decode()
 
 
 def run(args, env, check_rc=True):
@@ -127,20 +148,37 @@ class Session:
         """A private accessibility bus, so that the status line and the text field can be read back."""
         global accessible
         import accessible
-        socket_path = os.path.join(self.root, "a11y-bus")
-        self.helpers = accessible.start_bus(socket_path, self.command_prefix(), self.env)
-        wait_for(lambda: accessible.registry_ready(socket_path), "the accessibility registry")
+        self.env.pop("NO_AT_BRIDGE")
+        # Run as the editor's user: the bus lets that user and root in.
+        bus, address = start_announcing(self.command_prefix() + accessible.BUS_COMMAND, "the accessibility bus")
+        self.helpers.append(bus)
+        self.env["AT_SPI_BUS_ADDRESS"] = address
+        # This process reads the tree too; Atspi takes the address when it first connects.
+        os.environ["AT_SPI_BUS_ADDRESS"] = address
+        # Started here, not by the bus on the first call: a registry the bus starts outlives it.
+        self.helpers.insert(0, subprocess.Popen(self.command_prefix() + [accessible.REGISTRY], env=self.env,
+                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL))
+        wait_for(lambda: accessible.registry_ready(address), "the accessibility registry")
+
+    def application(self):
+        """The running editor in the accessibility tree."""
+        def find():
+            check(self.editor.poll() is None, "the editor exited early")
+            return accessible.application(self.editor.pid)
+        return wait_for(find, "the editor in the accessibility tree")
 
     def control(self, role):
         """The running editor's control of that role: "text" (the field) or "label" (the status line)."""
         pid = self.editor.pid
         if self.found_controls.get("pid") != pid:
-            def find():
-                check(self.editor.poll() is None, "the editor exited early")
-                app = accessible.application(pid)
-                return app and accessible.editor_controls(app)
-            self.found_controls = dict(wait_for(find, "the editor's controls in the accessibility tree"), pid=pid)
+            found = wait_for(lambda: accessible.editor_controls(self.application()), "the editor's controls")
+            self.found_controls = dict(found, pid=pid)
         return self.found_controls[role]
+
+    def window_text(self, title):
+        """The labels' text in the editor's window of that title, or None while there is none."""
+        return accessible.window_text(self.application(), title)
 
     def status_line(self):
         return accessible.text_of(self.control("label"))
@@ -155,22 +193,10 @@ class Session:
         wait_for_text(self.field_text, expected, "the text field")
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + TIMEOUT
-        while not number.endswith(b"\n"):
-            check(time.monotonic() < deadline and self.xvfb.poll() is None, "Xvfb did not start")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        check(number.strip().isdigit(), "Xvfb gave no display number")
-        self.env["DISPLAY"] = ":" + number.strip().decode()
+        self.xvfb, number = start_announcing(
+            ["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"], "Xvfb")
+        check(number.isdigit(), "Xvfb gave no display number")
+        self.env["DISPLAY"] = ":" + number
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env, False),
                  "the window manager")
@@ -195,19 +221,36 @@ class Session:
     def forget_session(self):
         shutil.rmtree(os.path.join(self.env["XDG_STATE_HOME"], "sigbar"), ignore_errors=True)
 
-    def activate(self):
-        """Asks the window manager to activate the window until it is the active one."""
+    def activate(self, window=None):
+        """Asks the window manager to activate the window (the editor's own by default) until it is
+        the active one."""
+        window = window or self.window
         asked = [0.0]
 
         def active():
-            if (run(["xdotool", "getactivewindow"], self.env, False).strip() == self.window and
-                    "Normal" in run(["xprop", "-id", self.window, "WM_STATE"], self.env, False)):
+            if (run(["xdotool", "getactivewindow"], self.env, False).strip() == window and
+                    "Normal" in run(["xprop", "-id", window, "WM_STATE"], self.env, False)):
                 return True
             if time.monotonic() - asked[0] > 0.5:
-                run(["xdotool", "windowactivate", self.window], self.env, False)
+                run(["xdotool", "windowactivate", window], self.env, False)
                 asked[0] = time.monotonic()
             return False
         wait_for(active, "the window to be active")
+
+    def editor_windows(self, title):
+        """The editor's mapped windows whose title matches the regular expression."""
+        found = run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.editor.pid), "--name", title],
+                    self.env, False)
+        return found.split()
+
+    def wait_dialog(self, title):
+        """The editor's window of that title once it is on screen and has the keyboard."""
+        dialog = wait_for(lambda: (self.editor_windows(title) or [None])[0], "the window " + title)
+        self.activate(dialog)
+        return dialog
+
+    def wait_dialog_gone(self, title):
+        wait_for(lambda: not self.editor_windows(title), "the window %s to close" % title)
 
     def find_window(self):
         found = run(["xdotool", "search", "--all", "--pid", str(self.editor.pid), "--name", "^esc:quit"], self.env, False)
@@ -233,15 +276,41 @@ class Session:
         row_bytes = INNER_WIDTH * 3
         return [data[y * row_bytes:(y + 1) * row_bytes] for y in range(INNER_HEIGHT)]
 
-    def save_banner(self):
-        """F2, then the banner file once it is complete. Also proves every earlier key was handled."""
-        path = os.path.join(self.workdir, BANNER_FILE)
+    def banner_path(self):
+        return os.path.join(self.workdir, BANNER_FILE)
+
+    def folder_shown(self):
+        """The picture folder as the editor names it: absolute, links resolved."""
+        return os.path.realpath(self.workdir)
+
+    def save_banner_bytes(self):
+        """F2, then the banner file's bytes once it is complete. Also proves every earlier key was handled."""
+        path = self.banner_path()
         if os.path.exists(path):
             os.remove(path)
         self.keys("F2")
         wait_for(lambda: os.path.exists(path), "the banner file")
-        with open(path, "rb") as saved:
-            return read_bmp(saved.read())
+        return read_file(path)
+
+    def save_banner(self):
+        return read_bmp(self.save_banner_bytes())
+
+    def quit(self):
+        self.keys("Escape")
+        check(self.wait_exit() == 0, "Esc did not end the editor")
+
+    def kept_session(self):
+        """The settings the last run stored, as key: value."""
+        return dict(line.split("=", 1) for line in read_file(self.session_file()).decode().splitlines()[1:])
+
+    def keep_session(self, **changes):
+        """Rewrites values in the stored session (key_with_underscores=value), the rest as stored."""
+        lines = read_file(self.session_file()).decode().splitlines()
+        for key, value in changes.items():
+            key = key.replace("_", "-")
+            index = [line.split("=", 1)[0] for line in lines].index(key)
+            lines[index] = "%s=%s" % (key, value)
+        write_file(self.session_file(), ("\n".join(lines) + "\n").encode())
 
     def wait_exit(self):
         try:
@@ -262,6 +331,35 @@ class Session:
         for mount_point in self.mounts:
             subprocess.run(["umount", mount_point], capture_output=True, timeout=TIMEOUT)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def read_file(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def write_file(path, data, mode=None):
+    with open(path, "wb") as target:
+        target.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+
+
+def folder_state(folder):
+    """Every entry of the folder: permission bits, owner and what it holds (bytes, link target,
+    the names in a subfolder)."""
+    state = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        info = os.lstat(path)
+        if stat.S_ISLNK(info.st_mode):
+            held = ("link", os.readlink(path))
+        elif stat.S_ISDIR(info.st_mode):
+            held = ("folder", tuple(sorted(os.listdir(path))))
+        else:
+            held = ("file", read_file(path))
+        state[name] = (stat.S_IMODE(info.st_mode), info.st_uid, held)
+    return state
 
 
 def read_bmp(data):
@@ -444,18 +542,6 @@ def case_extra_modifier_reaches_field(session):
     check(with_extra != plain, "Ctrl+Shift+Left did nothing")
 
 
-def case_keypad_plus_only(session):
-    session.start_editor()
-    start = session.save_banner()
-    session.keys("ctrl+equal", "ctrl+minus")
-    check(session.save_banner() == start, "Control with the main row's plus or minus changed a setting")
-    session.keys("ctrl+KP_Add")
-    grown = session.save_banner()
-    check(grown != start, "Ctrl+keypad plus did not grow the font")
-    session.keys("ctrl+KP_Subtract")
-    check(session.save_banner() == start, "Ctrl+keypad minus did not shrink the font back")
-
-
 def case_f2_saves_preview(session):
     session.start_editor()
     width, height, rows = session.save_banner()
@@ -515,6 +601,285 @@ def case_render_cli_matches_f2(session):
                               "--offset-x", "2", "--offset-y", "1"), "the edited banner differs from the editor's")
 
 
+# ---- the status line after F2, and what a failed save leaves behind ----
+
+OLD_BANNER = b"BM the banner an earlier F2 saved"
+
+
+def case_f2_reports_saved(session):
+    session.start_accessibility()
+    session.start_editor()
+    session.wait_status("F1 shows the keys")
+    session.save_banner()
+    # 400 by 18 pixels of three bytes and a 54-byte header.
+    session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, session.folder_shown()))
+
+
+def read_only_folder(session):
+    session.run_unprivileged()
+    write_file(session.banner_path(), OLD_BANNER)
+
+
+def read_only_banner(session):
+    session.run_unprivileged()
+    session.give_to_user(session.workdir)
+    write_file(session.banner_path(), OLD_BANNER, 0o444)
+    session.give_to_user(session.banner_path())
+
+
+def full_disk(session):
+    """The picture folder on a small file system filled to the last block."""
+    mount_point = os.path.join(session.root, "full")
+    os.makedirs(mount_point)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k,mode=0755", "sigbar-full", mount_point],
+                             capture_output=True, text=True, timeout=TIMEOUT)
+    if mounted.returncode != 0:
+        raise CaseSkipped("cannot mount a small file system here: " + (mounted.stderr.strip() or "mount failed"))
+    session.mounts.append(mount_point)
+    for name in os.listdir(session.workdir):
+        shutil.copy(os.path.join(session.workdir, name), mount_point)
+    session.workdir = mount_point
+    write_file(session.banner_path(), OLD_BANNER)
+    with open(os.path.join(mount_point, "filler"), "wb", buffering=0) as filler:
+        try:
+            while True:
+                filler.write(b"\0" * 4096)
+        except OSError as full:
+            check(full.errno == errno.ENOSPC, "filling the file system: %s" % full)
+
+
+def folder_in_the_way(session):
+    os.mkdir(session.banner_path())
+
+
+def save_refused(prepare, error):
+    """F2 where it cannot write: the status line gives the system's reason, the folder is as it was."""
+    def case(session):
+        prepare(session)
+        before = folder_state(session.workdir)
+        session.start_accessibility()
+        session.start_editor()
+        session.keys("F2")
+        session.wait_status("could not save %s: %s" % (BANNER_FILE, error))
+        check(folder_state(session.workdir) == before, "the failed save changed the folder")
+    return case
+
+
+SAVE_REFUSALS = {
+    "save_refused_read_only_folder": (read_only_folder, "Permission denied"),
+    "save_refused_read_only_banner": (read_only_banner, "Permission denied"),
+    "save_refused_full_disk": (full_disk, "No space left on device"),
+    "save_refused_folder_in_the_way": (folder_in_the_way, "Is a directory"),
+}
+
+
+def case_save_keeps_mode(session):
+    session.start_editor()
+    banner = session.save_banner_bytes()
+    # Root may replace a banner nobody may write to, as opening it for writing would let it.
+    for mode in (0o600, 0o444):
+        write_file(session.banner_path(), OLD_BANNER, mode)
+        session.keys("F2")
+        wait_for(lambda: read_file(session.banner_path()) == banner, "F2 over a banner of mode %o" % mode)
+        kept = stat.S_IMODE(os.stat(session.banner_path()).st_mode)
+        check(kept == mode, "F2 over a banner of mode %o left mode %o" % (mode, kept))
+
+
+def case_save_through_symlink(session):
+    session.start_editor()
+    banner = session.save_banner_bytes()
+    elsewhere = os.path.join(session.root, "elsewhere")
+    os.makedirs(elsewhere)
+    target = os.path.join(elsewhere, "kept.bmp")
+    write_file(target, OLD_BANNER)
+    os.remove(session.banner_path())
+    os.symlink("../elsewhere/kept.bmp", session.banner_path())
+    session.keys("F2")
+    wait_for(lambda: read_file(target) == banner, "F2 to write through the link")
+    check(os.path.islink(session.banner_path()) and os.readlink(session.banner_path()) == "../elsewhere/kept.bmp",
+          "F2 replaced the link")
+    check(os.listdir(elsewhere) == ["kept.bmp"], "F2 left files beside the link's target: %s" % os.listdir(elsewhere))
+
+
+# ---- the text field ----
+
+def case_focus_keeps_text(session):
+    session.start_accessibility()
+    session.start_editor()
+    text = session.field_text()
+    session.keys("Tab", "Tab")
+    session.type("Q")
+    # The caret stayed where it was (the start) and nothing was selected to be replaced.
+    session.wait_field("Q" + text)
+
+
+def case_undo_redo(session):
+    session.start_accessibility()
+    session.start_editor()
+    text = session.field_text()
+    session.keys("Tab", "Tab", "shift+End", "ctrl+c", "End", "ctrl+v")
+    session.wait_field(text + text)
+    session.keys("ctrl+z")
+    session.wait_field(text)
+    session.keys("ctrl+shift+z")
+    session.wait_field(text + text)
+    session.type("word")
+    session.wait_field(text + text + "word")
+    session.keys("ctrl+z")
+    session.wait_field(text + text)
+    session.keys("ctrl+z")
+    session.wait_field(text)
+
+
+# ---- the session kept between runs ----
+
+def session_kept(quit_editor):
+    def case(session):
+        session.start_accessibility()
+        session.start_editor()
+        default = session.save_banner_bytes()
+        session.keys("Tab", "Right", "Right", "Tab", "End")
+        session.type(" kept")
+        session.keys("ctrl+b", "ctrl+i", "ctrl+h", "ctrl+Right", "ctrl+Down", "ctrl+KP_Add")
+        edited = session.save_banner_bytes()
+        text = session.field_text()
+        check(edited != default, "the edits changed nothing")
+        quit_editor(session)
+        check(session.wait_exit() == 0, "the editor did not end cleanly")
+        session.start_editor()
+        session.wait_field(text)
+        check(session.save_banner_bytes() == edited, "the restarted editor made another banner")
+    return case
+
+
+def case_session_damaged(session):
+    session.start_accessibility()
+    session.start_editor()
+    default = session.save_banner_bytes()
+    session.quit()
+    stored = read_file(session.session_file())
+    damaged = {
+        "garbage": b"\x00\xff\xfe garbage \x01\n",
+        "another program's file": b"[Settings]\ngtk-cursor-blink=false\n",
+        "a size out of range": stored.replace(b"\nsize=8\n", b"\nsize=0\n"),
+        "a line missing": stored.replace(b"\nbold=1\n", b"\n"),
+    }
+    for what, contents in damaged.items():
+        check(contents != stored, "the stored session is not as expected: " + stored.decode())
+        write_file(session.session_file(), contents)
+        session.start_editor()
+        session.wait_status("the kept session was damaged: started afresh")
+        check(session.save_banner_bytes() == default, "a session with %s did not give the default banner" % what)
+        session.quit()
+
+
+# ---- font size keys ----
+
+def case_size_keys(session):
+    session.start_editor()
+    start = session.save_banner_bytes()
+    session.keys("ctrl+KP_Add")
+    grown = session.save_banner_bytes()
+    check(grown != start, "Ctrl+keypad plus did not grow the font")
+    session.keys("ctrl+KP_Subtract")
+    check(session.save_banner_bytes() == start, "Ctrl+keypad minus did not shrink the font back")
+    for grow in ("ctrl+equal", "ctrl+plus"):
+        session.keys(grow)
+        check(session.save_banner_bytes() == grown, "%s did not grow the font as Ctrl+keypad plus does" % grow)
+        session.keys("ctrl+minus")
+        check(session.save_banner_bytes() == start, "Ctrl+minus did not shrink the font as Ctrl+keypad minus does")
+
+
+def case_size_bottom(session):
+    session.start_editor()
+    session.keys(*["ctrl+minus"] * 7)  # 8 points down to 1
+    smallest = session.save_banner_bytes()
+    session.keys(*["ctrl+minus"] * 5)
+    check(session.save_banner_bytes() == smallest, "Ctrl+minus below 1 point changed the banner")
+    session.quit()
+    check(session.kept_session()["size"] == "1", "the size went to %s" % session.kept_session()["size"])
+
+
+def case_size_top(session):
+    session.start_editor()
+    session.quit()
+    session.keep_session(size=7499)
+    session.start_editor()
+    session.keys("ctrl+equal")
+    largest = session.save_banner_bytes()
+    session.keys("ctrl+equal")
+    check(session.save_banner_bytes() == largest, "Ctrl+= past the largest size changed the banner")
+    session.quit()
+    check(session.kept_session()["size"] == "7500", "the size went to %s" % session.kept_session()["size"])
+
+
+# ---- the key list ----
+
+KEY_LIST = "^sigbar keys$"
+
+
+def case_key_list(session):
+    session.start_editor()
+    # F1 again, Esc and a click in the list close it; the editor keeps running.
+    closings = [lambda list_window: session.keys("F1"),
+                lambda list_window: session.keys("Escape"),
+                lambda list_window: run(["xdotool", "mousemove", "--window", list_window, "20", "20", "click", "1"],
+                                        session.env)]
+    for close_list in closings:
+        session.keys("F1")
+        list_window = session.wait_dialog(KEY_LIST)
+        close_list(list_window)
+        session.wait_dialog_gone(KEY_LIST)
+        check(session.editor.poll() is None, "closing the key list ended the editor")
+    # Esc in the editor's window closes the open list first, and only then the editor.
+    session.keys("F1")
+    session.wait_dialog(KEY_LIST)
+    session.activate()
+    session.keys("Escape")
+    session.wait_dialog_gone(KEY_LIST)
+    check(session.editor.poll() is None, "Esc with the key list open ended the editor")
+    session.save_banner()
+    session.quit()
+
+
+def case_key_list_names_keys(session):
+    session.start_accessibility()
+    session.start_editor()
+    session.keys("F1")
+    session.wait_dialog(KEY_LIST)
+    listed = wait_for(lambda: session.window_text("sigbar keys"), "the key list's text")
+    lines = [line.split("  ")[0] for line in listed.splitlines()]
+    for keys in ("Esc", "F1", "F2", "Ctrl+S, Ctrl+Shift+S", "Ctrl+keypad +, Ctrl+=, Ctrl++", "Ctrl+keypad -, Ctrl+-",
+                 "Ctrl+F", "Ctrl+K", "Ctrl+Z", "Ctrl+Shift+Z"):
+        check(keys in lines, "the key list has no line for %s:\n%s" % (keys, listed))
+
+
+# ---- start-up without the pictures ----
+
+def case_pictures_missing(session):
+    session.start_accessibility()
+    folder = session.folder_shown()
+    shipped = sorted(os.listdir(session.workdir))
+
+    def start_without(*names):
+        for name in names:
+            os.remove(os.path.join(session.workdir, name))
+        session.start_editor()
+
+    start_without("mid.png")
+    session.wait_status("no mid.png here (in %s)" % folder)
+    session.quit()
+    start_without("tux.bmp")
+    session.wait_status("no mid.png here; no tux.bmp here (in %s)" % folder)
+    session.quit()
+    start_without(*os.listdir(session.workdir))
+    prefix = "no pictures in %s (it needs " % folder
+    status = wait_for(lambda: (lambda line: line.startswith(prefix) and line)(session.status_line()),
+                      "the status line to say there are no pictures")
+    check(status.endswith(")") and sorted(status[len(prefix):-1].split(", ")) == shipped,
+          "the pictures it asks for: " + status)
+
+
 CASES = {
     "window": case_window,
     "escape_quits": quit_case(lambda s: s.keys("Escape")),
@@ -526,11 +891,27 @@ CASES = {
     "shift_tab_first": case_shift_tab_first,
     "ctrl_left_keeps_caret": case_ctrl_left_keeps_caret,
     "extra_modifier_reaches_field": case_extra_modifier_reaches_field,
-    "keypad_plus_only": case_keypad_plus_only,
     "f2_saves_preview": case_f2_saves_preview,
     "minimise_restore": case_minimise_restore,
     "click_focus": case_click_focus,
     "render_cli_matches_f2": case_render_cli_matches_f2,
+    "f2_reports_saved": case_f2_reports_saved,
+    **{name: save_refused(*row) for name, row in SAVE_REFUSALS.items()},
+    "save_keeps_mode": case_save_keeps_mode,
+    "save_through_symlink": case_save_through_symlink,
+    "focus_keeps_text": case_focus_keeps_text,
+    "undo_redo": case_undo_redo,
+    "session_kept_escape": session_kept(lambda s: s.keys("Escape")),
+    "session_kept_close_button": session_kept(lambda s: run(["wmctrl", "-i", "-c", s.window], s.env)),
+    "session_kept_alt_f4": session_kept(lambda s: s.keys("alt+F4")),
+    "session_kept_sigterm": session_kept(lambda s: s.editor.terminate()),
+    "session_damaged": case_session_damaged,
+    "size_keys": case_size_keys,
+    "size_bottom": case_size_bottom,
+    "size_top": case_size_top,
+    "key_list": case_key_list,
+    "key_list_names_keys": case_key_list_names_keys,
+    "pictures_missing": case_pictures_missing,
 }
 
 
