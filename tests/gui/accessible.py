@@ -64,13 +64,42 @@ def descendants(accessible):
             yield from descendants(child)
 
 
-def window_text(app, title):
-    """The text of the labels in the application's window of that title, one per line."""
+# What a window shows to be read: labels and text fields by their text, table cells by name.
+READ_ROLES = {Atspi.Role.LABEL, Atspi.Role.TEXT, Atspi.Role.TABLE_CELL}
+
+
+def windows(app):
+    """(role name, title, [(role name, text) of what it shows]) for each of the application's windows."""
     app.clear_cache()  # windows open and close between calls
+    found = []
     for window in children(app):
-        if window is not None and window.get_name() == title:
-            return "\n".join(text_of(label) for label in descendants(window) if label.get_role() == Atspi.Role.LABEL)
+        try:
+            shown = [(part.get_role_name(),
+                      part.get_name() if part.get_role() == Atspi.Role.TABLE_CELL else text_of(part))
+                     for part in descendants(window) if part.get_role() in READ_ROLES]
+            found.append((window.get_role_name(), window.get_name(), shown))
+        except (GLib.Error, AttributeError):
+            pass  # closed while being read
+    return found
+
+
+def find(app, title, role, name):
+    """The control of that role and name in the window of that title, or None."""
+    app.clear_cache()
+    try:
+        for window in children(app):
+            if window is not None and window.get_name() == title:
+                for part in descendants(window):
+                    if part.get_role_name() == role and part.get_name() == name:
+                        return part
+    except GLib.Error:
+        pass  # the window closed while being read
     return None
+
+
+def screen_centre(accessible):
+    box = Atspi.Component.get_extents(accessible, Atspi.CoordType.SCREEN)
+    return box.x + box.width // 2, box.y + box.height // 2
 
 
 def text_of(accessible):

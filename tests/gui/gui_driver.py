@@ -176,9 +176,19 @@ class Session:
             self.found_controls = dict(found, pid=pid)
         return self.found_controls[role]
 
-    def window_text(self, title):
-        """The labels' text in the editor's window of that title, or None while there is none."""
-        return accessible.window_text(self.application(), title)
+    def shown_in(self, title=None, role=None):
+        """[(role, text)] of what the editor's first window of that title (or role) shows; None while
+        there is none."""
+        for window_role, window_title, shown in accessible.windows(self.application()):
+            if (title is None or window_title == title) and (role is None or window_role == role):
+                return shown
+        return None
+
+    def click_control(self, title, role, name):
+        """A click in the middle of a control of the editor's window of that title."""
+        control = wait_for(lambda: accessible.find(self.application(), title, role, name), "the %s %s" % (role, name))
+        x, y = accessible.screen_centre(control)
+        run(["xdotool", "mousemove", str(x), str(y), "click", "1"], self.env)
 
     def status_line(self):
         return accessible.text_of(self.control("label"))
@@ -294,6 +304,13 @@ class Session:
 
     def save_banner(self):
         return read_bmp(self.save_banner_bytes())
+
+    def render(self, *options):
+        """sigbar-render's BMP bytes for the pictures here and the options given."""
+        check(self.render_binary, "no --render binary given")
+        out = os.path.join(self.root, "rendered.bmp")
+        run([self.render_binary, "--assets", self.workdir] + list(options) + [out], self.env)
+        return read_file(out)
 
     def quit(self):
         self.keys("Escape")
@@ -578,27 +595,14 @@ def case_click_focus(session):
 
 def case_render_cli_matches_f2(session):
     """sigbar-render writes the same bytes as F2, for the start-up state and for an edited one."""
-    check(session.render_binary, "no --render binary given")
-    banner = os.path.join(session.workdir, BANNER_FILE)
-
-    def rendered(*options):
-        out = os.path.join(session.root, "rendered.bmp")
-        run([session.render_binary, "--assets", session.workdir] + list(options) + [out], session.env)
-        with open(out, "rb") as made:
-            return made.read()
-
-    def saved():
-        session.save_banner()
-        with open(banner, "rb") as made:
-            return made.read()
-
     session.start_editor()
-    check(saved() == rendered(), "the default banner differs from the editor's")
+    check(session.save_banner_bytes() == session.render(), "the default banner differs from the editor's")
     session.keys("Tab", "Right", "Right", "Right", "Tab", "ctrl+a")
     session.type("Hi <tux> there")
     session.keys("ctrl+i", "ctrl+Right", "ctrl+Right", "ctrl+Down")
-    check(saved() == rendered("--text", "Hi <tux> there", "--position", "163", "--italic", "1",
-                              "--offset-x", "2", "--offset-y", "1"), "the edited banner differs from the editor's")
+    check(session.save_banner_bytes() == session.render("--text", "Hi <tux> there", "--position", "163", "--italic", "1",
+                                                        "--offset-x", "2", "--offset-y", "1"),
+          "the edited banner differs from the editor's")
 
 
 # ---- the status line after F2, and what a failed save leaves behind ----
@@ -847,7 +851,8 @@ def case_key_list_names_keys(session):
     session.start_editor()
     session.keys("F1")
     session.wait_dialog(KEY_LIST)
-    listed = wait_for(lambda: session.window_text("sigbar keys"), "the key list's text")
+    shown = wait_for(lambda: session.shown_in(title="sigbar keys"), "the key list's text")
+    listed = "\n".join(text for role, text in shown)
     lines = [line.split("  ")[0] for line in listed.splitlines()]
     for keys in ("Esc", "F1", "F2", "Ctrl+S, Ctrl+Shift+S", "Ctrl+keypad +, Ctrl+=, Ctrl++", "Ctrl+keypad -, Ctrl+-",
                  "Ctrl+F", "Ctrl+K", "Ctrl+Z", "Ctrl+Shift+Z"):
@@ -878,6 +883,135 @@ def case_pictures_missing(session):
                       "the status line to say there are no pictures")
     check(status.endswith(")") and sorted(status[len(prefix):-1].split(", ")) == shipped,
           "the pictures it asks for: " + status)
+
+
+# ---- Save as, and the font and colour choosers ----
+
+SAVE_AS = "^Save the banner$"
+FONT_CHOOSER = "Font of the banner text"
+COLOUR_CHOOSER = "Colour of the banner text"
+
+
+def grouped(number):
+    """The digits in threes, as the status line writes sizes: 21 654."""
+    return "{:,}".format(number).replace(",", " ")
+
+
+def save_as(session, name, keys="ctrl+s"):
+    """Opens the chooser, types the name over the suggested one and confirms with Enter."""
+    session.keys(keys)
+    session.wait_dialog(SAVE_AS)
+    session.keys("ctrl+a")
+    session.type(name)
+    session.keys("Return")
+
+
+def png_rows(session, path):
+    """The PNG's rows as r, g, b bytes, decoded by ImageMagick."""
+    width, height, _ = read_bmp(read_file(session.banner_path()))
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=TIMEOUT).stdout
+    check(len(data) == width * height * 3, "%s does not decode to %dx%d" % (path, width, height))
+    return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def case_save_as_writes(session):
+    session.start_accessibility()
+    session.start_editor()
+    banner = session.save_banner_bytes()
+    save_as(session, "out")
+    png = os.path.join(session.workdir, "out.png")
+    wait_for(lambda: os.path.exists(png), "out.png in the picture folder")
+    session.wait_status("saved out.png (%s bytes) in %s" % (grouped(os.path.getsize(png)), session.folder_shown()))
+    check(png_rows(session, png) == read_bmp(banner)[2], "out.png does not hold F2's pixels")
+    # A name ending in .bmp gives F2's bytes; the next chooser opens in the folder used last.
+    other = os.path.join(session.workdir, "other")
+    os.makedirs(other)
+    save_as(session, os.path.join(other, "copy.bmp"))
+    wait_for(lambda: os.path.exists(os.path.join(other, "copy.bmp")), "copy.bmp in the other folder")
+    check(read_file(os.path.join(other, "copy.bmp")) == banner, "copy.bmp is not F2's banner")
+    save_as(session, "again", keys="ctrl+shift+s")
+    wait_for(lambda: os.path.exists(os.path.join(other, "again.png")), "again.png beside copy.bmp")
+    session.wait_status("saved again.png (%s bytes) in %s" % (grouped(os.path.getsize(png)), os.path.realpath(other)))
+
+
+def case_save_as_asks(session):
+    session.start_accessibility()
+    session.start_editor()
+    write_file(os.path.join(session.workdir, "out.png"), OLD_BANNER)
+    before = folder_state(session.workdir)
+    status = session.status_line()
+    # Replacing asks; cancelling the question and then the chooser keeps the file.
+    save_as(session, "out.png")
+    question = wait_for(lambda: session.shown_in(role="alert"), "the question before replacing out.png")
+    check(any("out.png" in text for role, text in question), "the question does not name out.png: %s" % question)
+    session.keys("Escape")
+    wait_for(lambda: session.shown_in(role="alert") is None, "the question to close")
+    session.wait_dialog(SAVE_AS)
+    session.keys("Escape")
+    session.wait_dialog_gone(SAVE_AS)
+    # A bare name whose PNG exists is offered again under the PNG's name rather than replaced unasked.
+    save_as(session, "out")
+    wait_for(lambda: ("text", "out.png") in (session.shown_in(title="Save the banner") or []),
+             "the chooser offering out.png")
+    session.wait_dialog(SAVE_AS)
+    session.keys("Escape")
+    session.wait_dialog_gone(SAVE_AS)
+    # Esc in the chooser saves nothing and leaves the editor running.
+    session.keys("ctrl+s")
+    session.wait_dialog(SAVE_AS)
+    session.keys("Escape")
+    session.wait_dialog_gone(SAVE_AS)
+    check(session.editor.poll() is None, "Esc in the chooser ended the editor")
+    check(folder_state(session.workdir) == before, "a cancelled save changed the folder")
+    check(session.status_line() == status, "a cancelled save changed the status line")
+
+
+def case_font_chosen(session):
+    family = "DejaVu Serif"
+    session.start_accessibility()
+    session.start_editor()
+    default = session.save_banner_bytes()
+    session.keys("ctrl+f")
+    session.wait_dialog("^%s$" % FONT_CHOOSER)
+    session.type(family)
+    # The search narrows the list after a pause; then the only family left is taken.
+    wait_for(lambda: [text for role, text in session.shown_in(title=FONT_CHOOSER) or [] if role == "table cell"]
+             == [family], "the chooser to list %s alone" % family)
+    session.keys("Down", "Return")
+    session.wait_status("font " + family)
+    chosen = session.save_banner_bytes()
+    check(chosen != default, "the family changed nothing")
+    check(chosen == session.render("--font", family), "the banner is not sigbar-render's in %s" % family)
+    session.quit()
+    session.start_editor()
+    session.wait_status("F1 shows the keys")
+    check(session.save_banner_bytes() == chosen, "the restarted editor lost the family")
+
+
+def case_colour_chooser(session):
+    session.start_accessibility()
+    session.start_editor()
+    default = session.save_banner_bytes()
+    status = session.status_line()
+    session.keys("ctrl+k")
+    session.wait_dialog("^%s$" % COLOUR_CHOOSER)
+    session.keys("Escape")
+    session.wait_dialog_gone("^%s$" % COLOUR_CHOOSER)
+    check(session.save_banner_bytes() == default and session.status_line() == status,
+          "cancelling the colour chooser changed something")
+    # A swatch clicked and taken: the banner in that colour, kept for the next start.
+    session.keys("ctrl+k")
+    session.wait_dialog("^%s$" % COLOUR_CHOOSER)
+    session.click_control(COLOUR_CHOOSER, "radio button", "Dark Green")
+    session.click_control(COLOUR_CHOOSER, "push button", "Select")
+    said = wait_for(lambda: (lambda line: line.startswith("text colour #") and line)(session.status_line()),
+                    "the status line to name the colour")
+    chosen = session.save_banner_bytes()
+    check(chosen != default, "the colour changed nothing")
+    check(chosen == session.render("--colour", said[len("text colour #"):]), "the banner is not in " + said)
+    session.quit()
+    session.start_editor()
+    check(session.save_banner_bytes() == chosen, "the restarted editor lost the colour")
 
 
 CASES = {
@@ -912,6 +1046,10 @@ CASES = {
     "key_list": case_key_list,
     "key_list_names_keys": case_key_list_names_keys,
     "pictures_missing": case_pictures_missing,
+    "save_as_writes": case_save_as_writes,
+    "save_as_asks": case_save_as_asks,
+    "font_chosen": case_font_chosen,
+    "colour_chooser": case_colour_chooser,
 }
 
 
