@@ -727,12 +727,19 @@ def case_undo_redo(session):
     session.wait_field(text)
     session.keys("ctrl+shift+z")
     session.wait_field(text + text)
+    # A word typed is one step.
     session.type("word")
     session.wait_field(text + text + "word")
     session.keys("ctrl+z")
     session.wait_field(text + text)
-    session.keys("ctrl+z")
-    session.wait_field(text)
+    session.keys("ctrl+shift+z")
+    session.wait_field(text + text + "word")
+    # So is a paste over a selection, which deletes and inserts.
+    session.keys("shift+Left", "shift+Left", "shift+Left", "shift+Left", "ctrl+c", "ctrl+a", "ctrl+v")
+    session.wait_field("word")
+    for earlier in (text + text + "word", text + text, text):
+        session.keys("ctrl+z")
+        session.wait_field(earlier)
 
 
 # ---- the session kept between runs ----
@@ -1014,6 +1021,23 @@ def case_colour_chooser(session):
     check(session.save_banner_bytes() == chosen, "the restarted editor lost the colour")
 
 
+
+def case_sigterm_cancels_choosers(session):
+    """A request to end the editor while a chooser waits for its user still ends it and keeps the text."""
+    for keys, title in (("ctrl+s", SAVE_AS), ("ctrl+f", "^%s$" % FONT_CHOOSER), ("ctrl+k", "^%s$" % COLOUR_CHOOSER)):
+        session.forget_session()
+        before = folder_state(session.workdir)
+        session.start_editor()
+        session.keys("Tab", "Tab", "End")
+        session.type(" kept")
+        session.keys(keys)
+        session.wait_dialog(title)
+        session.editor.terminate()
+        check(session.wait_exit() == 0, "SIGTERM with %s open: the editor did not end cleanly" % keys)
+        check(session.kept_session()["text"].endswith(" kept"), "SIGTERM with %s open lost the text" % keys)
+        check(folder_state(session.workdir) == before, "the cancelled chooser saved a file")
+
+
 CASES = {
     "window": case_window,
     "escape_quits": quit_case(lambda s: s.keys("Escape")),
@@ -1050,6 +1074,7 @@ CASES = {
     "save_as_asks": case_save_as_asks,
     "font_chosen": case_font_chosen,
     "colour_chooser": case_colour_chooser,
+    "sigterm_cancels_choosers": case_sigterm_cancels_choosers,
 }
 
 
