@@ -7,6 +7,7 @@ Usage: gui_driver.py --binary PATH [--assets DIR] CASE
 import argparse
 import errno
 import os
+import re
 import shutil
 import stat
 import struct
@@ -715,6 +716,10 @@ def case_focus_keeps_text(session):
     session.type("Q")
     # The caret stayed where it was (the start) and nothing was selected to be replaced.
     session.wait_field("Q" + text)
+    # Away to the slider and back: the caret is still after the Q.
+    session.keys("Tab", "Tab")
+    session.type("R")
+    session.wait_field("QR" + text)
 
 
 def case_undo_redo(session):
@@ -831,8 +836,10 @@ KEY_LIST = "^sigbar keys$"
 
 def case_key_list(session):
     session.start_editor()
-    # F1 again, Esc and a click in the list close it; the editor keeps running.
+    # F1 again (in the list or the editor's window), Esc and a click in the list close it; the
+    # editor keeps running.
     closings = [lambda list_window: session.keys("F1"),
+                lambda list_window: (session.activate(), session.keys("F1")),
                 lambda list_window: session.keys("Escape"),
                 lambda list_window: run(["xdotool", "mousemove", "--window", list_window, "20", "20", "click", "1"],
                                         session.env)]
@@ -971,6 +978,24 @@ def case_save_as_asks(session):
     check(session.editor.poll() is None, "Esc in the chooser ended the editor")
     check(folder_state(session.workdir) == before, "a cancelled save changed the folder")
     check(session.status_line() == status, "a cancelled save changed the status line")
+    # Enter in the question replaces the file.
+    save_as(session, "out.png")
+    wait_for(lambda: session.shown_in(role="alert"), "the question before replacing out.png")
+    session.wait_dialog("^$")
+    session.keys("Return")
+    png = os.path.join(session.workdir, "out.png")
+    wait_for(lambda: read_file(png) != OLD_BANNER, "out.png to be replaced")
+    session.wait_status("saved out.png (%s bytes) in %s" % (grouped(os.path.getsize(png)), session.folder_shown()))
+
+
+def case_save_as_refused(session):
+    session.run_unprivileged()
+    session.start_accessibility()
+    session.start_editor()
+    before = folder_state(session.workdir)
+    save_as(session, "out")
+    session.wait_status("could not save out.png: Permission denied")
+    check(folder_state(session.workdir) == before, "the failed save changed the folder")
 
 
 def case_font_chosen(session):
@@ -993,6 +1018,12 @@ def case_font_chosen(session):
     session.start_editor()
     session.wait_status("F1 shows the keys")
     check(session.save_banner_bytes() == chosen, "the restarted editor lost the family")
+    # A kept family that is gone since: the status line names it and the one used instead.
+    session.quit()
+    session.keep_session(font="No Such Family")
+    session.start_editor()
+    wait_for(lambda: re.fullmatch("no font No Such Family here: .+ used", session.status_line()),
+             "the status line to say the family is gone")
 
 
 def case_colour_chooser(session):
@@ -1072,6 +1103,7 @@ CASES = {
     "pictures_missing": case_pictures_missing,
     "save_as_writes": case_save_as_writes,
     "save_as_asks": case_save_as_asks,
+    "save_as_refused": case_save_as_refused,
     "font_chosen": case_font_chosen,
     "colour_chooser": case_colour_chooser,
     "sigterm_cancels_choosers": case_sigterm_cancels_choosers,
