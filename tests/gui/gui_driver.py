@@ -2,7 +2,8 @@
 """End-to-end cases for the editor: each runs the real binary on a private Xvfb display with a
 small window manager and drives it with xdotool. Every wait is on a condition with a time-out.
 
-Usage: gui_driver.py --binary PATH [--assets DIR] CASE
+Usage: gui_driver.py --binary PATH [--assets DIR] [--render PATH] CASE|list
+Exit code 0: passed; 1: failed; 77: the machine cannot run the case (the reason is printed).
 """
 import argparse
 import errno
@@ -23,6 +24,7 @@ PREVIEW_TOP, BANNER_HEIGHT = 78, 18
 TIMEOUT = 10.0
 NOBODY = 65534
 SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these cases
+accessible = None  # the AT-SPI reader, imported by Session.start_accessibility
 
 
 class CaseFailed(Exception):
@@ -148,7 +150,7 @@ class Session:
     def start_accessibility(self):
         """A private accessibility bus, so that the status line and the text field can be read back."""
         global accessible
-        import accessible
+        import accessible  # noqa: F811 (only the cases that read controls pay for it)
         self.env.pop("NO_AT_BRIDGE")
         # Run as the editor's user: the bus lets that user and root in.
         bus, address = start_announcing(self.command_prefix() + accessible.BUS_COMMAND, "the accessibility bus")
@@ -200,6 +202,13 @@ class Session:
     def wait_status(self, expected):
         wait_for_text(self.status_line, expected, "the status line")
 
+    def wait_status_starting(self, prefix):
+        """The status line once it starts with the prefix."""
+        def starts():
+            line = self.status_line()
+            return line.startswith(prefix) and line
+        return wait_for(starts, "the status line to start with %r" % prefix)
+
     def wait_field(self, expected):
         wait_for_text(self.field_text, expected, "the text field")
 
@@ -216,8 +225,8 @@ class Session:
         self.stdout_path = os.path.join(self.root, "editor.out")
         self.stderr_path = os.path.join(self.root, "editor.err")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.editor = subprocess.Popen(self.command_prefix() + [self.binary], cwd=self.workdir, env=self.env, stdout=out, stderr=err,
-                                           stdin=subprocess.DEVNULL)
+            self.editor = subprocess.Popen(self.command_prefix() + [self.binary], cwd=self.workdir, env=self.env,
+                                           stdout=out, stderr=err, stdin=subprocess.DEVNULL)
         if not wait_for_window:
             return
         self.window = wait_for(self.find_window, "the editor window")
@@ -249,9 +258,9 @@ class Session:
         wait_for(active, "the window to be active")
 
     def editor_windows(self, title):
-        """The editor's mapped windows whose title matches the regular expression."""
-        found = run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.editor.pid), "--name", title],
-                    self.env, False)
+        """The editor's mapped windows of that title."""
+        found = run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.editor.pid),
+                     "--name", "^%s$" % re.escape(title)], self.env, False)
         return found.split()
 
     def wait_dialog(self, title):
@@ -799,7 +808,7 @@ def case_size_keys(session):
     check(grown != start, "Ctrl+keypad plus did not grow the font")
     session.keys("ctrl+KP_Subtract")
     check(session.save_banner_bytes() == start, "Ctrl+keypad minus did not shrink the font back")
-    for grow in ("ctrl+equal", "ctrl+plus"):
+    for grow in ("ctrl+equal", "ctrl+shift+equal"):  # Ctrl+= and Ctrl++ as typed on the main row
         session.keys(grow)
         check(session.save_banner_bytes() == grown, "%s did not grow the font as Ctrl+keypad plus does" % grow)
         session.keys("ctrl+minus")
@@ -831,7 +840,7 @@ def case_size_top(session):
 
 # ---- the key list ----
 
-KEY_LIST = "^sigbar keys$"
+KEY_LIST = "sigbar keys"
 
 
 def case_key_list(session):
@@ -865,7 +874,7 @@ def case_key_list_names_keys(session):
     session.start_editor()
     session.keys("F1")
     session.wait_dialog(KEY_LIST)
-    shown = wait_for(lambda: session.shown_in(title="sigbar keys"), "the key list's text")
+    shown = wait_for(lambda: session.shown_in(title=KEY_LIST), "the key list's text")
     listed = "\n".join(text for role, text in shown)
     lines = [line.split("  ")[0] for line in listed.splitlines()]
     for keys in ("Esc", "F1", "F2", "Ctrl+S, Ctrl+Shift+S", "Ctrl+keypad +, Ctrl+=, Ctrl++", "Ctrl+keypad -, Ctrl+-",
@@ -893,15 +902,14 @@ def case_pictures_missing(session):
     session.quit()
     start_without(*os.listdir(session.workdir))
     prefix = "no pictures in %s (it needs " % folder
-    status = wait_for(lambda: (lambda line: line.startswith(prefix) and line)(session.status_line()),
-                      "the status line to say there are no pictures")
+    status = session.wait_status_starting(prefix)
     check(status.endswith(")") and sorted(status[len(prefix):-1].split(", ")) == shipped,
           "the pictures it asks for: " + status)
 
 
 # ---- Save as, and the font and colour choosers ----
 
-SAVE_AS = "^Save the banner$"
+SAVE_AS = "Save the banner"
 FONT_CHOOSER = "Font of the banner text"
 COLOUR_CHOOSER = "Colour of the banner text"
 
@@ -944,14 +952,16 @@ def case_save_as_writes(session):
     wait_for(lambda: os.path.exists(os.path.join(other, "copy.bmp")), "copy.bmp in the other folder")
     check(read_file(os.path.join(other, "copy.bmp")) == banner, "copy.bmp is not F2's banner")
     save_as(session, "again", keys="ctrl+shift+s")
-    wait_for(lambda: os.path.exists(os.path.join(other, "again.png")), "again.png beside copy.bmp")
-    session.wait_status("saved again.png (%s bytes) in %s" % (grouped(os.path.getsize(png)), os.path.realpath(other)))
+    again = os.path.join(other, "again.png")
+    wait_for(lambda: os.path.exists(again), "again.png beside copy.bmp")
+    session.wait_status("saved again.png (%s bytes) in %s" % (grouped(os.path.getsize(again)), os.path.realpath(other)))
 
 
 def case_save_as_asks(session):
     session.start_accessibility()
     session.start_editor()
-    write_file(os.path.join(session.workdir, "out.png"), OLD_BANNER)
+    existing = os.path.join(session.workdir, "out.png")
+    write_file(existing, OLD_BANNER)
     before = folder_state(session.workdir)
     status = session.status_line()
     # Replacing asks; cancelling the question and then the chooser keeps the file.
@@ -965,7 +975,7 @@ def case_save_as_asks(session):
     session.wait_dialog_gone(SAVE_AS)
     # A bare name whose PNG exists is offered again under the PNG's name rather than replaced unasked.
     save_as(session, "out")
-    wait_for(lambda: ("text", "out.png") in (session.shown_in(title="Save the banner") or []),
+    wait_for(lambda: ("text", "out.png") in (session.shown_in(title=SAVE_AS) or []),
              "the chooser offering out.png")
     session.wait_dialog(SAVE_AS)
     session.keys("Escape")
@@ -981,11 +991,10 @@ def case_save_as_asks(session):
     # Enter in the question replaces the file.
     save_as(session, "out.png")
     wait_for(lambda: session.shown_in(role="alert"), "the question before replacing out.png")
-    session.wait_dialog("^$")
+    session.wait_dialog("")  # the question has no title
     session.keys("Return")
-    png = os.path.join(session.workdir, "out.png")
-    wait_for(lambda: read_file(png) != OLD_BANNER, "out.png to be replaced")
-    session.wait_status("saved out.png (%s bytes) in %s" % (grouped(os.path.getsize(png)), session.folder_shown()))
+    wait_for(lambda: read_file(existing) != OLD_BANNER, "out.png to be replaced")
+    session.wait_status("saved out.png (%s bytes) in %s" % (grouped(os.path.getsize(existing)), session.folder_shown()))
 
 
 def case_save_as_refused(session):
@@ -1004,7 +1013,7 @@ def case_font_chosen(session):
     session.start_editor()
     default = session.save_banner_bytes()
     session.keys("ctrl+f")
-    session.wait_dialog("^%s$" % FONT_CHOOSER)
+    session.wait_dialog(FONT_CHOOSER)
     session.type(family)
     # The search narrows the list after a pause; then the only family left is taken.
     wait_for(lambda: [text for role, text in session.shown_in(title=FONT_CHOOSER) or [] if role == "table cell"]
@@ -1032,18 +1041,17 @@ def case_colour_chooser(session):
     default = session.save_banner_bytes()
     status = session.status_line()
     session.keys("ctrl+k")
-    session.wait_dialog("^%s$" % COLOUR_CHOOSER)
+    session.wait_dialog(COLOUR_CHOOSER)
     session.keys("Escape")
-    session.wait_dialog_gone("^%s$" % COLOUR_CHOOSER)
+    session.wait_dialog_gone(COLOUR_CHOOSER)
     check(session.save_banner_bytes() == default and session.status_line() == status,
           "cancelling the colour chooser changed something")
     # A swatch clicked and taken: the banner in that colour, kept for the next start.
     session.keys("ctrl+k")
-    session.wait_dialog("^%s$" % COLOUR_CHOOSER)
+    session.wait_dialog(COLOUR_CHOOSER)
     session.click_control(COLOUR_CHOOSER, "radio button", "Dark Green")
     session.click_control(COLOUR_CHOOSER, "push button", "Select")
-    said = wait_for(lambda: (lambda line: line.startswith("text colour #") and line)(session.status_line()),
-                    "the status line to name the colour")
+    said = session.wait_status_starting("text colour #")
     chosen = session.save_banner_bytes()
     check(chosen != default, "the colour changed nothing")
     check(chosen == session.render("--colour", said[len("text colour #"):]), "the banner is not in " + said)
@@ -1052,10 +1060,9 @@ def case_colour_chooser(session):
     check(session.save_banner_bytes() == chosen, "the restarted editor lost the colour")
 
 
-
 def case_sigterm_cancels_choosers(session):
     """A request to end the editor while a chooser waits for its user still ends it and keeps the text."""
-    for keys, title in (("ctrl+s", SAVE_AS), ("ctrl+f", "^%s$" % FONT_CHOOSER), ("ctrl+k", "^%s$" % COLOUR_CHOOSER)):
+    for keys, title in (("ctrl+s", SAVE_AS), ("ctrl+f", FONT_CHOOSER), ("ctrl+k", COLOUR_CHOOSER)):
         session.forget_session()
         before = folder_state(session.workdir)
         session.start_editor()
@@ -1112,7 +1119,7 @@ CASES = {
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
+    parser.add_argument("--binary", help="the editor; needed for every case")
     parser.add_argument("--assets", default="")
     parser.add_argument("--render", default="", help="sigbar-render, for the cases that compare with it")
     parser.add_argument("case", choices=sorted(CASES) + ["list"])
@@ -1120,6 +1127,8 @@ def main():
     if args.case == "list":
         print("\n".join(sorted(CASES)))
         return 0
+    if not args.binary:
+        parser.error("--binary is needed to run a case")
     session = Session(os.path.abspath(args.binary), args.assets)
     session.render_binary = os.path.abspath(args.render) if args.render else ""
     try:
