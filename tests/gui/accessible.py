@@ -47,13 +47,16 @@ def application(pid):
 
 def editor_controls(app):
     """{role name: accessible} of the editor window's controls: slider, text, drawing area, label."""
-    for frame in children(app):
-        if frame is None or frame.get_role() != Atspi.Role.FRAME:
-            continue
-        for panel in children(frame):
-            found = {control.get_role_name(): control for control in children(panel) if control is not None}
-            if "text" in found and "label" in found:
-                return found
+    try:
+        for frame in children(app):
+            if frame is None or frame.get_role() != Atspi.Role.FRAME:
+                continue
+            for panel in children(frame):
+                found = {control.get_role_name(): control for control in children(panel) if control is not None}
+                if "text" in found and "label" in found:
+                    return found
+    except GLib.Error:
+        pass  # not all there yet
     return None
 
 
