@@ -15,7 +15,8 @@
 //   to the slider or the text (EventControl), and any other input or window event (EventOther);
 //   repaints alone do not end it. What the program does itself (creating controls, setting the
 //   slider or the text) raises nothing. SIGTERM, SIGINT and SIGHUP arrive as close requests.
-// - A chooser runs until the user answers it, and what happens meanwhile raises nothing.
+// - A chooser runs until the user answers it, and what happens meanwhile raises nothing; a
+//   termination signal cancels it, so that the close request it raises is not held up.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -422,11 +422,32 @@ bool pictureShows(cairo_surface_t* surface, const RasterImage& image) {
     return true;
 }
 
+// The chooser waiting for its user, if any.
+GtkDialog* runningDialog = nullptr;
+GtkNativeDialog* runningNativeDialog = nullptr;
+
 // A request to end the process (logout, kill, Ctrl+C in the terminal) is a close request, so the
-// program ends the way it does for the close button.
+// program ends the way it does for the close button. An open chooser is cancelled: it would
+// otherwise hold the request until someone answered it.
 gboolean onTerminationSignal(gpointer) {
     pendingEvents.push_back({EventCloseRequest, 0});
+    if (runningDialog) gtk_dialog_response(runningDialog, GTK_RESPONSE_CANCEL);
+    if (runningNativeDialog) gtk_native_dialog_hide(runningNativeDialog);
     return G_SOURCE_CONTINUE;
+}
+
+int runDialog(GtkWidget* dialog) {
+    runningDialog = GTK_DIALOG(dialog);
+    const int response = gtk_dialog_run(runningDialog);
+    runningDialog = nullptr;
+    return response;
+}
+
+int runNativeDialog(GtkFileChooserNative* dialog) {
+    runningNativeDialog = GTK_NATIVE_DIALOG(dialog);
+    const int response = gtk_native_dialog_run(runningNativeDialog);
+    runningNativeDialog = nullptr;
+    return response;
 }
 
 gboolean onTextWindowInput(GtkWidget*, GdkEvent* event, gpointer) {
@@ -678,7 +699,7 @@ bool chooseFileToSave(int window, const std::string& folder, const std::string& 
     gtk_file_chooser_set_local_only(files, TRUE);
     if (!folder.empty()) gtk_file_chooser_set_current_folder(files, folder.c_str());
     gtk_file_chooser_set_current_name(files, suggestedName.c_str());
-    const bool saved = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT;
+    const bool saved = runNativeDialog(chooser) == GTK_RESPONSE_ACCEPT;
     if (saved) {
         char* name = gtk_file_chooser_get_filename(files);
         if (name) chosen = name;
@@ -698,7 +719,7 @@ bool chooseFontFamily(int window, std::string& family) {
     const std::string current = family + " 10";
     gtk_font_chooser_set_font(fonts, current.c_str());
     bool chose = false;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+    if (runDialog(dialog) == GTK_RESPONSE_OK) {
         if (PangoFontFamily* picked = gtk_font_chooser_get_font_family(fonts)) {
             family = pango_font_family_get_name(picked);
             chose = !family.empty();
@@ -717,7 +738,7 @@ bool chooseColour(int window, uint32_t& colour) {
     const GdkRGBA current{colourRed(colour) / 255.0, colourGreen(colour) / 255.0, colourBlue(colour) / 255.0, 1.0};
     gtk_color_chooser_set_rgba(colours, &current);
     bool chose = false;
-    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK) {
+    if (runDialog(dialog) == GTK_RESPONSE_OK) {
         GdkRGBA picked;
         gtk_color_chooser_get_rgba(colours, &picked);
         auto channel = [](double value) { return uint32_t(std::lround(std::clamp(value, 0.0, 1.0) * 255)); };

@@ -2,11 +2,15 @@
 """End-to-end cases for the editor: each runs the real binary on a private Xvfb display with a
 small window manager and drives it with xdotool. Every wait is on a condition with a time-out.
 
-Usage: gui_driver.py --binary PATH [--assets DIR] CASE
+Usage: gui_driver.py --binary PATH [--assets DIR] [--render PATH] CASE|list
+Exit code 0: passed; 1: failed; 77: the machine cannot run the case (the reason is printed).
 """
 import argparse
+import errno
 import os
+import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -18,10 +22,17 @@ BANNER_FILE = "tolva______.bmp"
 INNER_WIDTH, INNER_HEIGHT = 600, 110
 PREVIEW_TOP, BANNER_HEIGHT = 78, 18
 TIMEOUT = 10.0
+NOBODY = 65534
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for these cases
+accessible = None  # the AT-SPI reader, imported by Session.start_accessibility
 
 
 class CaseFailed(Exception):
     pass
+
+
+class CaseSkipped(Exception):
+    """The machine cannot run the case (a missing permission); the reason is printed."""
 
 
 def check(condition, message):
@@ -38,6 +49,38 @@ def wait_for(condition, what, timeout=TIMEOUT):
         if time.monotonic() > deadline:
             raise CaseFailed("timed out waiting for " + what)
         time.sleep(0.02)
+
+
+def wait_for_text(read, expected, what):
+    """Waits until read() gives the expected text; a time-out says what it gave last."""
+    seen = [None]
+
+    def matches():
+        seen[0] = read()
+        return seen[0] == expected
+    try:
+        wait_for(matches, what)
+    except CaseFailed:
+        raise CaseFailed("timed out waiting for %s to say %r; it says %r" % (what, expected, seen[0]))
+
+
+def start_announcing(args, what, env=None):
+    """Starts a server that writes a line to the descriptor "{fd}" in its arguments once it is
+    ready; returns the process and that line."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen([arg.replace("{fd}", str(write_end)) for arg in args], env=env, pass_fds=(write_end,),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    line = b""
+    deadline = time.monotonic() + TIMEOUT
+    while not line.endswith(b"\n"):
+        check(time.monotonic() < deadline and process.poll() is None, what + " did not start")
+        chunk = os.read(read_end, 256)
+        if not chunk:
+            break
+        line += chunk
+    os.close(read_end)
+    return process, line.strip().decode()
 
 
 def run(args, env, check_rc=True):
@@ -81,33 +124,109 @@ class Session:
         self.wm = None
         self.editor = None
         self.window = None
+        self.user = None             # the editor's uid when it runs unprivileged
+        self.helpers = []            # the accessibility bus and its registry, when a case reads controls
+        self.mounts = []
+        self.found_controls = {}     # the running editor's controls in the accessibility tree
+
+    def run_unprivileged(self):
+        """The editor (and its bus) run as an ordinary user who owns HOME but not the picture folder."""
+        self.user = NOBODY
+        os.chown(self.root, NOBODY, NOBODY)
+        # A runtime folder the user cannot write to: the accessibility bridge then opens no direct
+        # socket of its own (which admits its own uid only) and answers root's reader on the bus.
+        runtime = os.path.join(self.root, "runtime")
+        os.makedirs(runtime, mode=0o755)
+        self.env["XDG_RUNTIME_DIR"] = runtime
+
+    def give_to_user(self, path):
+        os.chown(path, NOBODY, NOBODY)
+
+    def command_prefix(self):
+        if self.user is None:
+            return []
+        return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user, "--clear-groups"]
+
+    def start_accessibility(self):
+        """A private accessibility bus, so that the status line and the text field can be read back."""
+        global accessible
+        import accessible  # noqa: F811 (only the cases that read controls pay for it)
+        self.env.pop("NO_AT_BRIDGE")
+        # Run as the editor's user: the bus lets that user and root in.
+        bus, address = start_announcing(self.command_prefix() + accessible.BUS_COMMAND, "the accessibility bus")
+        self.helpers.append(bus)
+        self.env["AT_SPI_BUS_ADDRESS"] = address
+        # This process reads the tree too; Atspi takes the address when it first connects.
+        os.environ["AT_SPI_BUS_ADDRESS"] = address
+        # Started here, not by the bus on the first call: a registry the bus starts outlives it.
+        self.helpers.insert(0, subprocess.Popen(self.command_prefix() + [accessible.REGISTRY], env=self.env,
+                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL))
+        wait_for(lambda: accessible.registry_ready(address), "the accessibility registry")
+
+    def application(self):
+        """The running editor in the accessibility tree."""
+        def find():
+            check(self.editor.poll() is None, "the editor exited early")
+            return accessible.application(self.editor.pid)
+        return wait_for(find, "the editor in the accessibility tree")
+
+    def control(self, role):
+        """The running editor's control of that role: "text" (the field) or "label" (the status line)."""
+        pid = self.editor.pid
+        if self.found_controls.get("pid") != pid:
+            found = wait_for(lambda: accessible.editor_controls(self.application()), "the editor's controls")
+            self.found_controls = dict(found, pid=pid)
+        return self.found_controls[role]
+
+    def shown_in(self, title=None, role=None):
+        """[(role, text)] of what the editor's first window of that title (or role) shows; None while
+        there is none."""
+        for window_role, window_title, shown in accessible.windows(self.application()):
+            if (title is None or window_title == title) and (role is None or window_role == role):
+                return shown
+        return None
+
+    def click_control(self, title, role, name):
+        """A click in the middle of a control of the editor's window of that title."""
+        control = wait_for(lambda: accessible.find(self.application(), title, role, name), "the %s %s" % (role, name))
+        x, y = accessible.screen_centre(control)
+        run(["xdotool", "mousemove", str(x), str(y), "click", "1"], self.env)
+
+    def status_line(self):
+        return accessible.text_of(self.control("label"))
+
+    def field_text(self):
+        return accessible.text_of(self.control("text"))
+
+    def wait_status(self, expected):
+        wait_for_text(self.status_line, expected, "the status line")
+
+    def wait_status_starting(self, prefix):
+        """The status line once it starts with the prefix."""
+        def starts():
+            line = self.status_line()
+            return line.startswith(prefix) and line
+        return wait_for(starts, "the status line to start with %r" % prefix)
+
+    def wait_field(self, expected):
+        wait_for_text(self.field_text, expected, "the text field")
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + TIMEOUT
-        while not number.endswith(b"\n"):
-            check(time.monotonic() < deadline and self.xvfb.poll() is None, "Xvfb did not start")
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        check(number.strip().isdigit(), "Xvfb gave no display number")
-        self.env["DISPLAY"] = ":" + number.strip().decode()
+        self.xvfb, number = start_announcing(
+            ["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"], "Xvfb")
+        check(number.isdigit(), "Xvfb gave no display number")
+        self.env["DISPLAY"] = ":" + number
         self.wm = subprocess.Popen(["openbox"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env, False),
                  "the window manager")
 
-    def start_editor(self, wait_for_window=True):
+    def start_editor(self, wait_for_window=True, binary=None, arguments=(), cwd=None):
         self.stdout_path = os.path.join(self.root, "editor.out")
         self.stderr_path = os.path.join(self.root, "editor.err")
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.editor = subprocess.Popen([self.binary], cwd=self.workdir, env=self.env, stdout=out, stderr=err,
+            self.editor = subprocess.Popen(self.command_prefix() + [binary or self.binary] + list(arguments),
+                                           cwd=cwd or self.workdir, env=self.env, stdout=out, stderr=err,
                                            stdin=subprocess.DEVNULL)
         if not wait_for_window:
             return
@@ -123,19 +242,36 @@ class Session:
     def forget_session(self):
         shutil.rmtree(os.path.join(self.env["XDG_STATE_HOME"], "sigbar"), ignore_errors=True)
 
-    def activate(self):
-        """Asks the window manager to activate the window until it is the active one."""
+    def activate(self, window=None):
+        """Asks the window manager to activate the window (the editor's own by default) until it is
+        the active one."""
+        window = window or self.window
         asked = [0.0]
 
         def active():
-            if (run(["xdotool", "getactivewindow"], self.env, False).strip() == self.window and
-                    "Normal" in run(["xprop", "-id", self.window, "WM_STATE"], self.env, False)):
+            if (run(["xdotool", "getactivewindow"], self.env, False).strip() == window and
+                    "Normal" in run(["xprop", "-id", window, "WM_STATE"], self.env, False)):
                 return True
             if time.monotonic() - asked[0] > 0.5:
-                run(["xdotool", "windowactivate", self.window], self.env, False)
+                run(["xdotool", "windowactivate", window], self.env, False)
                 asked[0] = time.monotonic()
             return False
         wait_for(active, "the window to be active")
+
+    def editor_windows(self, title):
+        """The editor's mapped windows of that title."""
+        found = run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self.editor.pid),
+                     "--name", "^%s$" % re.escape(title)], self.env, False)
+        return found.split()
+
+    def wait_dialog(self, title):
+        """The editor's window of that title once it is on screen and has the keyboard."""
+        dialog = wait_for(lambda: (self.editor_windows(title) or [None])[0], "the window " + title)
+        self.activate(dialog)
+        return dialog
+
+    def wait_dialog_gone(self, title):
+        wait_for(lambda: not self.editor_windows(title), "the window %s to close" % title)
 
     def find_window(self):
         found = run(["xdotool", "search", "--all", "--pid", str(self.editor.pid), "--name", "^esc:quit"], self.env, False)
@@ -161,15 +297,48 @@ class Session:
         row_bytes = INNER_WIDTH * 3
         return [data[y * row_bytes:(y + 1) * row_bytes] for y in range(INNER_HEIGHT)]
 
-    def save_banner(self):
-        """F2, then the banner file once it is complete. Also proves every earlier key was handled."""
-        path = os.path.join(self.workdir, BANNER_FILE)
+    def banner_path(self):
+        return os.path.join(self.workdir, BANNER_FILE)
+
+    def folder_shown(self):
+        """The picture folder as the editor names it: absolute, links resolved."""
+        return os.path.realpath(self.workdir)
+
+    def save_banner_bytes(self):
+        """F2, then the banner file's bytes once it is complete. Also proves every earlier key was handled."""
+        path = self.banner_path()
         if os.path.exists(path):
             os.remove(path)
         self.keys("F2")
         wait_for(lambda: os.path.exists(path), "the banner file")
-        with open(path, "rb") as saved:
-            return read_bmp(saved.read())
+        return read_file(path)
+
+    def save_banner(self):
+        return read_bmp(self.save_banner_bytes())
+
+    def render(self, *options):
+        """sigbar-render's BMP bytes for the pictures here and the options given."""
+        check(self.render_binary, "no --render binary given")
+        out = os.path.join(self.root, "rendered.bmp")
+        run([self.render_binary, "--assets", self.workdir] + list(options) + [out], self.env)
+        return read_file(out)
+
+    def quit(self):
+        self.keys("Escape")
+        check(self.wait_exit() == 0, "Esc did not end the editor")
+
+    def kept_session(self):
+        """The settings the last run stored, as key: value."""
+        return dict(line.split("=", 1) for line in read_file(self.session_file()).decode().splitlines()[1:])
+
+    def keep_session(self, **changes):
+        """Rewrites values in the stored session (key_with_underscores=value), the rest as stored."""
+        lines = read_file(self.session_file()).decode().splitlines()
+        for key, value in changes.items():
+            key = key.replace("_", "-")
+            index = [line.split("=", 1)[0] for line in lines].index(key)
+            lines[index] = "%s=%s" % (key, value)
+        write_file(self.session_file(), ("\n".join(lines) + "\n").encode())
 
     def wait_exit(self):
         try:
@@ -179,7 +348,7 @@ class Session:
             raise CaseFailed("the editor did not exit (active window %r, editor window %r)" % (active, self.window))
 
     def close(self):
-        for process in (self.editor, self.wm, self.xvfb):
+        for process in [self.editor] + self.helpers + [self.wm, self.xvfb]:
             if process and process.poll() is None:
                 process.terminate()
                 try:
@@ -187,7 +356,38 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        for mount_point in self.mounts:
+            subprocess.run(["umount", mount_point], capture_output=True, timeout=TIMEOUT)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def read_file(path):
+    with open(path, "rb") as source:
+        return source.read()
+
+
+def write_file(path, data, mode=None):
+    with open(path, "wb") as target:
+        target.write(data)
+    if mode is not None:
+        os.chmod(path, mode)
+
+
+def folder_state(folder):
+    """Every entry of the folder: permission bits, owner and what it holds (bytes, link target,
+    the names in a subfolder)."""
+    state = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        info = os.lstat(path)
+        if stat.S_ISLNK(info.st_mode):
+            held = ("link", os.readlink(path))
+        elif stat.S_ISDIR(info.st_mode):
+            held = ("folder", tuple(sorted(os.listdir(path))))
+        else:
+            held = ("file", read_file(path))
+        state[name] = (stat.S_IMODE(info.st_mode), info.st_uid, held)
+    return state
 
 
 def read_bmp(data):
@@ -370,18 +570,6 @@ def case_extra_modifier_reaches_field(session):
     check(with_extra != plain, "Ctrl+Shift+Left did nothing")
 
 
-def case_keypad_plus_only(session):
-    session.start_editor()
-    start = session.save_banner()
-    session.keys("ctrl+equal", "ctrl+minus")
-    check(session.save_banner() == start, "Control with the main row's plus or minus changed a setting")
-    session.keys("ctrl+KP_Add")
-    grown = session.save_banner()
-    check(grown != start, "Ctrl+keypad plus did not grow the font")
-    session.keys("ctrl+KP_Subtract")
-    check(session.save_banner() == start, "Ctrl+keypad minus did not shrink the font back")
-
-
 def case_f2_saves_preview(session):
     session.start_editor()
     width, height, rows = session.save_banner()
@@ -418,27 +606,514 @@ def case_click_focus(session):
 
 def case_render_cli_matches_f2(session):
     """sigbar-render writes the same bytes as F2, for the start-up state and for an edited one."""
-    check(session.render_binary, "no --render binary given")
-    banner = os.path.join(session.workdir, BANNER_FILE)
-
-    def rendered(*options):
-        out = os.path.join(session.root, "rendered.bmp")
-        run([session.render_binary, "--assets", session.workdir] + list(options) + [out], session.env)
-        with open(out, "rb") as made:
-            return made.read()
-
-    def saved():
-        session.save_banner()
-        with open(banner, "rb") as made:
-            return made.read()
-
     session.start_editor()
-    check(saved() == rendered(), "the default banner differs from the editor's")
+    check(session.save_banner_bytes() == session.render(), "the default banner differs from the editor's")
     session.keys("Tab", "Right", "Right", "Right", "Tab", "ctrl+a")
     session.type("Hi <tux> there")
     session.keys("ctrl+i", "ctrl+Right", "ctrl+Right", "ctrl+Down")
-    check(saved() == rendered("--text", "Hi <tux> there", "--position", "163", "--italic", "1",
-                              "--offset-x", "2", "--offset-y", "1"), "the edited banner differs from the editor's")
+    check(session.save_banner_bytes() == session.render("--text", "Hi <tux> there", "--position", "163", "--italic", "1",
+                                                        "--offset-x", "2", "--offset-y", "1"),
+          "the edited banner differs from the editor's")
+
+
+# ---- the status line after F2, and what a failed save leaves behind ----
+
+OLD_BANNER = b"BM the banner an earlier F2 saved"
+
+
+def case_f2_reports_saved(session):
+    session.start_accessibility()
+    session.start_editor()
+    session.wait_status("F1 shows the keys")
+    session.save_banner()
+    # 400 by 18 pixels of three bytes and a 54-byte header.
+    session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, session.folder_shown()))
+
+
+def read_only_folder(session):
+    session.run_unprivileged()
+    write_file(session.banner_path(), OLD_BANNER)
+
+
+def read_only_banner(session):
+    session.run_unprivileged()
+    session.give_to_user(session.workdir)
+    write_file(session.banner_path(), OLD_BANNER, 0o444)
+    session.give_to_user(session.banner_path())
+
+
+def full_disk(session):
+    """The picture folder on a small file system filled to the last block."""
+    mount_point = os.path.join(session.root, "full")
+    os.makedirs(mount_point)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k,mode=0755", "sigbar-full", mount_point],
+                             capture_output=True, text=True, timeout=TIMEOUT)
+    if mounted.returncode != 0:
+        raise CaseSkipped("cannot mount a small file system here: " + (mounted.stderr.strip() or "mount failed"))
+    session.mounts.append(mount_point)
+    for name in os.listdir(session.workdir):
+        shutil.copy(os.path.join(session.workdir, name), mount_point)
+    session.workdir = mount_point
+    write_file(session.banner_path(), OLD_BANNER)
+    with open(os.path.join(mount_point, "filler"), "wb", buffering=0) as filler:
+        try:
+            while True:
+                filler.write(b"\0" * 4096)
+        except OSError as full:
+            check(full.errno == errno.ENOSPC, "filling the file system: %s" % full)
+
+
+def folder_in_the_way(session):
+    os.mkdir(session.banner_path())
+
+
+def save_refused(prepare, error):
+    """F2 where it cannot write: the status line gives the system's reason, the folder is as it was."""
+    def case(session):
+        prepare(session)
+        before = folder_state(session.workdir)
+        session.start_accessibility()
+        session.start_editor()
+        session.keys("F2")
+        session.wait_status("could not save %s: %s" % (BANNER_FILE, error))
+        check(folder_state(session.workdir) == before, "the failed save changed the folder")
+    return case
+
+
+SAVE_REFUSALS = {
+    "save_refused_read_only_folder": (read_only_folder, "Permission denied"),
+    "save_refused_read_only_banner": (read_only_banner, "Permission denied"),
+    "save_refused_full_disk": (full_disk, "No space left on device"),
+    "save_refused_folder_in_the_way": (folder_in_the_way, "Is a directory"),
+}
+
+
+def case_save_keeps_mode(session):
+    session.start_editor()
+    banner = session.save_banner_bytes()
+    # Root may replace a banner nobody may write to, as opening it for writing would let it.
+    for mode in (0o600, 0o444):
+        write_file(session.banner_path(), OLD_BANNER, mode)
+        session.keys("F2")
+        wait_for(lambda: read_file(session.banner_path()) == banner, "F2 over a banner of mode %o" % mode)
+        kept = stat.S_IMODE(os.stat(session.banner_path()).st_mode)
+        check(kept == mode, "F2 over a banner of mode %o left mode %o" % (mode, kept))
+
+
+def case_save_through_symlink(session):
+    session.start_editor()
+    banner = session.save_banner_bytes()
+    elsewhere = os.path.join(session.root, "elsewhere")
+    os.makedirs(elsewhere)
+    target = os.path.join(elsewhere, "kept.bmp")
+    write_file(target, OLD_BANNER)
+    os.remove(session.banner_path())
+    os.symlink("../elsewhere/kept.bmp", session.banner_path())
+    session.keys("F2")
+    wait_for(lambda: read_file(target) == banner, "F2 to write through the link")
+    check(os.path.islink(session.banner_path()) and os.readlink(session.banner_path()) == "../elsewhere/kept.bmp",
+          "F2 replaced the link")
+    check(os.listdir(elsewhere) == ["kept.bmp"], "F2 left files beside the link's target: %s" % os.listdir(elsewhere))
+
+
+# ---- the text field ----
+
+def case_focus_keeps_text(session):
+    session.start_accessibility()
+    session.start_editor()
+    text = session.field_text()
+    session.keys("Tab", "Tab")
+    session.type("Q")
+    # The caret stayed where it was (the start) and nothing was selected to be replaced.
+    session.wait_field("Q" + text)
+    # Away to the slider and back: the caret is still after the Q.
+    session.keys("Tab", "Tab")
+    session.type("R")
+    session.wait_field("QR" + text)
+
+
+def case_undo_redo(session):
+    session.start_accessibility()
+    session.start_editor()
+    text = session.field_text()
+    session.keys("Tab", "Tab", "shift+End", "ctrl+c", "End", "ctrl+v")
+    session.wait_field(text + text)
+    session.keys("ctrl+z")
+    session.wait_field(text)
+    session.keys("ctrl+shift+z")
+    session.wait_field(text + text)
+    # A word typed is one step.
+    session.type("word")
+    session.wait_field(text + text + "word")
+    session.keys("ctrl+z")
+    session.wait_field(text + text)
+    session.keys("ctrl+shift+z")
+    session.wait_field(text + text + "word")
+    # So is a paste over a selection, which deletes and inserts.
+    session.keys("shift+Left", "shift+Left", "shift+Left", "shift+Left", "ctrl+c", "ctrl+a", "ctrl+v")
+    session.wait_field("word")
+    for earlier in (text + text + "word", text + text, text):
+        session.keys("ctrl+z")
+        session.wait_field(earlier)
+
+
+# ---- the session kept between runs ----
+
+def session_kept(quit_editor):
+    def case(session):
+        session.start_accessibility()
+        session.start_editor()
+        default = session.save_banner_bytes()
+        session.keys("Tab", "Right", "Right", "Tab", "End")
+        session.type(" kept")
+        session.keys("ctrl+b", "ctrl+i", "ctrl+h", "ctrl+Right", "ctrl+Down", "ctrl+KP_Add")
+        edited = session.save_banner_bytes()
+        text = session.field_text()
+        check(edited != default, "the edits changed nothing")
+        quit_editor(session)
+        check(session.wait_exit() == 0, "the editor did not end cleanly")
+        session.start_editor()
+        session.wait_field(text)
+        check(session.save_banner_bytes() == edited, "the restarted editor made another banner")
+    return case
+
+
+def case_session_damaged(session):
+    session.start_accessibility()
+    session.start_editor()
+    default = session.save_banner_bytes()
+    session.quit()
+    stored = read_file(session.session_file())
+    damaged = {
+        "garbage": b"\x00\xff\xfe garbage \x01\n",
+        "another program's file": b"[Settings]\ngtk-cursor-blink=false\n",
+        "a size out of range": stored.replace(b"\nsize=8\n", b"\nsize=0\n"),
+        "a line missing": stored.replace(b"\nbold=1\n", b"\n"),
+    }
+    for what, contents in damaged.items():
+        check(contents != stored, "the stored session is not as expected: " + stored.decode())
+        write_file(session.session_file(), contents)
+        session.start_editor()
+        session.wait_status("the kept session was damaged: started afresh")
+        check(session.save_banner_bytes() == default, "a session with %s did not give the default banner" % what)
+        session.quit()
+
+
+# ---- font size keys ----
+
+def case_size_keys(session):
+    session.start_editor()
+    start = session.save_banner_bytes()
+    session.keys("ctrl+KP_Add")
+    grown = session.save_banner_bytes()
+    check(grown != start, "Ctrl+keypad plus did not grow the font")
+    session.keys("ctrl+KP_Subtract")
+    check(session.save_banner_bytes() == start, "Ctrl+keypad minus did not shrink the font back")
+    for grow in ("ctrl+equal", "ctrl+shift+equal"):  # Ctrl+= and Ctrl++ as typed on the main row
+        session.keys(grow)
+        check(session.save_banner_bytes() == grown, "%s did not grow the font as Ctrl+keypad plus does" % grow)
+        session.keys("ctrl+minus")
+        check(session.save_banner_bytes() == start, "Ctrl+minus did not shrink the font as Ctrl+keypad minus does")
+
+
+def case_size_bottom(session):
+    session.start_editor()
+    session.keys(*["ctrl+minus"] * 7)  # 8 points down to 1
+    smallest = session.save_banner_bytes()
+    session.keys(*["ctrl+minus"] * 5)
+    check(session.save_banner_bytes() == smallest, "Ctrl+minus below 1 point changed the banner")
+    session.quit()
+    check(session.kept_session()["size"] == "1", "the size went to %s" % session.kept_session()["size"])
+
+
+def case_size_top(session):
+    session.start_editor()
+    session.quit()
+    session.keep_session(size=7499)
+    session.start_editor()
+    session.keys("ctrl+equal")
+    largest = session.save_banner_bytes()
+    session.keys("ctrl+equal")
+    check(session.save_banner_bytes() == largest, "Ctrl+= past the largest size changed the banner")
+    session.quit()
+    check(session.kept_session()["size"] == "7500", "the size went to %s" % session.kept_session()["size"])
+
+
+# ---- the key list ----
+
+KEY_LIST = "sigbar keys"
+
+
+def case_key_list(session):
+    session.start_editor()
+    # F1 again (in the list or the editor's window), Esc and a click in the list close it; the
+    # editor keeps running.
+    closings = [lambda list_window: session.keys("F1"),
+                lambda list_window: (session.activate(), session.keys("F1")),
+                lambda list_window: session.keys("Escape"),
+                lambda list_window: run(["xdotool", "mousemove", "--window", list_window, "20", "20", "click", "1"],
+                                        session.env)]
+    for close_list in closings:
+        session.keys("F1")
+        list_window = session.wait_dialog(KEY_LIST)
+        close_list(list_window)
+        session.wait_dialog_gone(KEY_LIST)
+        check(session.editor.poll() is None, "closing the key list ended the editor")
+    # Esc in the editor's window closes the open list first, and only then the editor.
+    session.keys("F1")
+    session.wait_dialog(KEY_LIST)
+    session.activate()
+    session.keys("Escape")
+    session.wait_dialog_gone(KEY_LIST)
+    check(session.editor.poll() is None, "Esc with the key list open ended the editor")
+    session.save_banner()
+    session.quit()
+
+
+def case_key_list_names_keys(session):
+    session.start_accessibility()
+    session.start_editor()
+    session.keys("F1")
+    session.wait_dialog(KEY_LIST)
+    shown = wait_for(lambda: session.shown_in(title=KEY_LIST), "the key list's text")
+    listed = "\n".join(text for role, text in shown)
+    lines = [line.split("  ")[0] for line in listed.splitlines()]
+    for keys in ("Esc", "F1", "F2", "Ctrl+S, Ctrl+Shift+S", "Ctrl+keypad +, Ctrl+=, Ctrl++", "Ctrl+keypad -, Ctrl+-",
+                 "Ctrl+F", "Ctrl+K", "Ctrl+Z", "Ctrl+Shift+Z"):
+        check(keys in lines, "the key list has no line for %s:\n%s" % (keys, listed))
+
+
+# ---- start-up without the pictures ----
+
+def case_pictures_missing(session):
+    session.start_accessibility()
+    folder = session.folder_shown()
+    shipped = sorted(os.listdir(session.workdir))
+
+    def start_without(*names):
+        for name in names:
+            os.remove(os.path.join(session.workdir, name))
+        session.start_editor()
+
+    start_without("mid.png")
+    session.wait_status("no mid.png here (in %s)" % folder)
+    session.quit()
+    start_without("tux.bmp")
+    session.wait_status("no mid.png here; no tux.bmp here (in %s)" % folder)
+    session.quit()
+    # A working folder without any of them: the user's own folder, which the build tree has no
+    # installed pictures to fill.
+    start_without(*os.listdir(session.workdir))
+    prefix = "no pictures in %s (it needs " % os.path.join(session.env["XDG_DATA_HOME"], "sigbar")
+    status = session.wait_status_starting(prefix)
+    check(status.endswith(")") and sorted(status[len(prefix):-1].split(", ")) == shipped,
+          "the pictures it asks for: " + status)
+    session.quit()
+    empty = os.path.join(session.root, "empty")
+    os.makedirs(empty)
+    session.start_editor(arguments=["--assets", empty])
+    session.wait_status_starting("no pictures in %s (it needs " % empty)
+
+
+def case_installed_user_folder(session):
+    """The installed editor, as the menu starts it from an empty home: the user's own picture folder,
+    made and filled with the installed pictures; F2 saves there. In a folder with pictures of its own,
+    started from a terminal, it uses those."""
+    stage = os.path.join(session.root, "stage")
+    build = os.path.dirname(session.binary)
+    done = subprocess.run(["cmake", "--install", build, "--prefix", "/usr"], env=dict(session.env, DESTDIR=stage),
+                          capture_output=True, text=True, timeout=60)
+    check(done.returncode == 0, "cmake --install failed: " + done.stderr)
+    installed = os.path.join(stage, "usr", "bin", "sigbar")
+    home = os.path.join(session.root, "home")
+    os.makedirs(home)
+    session.start_accessibility()
+    session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
+    own = os.path.join(session.env["XDG_DATA_HOME"], "sigbar")
+    session.wait_status("made your picture folder %s, with the shipped pictures" % own)
+    check(sorted(os.listdir(own)) == sorted(os.listdir(os.path.join(stage, "usr", "share", "sigbar"))),
+          "the user folder holds " + ", ".join(sorted(os.listdir(own))))
+    session.keys("F2")
+    session.wait_status_starting("saved %s (" % BANNER_FILE)
+    check(session.status_line().endswith(" in " + own), "F2 saved elsewhere: " + session.status_line())
+    with open(os.path.join(own, BANNER_FILE), "rb") as saved:
+        check(saved.read() == session.render(), "the banner from the menu is not the shipped pictures' banner")
+    session.quit()
+
+    # From a terminal in a folder of its own pictures: that folder, for the pictures and for F2.
+    session.start_editor(binary=installed, cwd=session.workdir)
+    session.wait_status("F1 shows the keys")
+    session.keys("F2")
+    session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, session.folder_shown()))
+
+
+# ---- Save as, and the font and colour choosers ----
+
+SAVE_AS = "Save the banner"
+FONT_CHOOSER = "Font of the banner text"
+COLOUR_CHOOSER = "Colour of the banner text"
+
+
+def grouped(number):
+    """The digits in threes, as the status line writes sizes: 21 654."""
+    return "{:,}".format(number).replace(",", " ")
+
+
+def save_as(session, name, keys="ctrl+s"):
+    """Opens the chooser, types the name over the suggested one and confirms with Enter."""
+    session.keys(keys)
+    session.wait_dialog(SAVE_AS)
+    session.keys("ctrl+a")
+    session.type(name)
+    session.keys("Return")
+
+
+def png_rows(session, path):
+    """The PNG's rows as r, g, b bytes, decoded by ImageMagick."""
+    width, height, _ = read_bmp(read_file(session.banner_path()))
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, timeout=TIMEOUT).stdout
+    check(len(data) == width * height * 3, "%s does not decode to %dx%d" % (path, width, height))
+    return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+
+def case_save_as_writes(session):
+    session.start_accessibility()
+    session.start_editor()
+    banner = session.save_banner_bytes()
+    save_as(session, "out")
+    png = os.path.join(session.workdir, "out.png")
+    wait_for(lambda: os.path.exists(png), "out.png in the picture folder")
+    session.wait_status("saved out.png (%s bytes) in %s" % (grouped(os.path.getsize(png)), session.folder_shown()))
+    check(png_rows(session, png) == read_bmp(banner)[2], "out.png does not hold F2's pixels")
+    # A name ending in .bmp gives F2's bytes; the next chooser opens in the folder used last.
+    other = os.path.join(session.workdir, "other")
+    os.makedirs(other)
+    save_as(session, os.path.join(other, "copy.bmp"))
+    wait_for(lambda: os.path.exists(os.path.join(other, "copy.bmp")), "copy.bmp in the other folder")
+    check(read_file(os.path.join(other, "copy.bmp")) == banner, "copy.bmp is not F2's banner")
+    save_as(session, "again", keys="ctrl+shift+s")
+    again = os.path.join(other, "again.png")
+    wait_for(lambda: os.path.exists(again), "again.png beside copy.bmp")
+    session.wait_status("saved again.png (%s bytes) in %s" % (grouped(os.path.getsize(again)), os.path.realpath(other)))
+
+
+def case_save_as_asks(session):
+    session.start_accessibility()
+    session.start_editor()
+    existing = os.path.join(session.workdir, "out.png")
+    write_file(existing, OLD_BANNER)
+    before = folder_state(session.workdir)
+    status = session.status_line()
+    # Replacing asks; cancelling the question and then the chooser keeps the file.
+    save_as(session, "out.png")
+    question = wait_for(lambda: session.shown_in(role="alert"), "the question before replacing out.png")
+    check(any("out.png" in text for role, text in question), "the question does not name out.png: %s" % question)
+    session.keys("Escape")
+    wait_for(lambda: session.shown_in(role="alert") is None, "the question to close")
+    session.wait_dialog(SAVE_AS)
+    session.keys("Escape")
+    session.wait_dialog_gone(SAVE_AS)
+    # A bare name whose PNG exists is offered again under the PNG's name rather than replaced unasked.
+    save_as(session, "out")
+    wait_for(lambda: ("text", "out.png") in (session.shown_in(title=SAVE_AS) or []),
+             "the chooser offering out.png")
+    session.wait_dialog(SAVE_AS)
+    session.keys("Escape")
+    session.wait_dialog_gone(SAVE_AS)
+    # Esc in the chooser saves nothing and leaves the editor running.
+    session.keys("ctrl+s")
+    session.wait_dialog(SAVE_AS)
+    session.keys("Escape")
+    session.wait_dialog_gone(SAVE_AS)
+    check(session.editor.poll() is None, "Esc in the chooser ended the editor")
+    check(folder_state(session.workdir) == before, "a cancelled save changed the folder")
+    check(session.status_line() == status, "a cancelled save changed the status line")
+    # Enter in the question replaces the file.
+    save_as(session, "out.png")
+    wait_for(lambda: session.shown_in(role="alert"), "the question before replacing out.png")
+    session.wait_dialog("")  # the question has no title
+    session.keys("Return")
+    wait_for(lambda: read_file(existing) != OLD_BANNER, "out.png to be replaced")
+    session.wait_status("saved out.png (%s bytes) in %s" % (grouped(os.path.getsize(existing)), session.folder_shown()))
+
+
+def case_save_as_refused(session):
+    session.run_unprivileged()
+    session.start_accessibility()
+    session.start_editor()
+    before = folder_state(session.workdir)
+    save_as(session, "out")
+    session.wait_status("could not save out.png: Permission denied")
+    check(folder_state(session.workdir) == before, "the failed save changed the folder")
+
+
+def case_font_chosen(session):
+    family = "DejaVu Serif"
+    session.start_accessibility()
+    session.start_editor()
+    default = session.save_banner_bytes()
+    session.keys("ctrl+f")
+    session.wait_dialog(FONT_CHOOSER)
+    session.type(family)
+    # The search narrows the list after a pause; then the only family left is taken.
+    wait_for(lambda: [text for role, text in session.shown_in(title=FONT_CHOOSER) or [] if role == "table cell"]
+             == [family], "the chooser to list %s alone" % family)
+    session.keys("Down", "Return")
+    session.wait_status("font " + family)
+    chosen = session.save_banner_bytes()
+    check(chosen != default, "the family changed nothing")
+    check(chosen == session.render("--font", family), "the banner is not sigbar-render's in %s" % family)
+    session.quit()
+    session.start_editor()
+    session.wait_status("F1 shows the keys")
+    check(session.save_banner_bytes() == chosen, "the restarted editor lost the family")
+    # A kept family that is gone since: the status line names it and the one used instead.
+    session.quit()
+    session.keep_session(font="No Such Family")
+    session.start_editor()
+    wait_for(lambda: re.fullmatch("no font No Such Family here: .+ used", session.status_line()),
+             "the status line to say the family is gone")
+
+
+def case_colour_chooser(session):
+    session.start_accessibility()
+    session.start_editor()
+    default = session.save_banner_bytes()
+    status = session.status_line()
+    session.keys("ctrl+k")
+    session.wait_dialog(COLOUR_CHOOSER)
+    session.keys("Escape")
+    session.wait_dialog_gone(COLOUR_CHOOSER)
+    check(session.save_banner_bytes() == default and session.status_line() == status,
+          "cancelling the colour chooser changed something")
+    # A swatch clicked and taken: the banner in that colour, kept for the next start.
+    session.keys("ctrl+k")
+    session.wait_dialog(COLOUR_CHOOSER)
+    session.click_control(COLOUR_CHOOSER, "radio button", "Dark Green")
+    session.click_control(COLOUR_CHOOSER, "push button", "Select")
+    said = session.wait_status_starting("text colour #")
+    chosen = session.save_banner_bytes()
+    check(chosen != default, "the colour changed nothing")
+    check(chosen == session.render("--colour", said[len("text colour #"):]), "the banner is not in " + said)
+    session.quit()
+    session.start_editor()
+    check(session.save_banner_bytes() == chosen, "the restarted editor lost the colour")
+
+
+def case_sigterm_cancels_choosers(session):
+    """A request to end the editor while a chooser waits for its user still ends it and keeps the text."""
+    for keys, title in (("ctrl+s", SAVE_AS), ("ctrl+f", FONT_CHOOSER), ("ctrl+k", COLOUR_CHOOSER)):
+        session.forget_session()
+        before = folder_state(session.workdir)
+        session.start_editor()
+        session.keys("Tab", "Tab", "End")
+        session.type(" kept")
+        session.keys(keys)
+        session.wait_dialog(title)
+        session.editor.terminate()
+        check(session.wait_exit() == 0, "SIGTERM with %s open: the editor did not end cleanly" % keys)
+        check(session.kept_session()["text"].endswith(" kept"), "SIGTERM with %s open lost the text" % keys)
+        check(folder_state(session.workdir) == before, "the cancelled chooser saved a file")
 
 
 CASES = {
@@ -447,22 +1122,45 @@ CASES = {
     "close_request_quits": quit_case(lambda s: run(["wmctrl", "-i", "-c", s.window], s.env)),
     "alt_f4_quits": quit_case(lambda s: s.keys("alt+F4")),
     "no_display": case_no_display,
+    "installed_user_folder": case_installed_user_folder,
     "no_initial_focus": case_no_initial_focus,
     "tab_order": case_tab_order,
     "shift_tab_first": case_shift_tab_first,
     "ctrl_left_keeps_caret": case_ctrl_left_keeps_caret,
     "extra_modifier_reaches_field": case_extra_modifier_reaches_field,
-    "keypad_plus_only": case_keypad_plus_only,
     "f2_saves_preview": case_f2_saves_preview,
     "minimise_restore": case_minimise_restore,
     "click_focus": case_click_focus,
     "render_cli_matches_f2": case_render_cli_matches_f2,
+    "f2_reports_saved": case_f2_reports_saved,
+    **{name: save_refused(*row) for name, row in SAVE_REFUSALS.items()},
+    "save_keeps_mode": case_save_keeps_mode,
+    "save_through_symlink": case_save_through_symlink,
+    "focus_keeps_text": case_focus_keeps_text,
+    "undo_redo": case_undo_redo,
+    "session_kept_escape": session_kept(lambda s: s.keys("Escape")),
+    "session_kept_close_button": session_kept(lambda s: run(["wmctrl", "-i", "-c", s.window], s.env)),
+    "session_kept_alt_f4": session_kept(lambda s: s.keys("alt+F4")),
+    "session_kept_sigterm": session_kept(lambda s: s.editor.terminate()),
+    "session_damaged": case_session_damaged,
+    "size_keys": case_size_keys,
+    "size_bottom": case_size_bottom,
+    "size_top": case_size_top,
+    "key_list": case_key_list,
+    "key_list_names_keys": case_key_list_names_keys,
+    "pictures_missing": case_pictures_missing,
+    "save_as_writes": case_save_as_writes,
+    "save_as_asks": case_save_as_asks,
+    "save_as_refused": case_save_as_refused,
+    "font_chosen": case_font_chosen,
+    "colour_chooser": case_colour_chooser,
+    "sigterm_cancels_choosers": case_sigterm_cancels_choosers,
 }
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
+    parser.add_argument("--binary", help="the editor; needed for every case")
     parser.add_argument("--assets", default="")
     parser.add_argument("--render", default="", help="sigbar-render, for the cases that compare with it")
     parser.add_argument("case", choices=sorted(CASES) + ["list"])
@@ -470,6 +1168,8 @@ def main():
     if args.case == "list":
         print("\n".join(sorted(CASES)))
         return 0
+    if not args.binary:
+        parser.error("--binary is needed to run a case")
     session = Session(os.path.abspath(args.binary), args.assets)
     session.render_binary = os.path.abspath(args.render) if args.render else ""
     try:
@@ -478,6 +1178,9 @@ def main():
     except CaseFailed as failure:
         print("FAILED: %s" % failure)
         return 1
+    except CaseSkipped as reason:
+        print("skipped: %s" % reason)
+        return SKIPPED
     finally:
         session.close()
     print("passed")
