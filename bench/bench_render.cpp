@@ -18,7 +18,6 @@ RasterImage gradientImage(int width, int height, uint32_t base) {
     }
     return image;
 }
-
 }  // namespace
 
 BannerPictures benchPictures() {
@@ -73,42 +72,28 @@ void BM_RenderHugeFont(benchmark::State& state) {
     runRenders(state, BannerSettings{}.defaultText, 1000, int(state.range(0)));
 }
 BENCHMARK(BM_RenderHugeFont)->Arg(1000000)->Arg(-1000000)->Arg(0)->Unit(benchmark::kMillisecond);
-}  // namespace
 
-namespace {
 // What a shortcut costs inside the editor: one edit (which makes the font anew) and one render.
-void BM_ShortcutToggleBold(benchmark::State& state) {
+// The argument alternates its sign, so nudges go back and forth.
+void runShortcuts(benchmark::State& state, SettingsEdit edit, int argument) {
     const BannerPictures pictures = benchPictures();
     resetBannerSettings();
     rebuildFont(bannerSettings);
     const std::u32string text = decodeUtf8(bannerSettings.defaultText);
     const int width = bannerWidthForPosition(bannerSettings.startPosition);
     for (auto _ : state) {
-        applyEditCommand(bannerSettings, toggleBold, 0);
+        applyEditCommand(bannerSettings, edit, argument);
+        argument = -argument;
         RasterImage banner = composeBanner(text, width, bannerSettings, pictures, bannerFont);
         benchmark::DoNotOptimize(banner.pixels.data());
     }
 }
+
+void BM_ShortcutToggleBold(benchmark::State& state) { runShortcuts(state, toggleBold, 0); }
 BENCHMARK(BM_ShortcutToggleBold)->Unit(benchmark::kMicrosecond);
 
-void BM_ShortcutNudge(benchmark::State& state) {
-    const BannerPictures pictures = benchPictures();
-    resetBannerSettings();
-    rebuildFont(bannerSettings);
-    const std::u32string text = decodeUtf8(bannerSettings.defaultText);
-    const int width = bannerWidthForPosition(bannerSettings.startPosition);
-    int direction = 1;
-    for (auto _ : state) {
-        applyEditCommand(bannerSettings, nudgeTextX, direction);
-        direction = -direction;
-        RasterImage banner = composeBanner(text, width, bannerSettings, pictures, bannerFont);
-        benchmark::DoNotOptimize(banner.pixels.data());
-    }
-}
+void BM_ShortcutNudge(benchmark::State& state) { runShortcuts(state, nudgeTextX, 1); }
 BENCHMARK(BM_ShortcutNudge)->Unit(benchmark::kMicrosecond);
-}  // namespace
-
-namespace {
 // The widest middle piece the loaders let through: every render stretches all of it.
 void BM_RenderWidestMiddle(benchmark::State& state) {
     BannerPictures pictures = benchPictures();

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "banner/pictures.h"
+#include "session.h"
 
 std::string currentFolder() {
     std::error_code error;
@@ -50,11 +50,8 @@ int fillFromInstalled(const std::string& folder) {
 }  // namespace
 
 std::string userPictureFolder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/') return std::string(data) + "/sigbar";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/share/sigbar";
-    return std::string();
+    const std::string data = userBaseFolder("XDG_DATA_HOME", ".local/share");
+    return data.empty() ? data : data + "/sigbar";
 }
 
 std::string installedPictureFolder() {

@@ -68,12 +68,17 @@ bool makeFolders(const std::string& path) {
 }
 }  // namespace
 
-std::string sessionFilePath() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return std::string(state) + "/sigbar/session";
+std::string userBaseFolder(const char* variable, const char* defaultUnderHome) {
+    const char* set = std::getenv(variable);
+    if (set && set[0] == '/') return set;
     const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.local/state/sigbar/session";
+    if (home && home[0] == '/') return std::string(home) + "/" + defaultUnderHome;
     return std::string();
+}
+
+std::string sessionFilePath() {
+    const std::string state = userBaseFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state + "/sigbar/session";
 }
 
 std::string sessionText(const BannerSettings& settings) {

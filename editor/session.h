@@ -5,6 +5,10 @@
 #include "banner/settings.h"
 #include "imagefiles/image_files.h"
 
+// The user's folder for a kind of file, after the XDG base directories: $variable when it is an
+// absolute path, else ~/ followed by the default ("XDG_STATE_HOME", ".local/state"). Empty when
+// neither is known.
+std::string userBaseFolder(const char* variable, const char* defaultUnderHome);
 // $XDG_STATE_HOME/sigbar/session, or ~/.local/state/sigbar/session; empty when neither is known.
 std::string sessionFilePath();
 

@@ -43,6 +43,24 @@ struct PngPicture {
     int compressionLevel = 6;
 };
 
+// A 16-bit image with the given channel masks and stored bytes; rows padded to 4 bytes.
+inline RasterImage sixteenBitImage(int width, int height, uint32_t red, uint32_t green, uint32_t blue,
+                                   uint32_t alpha, Bytes pixels, bool bottomUp = false) {
+    RasterImage image;
+    image.width = width;
+    image.height = height;
+    image.bitsPerPixel = 16;
+    image.stride = (2 * width + 3) / 4 * 4;
+    image.bottomUp = bottomUp;
+    image.redMask = red;
+    image.greenMask = green;
+    image.blueMask = blue;
+    image.alphaMask = alpha;
+    image.pixels = std::move(pixels);
+    image.pixels.resize(size_t(image.stride) * size_t(height));
+    return image;
+}
+
 inline Bytes packRow(const std::vector<unsigned>& samples, int bitDepth) {
     Bytes row;
     if (bitDepth == 16) {

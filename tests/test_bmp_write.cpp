@@ -102,19 +102,7 @@ TEST_F(BmpWrite, ANarrowBannerReplacesAWideOneCompletely) {
 const uint32_t topRow[] = {makeColour(255, 0, 0), makeColour(0, 255, 0), makeColour(0, 0, 255)};
 const uint32_t bottomRow[] = {makeColour(255, 255, 255), 0, makeColour(255, 255, 0)};
 
-RasterImage rgb565BottomUp() {
-    RasterImage image;
-    image.width = 3;
-    image.height = 2;
-    image.bitsPerPixel = 16;
-    image.stride = 8;
-    image.bottomUp = true;
-    image.redMask = 0xF800;
-    image.greenMask = 0x07E0;
-    image.blueMask = 0x001F;
-    image.pixels.assign(16, 0);
-    return image;
-}
+RasterImage rgb565BottomUp() { return fixtures::sixteenBitImage(3, 2, 0xF800, 0x07E0, 0x001F, 0, {}, true); }
 
 TEST_F(BmpWrite, RowsGoBottomFirstInBlueGreenRedWhateverTheSlotLayout) {
     struct Case {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "banner/keyed_blit.h"
+#include "image_fixtures.h"
 #include "platform/canvas.h"
 
 namespace {
@@ -78,17 +79,8 @@ TEST_F(CanvasTest, BlitConvertsLayoutsAndIgnoresAlpha) {
     RasterImage withAlpha = makeTopDownImage(1, 1, 32);
     withAlpha.pixels = {0x10, 0x20, 0x30, 0x00};  // blue, green, red, alpha 0
     storeImage(3, std::move(withAlpha));
-    RasterImage rgb565;
-    rgb565.width = 1;
-    rgb565.height = 1;
-    rgb565.bitsPerPixel = 16;
-    rgb565.stride = 4;
-    rgb565.bottomUp = true;
-    rgb565.redMask = 0xF800;
-    rgb565.greenMask = 0x07E0;
-    rgb565.blueMask = 0x001F;
-    rgb565.pixels = {0x1F, 0xF8, 0, 0};  // full red, full blue
-    storeImage(4, std::move(rgb565));
+    // Full red and full blue.
+    storeImage(4, fixtures::sixteenBitImage(1, 1, 0xF800, 0x07E0, 0x001F, 0, {0x1F, 0xF8}, true));
     blitImage(banner(), imageHandle(3), 0, 0);
     blitImage(banner(), imageHandle(4), 1, 0);
     EXPECT_EQ(at(0, 0), makeColour(0x30, 0x20, 0x10));
@@ -250,16 +242,9 @@ TEST_F(CanvasTest, IconWithAlphaIsDrawnByItsAlpha) {
     inPixels.pixels = {0, 0, 255, 0, /**/ 255, 255, 255, 128, /**/ 0, 0, 0, 255};  // red 0, white 128, black 255
     RasterImage inPlane = imageFromColours(3, 1, {Red, White, 0});
     inPlane.alphaPlane = {0, 128, 255};
-    RasterImage argb1555;  // one alpha bit: transparent red, opaque white, opaque black
-    argb1555.width = 3;
-    argb1555.height = 1;
-    argb1555.bitsPerPixel = 16;
-    argb1555.stride = 8;
-    argb1555.redMask = 0x7C00;
-    argb1555.greenMask = 0x03E0;
-    argb1555.blueMask = 0x001F;
-    argb1555.alphaMask = 0x8000;
-    argb1555.pixels = {0x00, 0x7C, 0xFF, 0xFF, 0x00, 0x80, 0, 0};
+    // One alpha bit: transparent red, opaque white, opaque black.
+    RasterImage argb1555 =
+        fixtures::sixteenBitImage(3, 1, 0x7C00, 0x03E0, 0x001F, 0x8000, {0x00, 0x7C, 0xFF, 0xFF, 0x00, 0x80});
     struct Case {
         const char* name;
         RasterImage* icon;

@@ -157,15 +157,9 @@ TEST(PngEncoder, EveryColourCountRoundTripsAtTheFewestBitsThatHoldIt) {
 TEST(PngEncoder, EveryPixelLayoutEncodesTheColoursItReads) {
     RasterImage bottomUp = pictureWithColours(13, 7, 40, Layout::TopDown24);
     bottomUp.bottomUp = true;
-    RasterImage masked565;
-    masked565.width = 11;
-    masked565.height = 3;
-    masked565.bitsPerPixel = 16;
-    masked565.stride = 24;
-    masked565.redMask = 0xF800;
-    masked565.greenMask = 0x07E0;
-    masked565.blueMask = 0x001F;
-    for (int i = 0; i < masked565.stride * masked565.height; ++i) masked565.pixels.push_back(uint8_t(i * 29 + 1));
+    fixtures::Bytes stored;
+    for (int i = 0; i < 24 * 3; ++i) stored.push_back(uint8_t(i * 29 + 1));
+    RasterImage masked565 = fixtures::sixteenBitImage(11, 3, 0xF800, 0x07E0, 0x001F, 0, stored);
     struct Case {
         const char* name;
         RasterImage image;
