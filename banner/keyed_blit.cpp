@@ -48,7 +48,19 @@ int drawKeyedImage(RasterImage* target, ImageHandle icon, int x, int y, int widt
     const int count = right - left;
     std::vector<uint32_t> iconRow(static_cast<size_t>(count)), targetRow(static_cast<size_t>(count));
     const bool display = isDisplayFormat(*target);
+    // The shipped icons are 24-bit: their bytes go straight into display pixels.
+    const bool direct = display && icon->bitsPerPixel == 24;
+    const uint32_t keyPixel = displayPixelFromColour(keyColour);
     for (int py = top; py < bottom; ++py) {
+        if (direct) {
+            const uint8_t* from = imageRow(*icon, int(int64_t(py) - y)) + size_t(int64_t(left) - x) * 3;
+            uint32_t* pixels = reinterpret_cast<uint32_t*>(imageRow(*target, py)) + left;
+            for (int i = 0; i < count; ++i, from += 3) {
+                const uint32_t pixel = uint32_t(from[0]) | uint32_t(from[1]) << 8 | uint32_t(from[2]) << 16;
+                if (pixel != keyPixel) pixels[i] = pixel;
+            }
+            continue;
+        }
         readRowColours(*icon, int(int64_t(left) - x), int(int64_t(py) - y), count, iconRow.data());
         if (display) {
             uint32_t* pixels = reinterpret_cast<uint32_t*>(imageRow(*target, py)) + left;
