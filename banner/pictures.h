@@ -8,14 +8,15 @@
 
 constexpr int BannerSlot = 0;  // the composed banner itself
 
-struct BarPiece {
+// A picture's slot and the file it is loaded from.
+struct PictureFile {
     int slot;
     const char* fileName;
 };
 constexpr int LeftCapSlot = 1;
 constexpr int RightCapSlot = 2;
 constexpr int MiddlePieceSlot = 3;
-constexpr BarPiece barPieces[] = {
+constexpr PictureFile barPieces[] = {
     {LeftCapSlot, "left.png"},
     {RightCapSlot, "right.png"},
     {MiddlePieceSlot, "mid.png"},
@@ -40,7 +41,7 @@ constexpr int PictureSlotCount = int(std::size(barPieces) + std::size(iconTags))
 
 constexpr bool picturesFillTheirSlots() {
     bool used[PictureSlotCount] = {true};
-    for (const BarPiece& piece : barPieces) {
+    for (const PictureFile& piece : barPieces) {
         if (piece.slot <= 0 || piece.slot >= PictureSlotCount || used[piece.slot]) return false;
         used[piece.slot] = true;
     }
@@ -54,6 +55,16 @@ constexpr bool picturesFillTheirSlots() {
     return true;
 }
 static_assert(picturesFillTheirSlots(), "every picture needs a slot of its own; tags are <xxx>");
+
+// Every picture, the bar pieces first, then the icons in tag order.
+constexpr std::array<PictureFile, PictureSlotCount - 1> allPictureFiles() {
+    std::array<PictureFile, PictureSlotCount - 1> files{};
+    size_t next = 0;
+    for (const PictureFile& piece : barPieces) files[next++] = piece;
+    for (const IconTag& icon : iconTags) files[next++] = {icon.slot, icon.fileName};
+    return files;
+}
+constexpr std::array<PictureFile, PictureSlotCount - 1> pictureFiles = allPictureFiles();
 
 // The pictures a banner is composed from, by slot; an empty handle draws nothing.
 using BannerPictures = std::array<ImageHandle, PictureSlotCount>;

@@ -24,7 +24,7 @@ BannerPictures benchPictures() {
     releaseAllImages();
     registerPngDecoder();
     loadAssetImages(std::string(SIGBAR_SOURCE_DIR) + "/assets");
-    for (const BarPiece& piece : barPieces)
+    for (const PictureFile& piece : barPieces)
         if (!imageHandle(piece.slot))
             storeImage(piece.slot, gradientImage(piece.slot == MiddlePieceSlot ? 8 : 5, 18, 0x202020));
     for (const IconTag& icon : iconTags)

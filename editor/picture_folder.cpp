@@ -22,16 +22,10 @@ std::string absolute(const std::string& folder) {
     return folder[0] == '/' ? folder : currentFolder() + "/" + folder;
 }
 
-template <typename Visit>
-void forEachPicture(Visit visit) {
-    for (const BarPiece& piece : barPieces) visit(piece.fileName);
-    for (const IconTag& icon : iconTags) visit(icon.fileName);
-}
-
 bool holdsAnyPicture(const std::string& folder) {
-    bool any = false;
-    forEachPicture([&](const char* name) { any = any || ::access((folder + "/" + name).c_str(), F_OK) == 0; });
-    return any;
+    for (const PictureFile& picture : pictureFiles)
+        if (::access((folder + "/" + picture.fileName).c_str(), F_OK) == 0) return true;
+    return false;
 }
 
 // Copies the installed pictures the folder lacks; returns how many it copied.
@@ -39,12 +33,12 @@ int fillFromInstalled(const std::string& folder) {
     const std::string installed = installedPictureFolder();
     if (installed.empty()) return 0;
     int copied = 0;
-    forEachPicture([&](const char* name) {
+    for (const PictureFile& picture : pictureFiles) {
         std::error_code error;
-        const std::filesystem::path target = folder + "/" + name;
-        if (std::filesystem::exists(target, error)) return;
-        if (std::filesystem::copy_file(installed + "/" + name, target, error)) ++copied;
-    });
+        const std::filesystem::path target = folder + "/" + picture.fileName;
+        if (std::filesystem::exists(target, error)) continue;
+        if (std::filesystem::copy_file(installed + "/" + picture.fileName, target, error)) ++copied;
+    }
     return copied;
 }
 }  // namespace

@@ -150,12 +150,10 @@ std::string describePictureLoad(std::string_view fileName, const PictureLoad& lo
 
 std::vector<AssetLoad> loadAssetImages(const std::string& folder) {
     std::vector<AssetLoad> loads;
-    std::vector<BarPiece> pictures(std::begin(barPieces), std::end(barPieces));
-    for (const IconTag& icon : iconTags) pictures.push_back({icon.slot, icon.fileName});
     // The pictures of an earlier load go first, so that they and the new ones are never held together.
-    for (const BarPiece& picture : pictures) releaseImage(picture.slot);
+    for (const PictureFile& picture : pictureFiles) releaseImage(picture.slot);
     uint64_t budgetLeft = PictureBudgetBytes;
-    for (const BarPiece& picture : pictures) {
+    for (const PictureFile& picture : pictureFiles) {
         PictureLoad load = loadImageFile(picture.slot, joined(folder, picture.fileName), budgetLeft);
         budgetLeft -= load.budgetUsed;
         loads.push_back({picture.fileName, std::move(load)});
@@ -165,8 +163,7 @@ std::vector<AssetLoad> loadAssetImages(const std::string& folder) {
 
 BannerPictures assetPictures() {
     BannerPictures pictures{};
-    for (const BarPiece& piece : barPieces) pictures[size_t(piece.slot)] = imageHandle(piece.slot);
-    for (const IconTag& icon : iconTags) pictures[size_t(icon.slot)] = imageHandle(icon.slot);
+    for (const PictureFile& picture : pictureFiles) pictures[size_t(picture.slot)] = imageHandle(picture.slot);
     return pictures;
 }
 

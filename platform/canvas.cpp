@@ -54,6 +54,20 @@ std::vector<ColumnRun> columnRunsOf(const AreaSpans& columns, int count) {
     return runs;
 }
 
+// Adds target column c's share of one source row, from its first source pixel on, to red, green
+// and blue sums in units of area.
+void addColumn(const AreaSpans& columns, int c, const uint32_t* colour, uint64_t rowWeight, uint64_t* sum) {
+    uint64_t red = 0, green = 0, blue = 0;
+    for (uint32_t w = columns.offset[c]; w < columns.offset[c + 1]; ++w, ++colour) {
+        red += uint64_t(columns.weights[w]) * colourRed(*colour);
+        green += uint64_t(columns.weights[w]) * colourGreen(*colour);
+        blue += uint64_t(columns.weights[w]) * colourBlue(*colour);
+    }
+    sum[0] += red * rowWeight;
+    sum[1] += green * rowWeight;
+    sum[2] += blue * rowWeight;
+}
+
 // What a stretch of one size to another at one place needs, whatever the pixels: kept for the
 // last sizes asked, as the banner asks for the same ones render after render.
 struct StretchKey {
@@ -148,16 +162,11 @@ void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int widt
             const uint64_t rowWeight = rows.weights[rows.offset[r]];
             uint32_t* pixels = display ? reinterpret_cast<uint32_t*>(imageRow(target, py)) + x0 : nullptr;
             for (const ColumnRun& run : plan.runs) {
-                const uint32_t* colour = &source[size_t(columns.first[run.first] - srcFirst)];
-                uint32_t result = *colour;
+                uint32_t result = source[size_t(columns.first[run.first] - srcFirst)];
                 if (!run.copies) {
-                    uint64_t red = 0, green = 0, blue = 0;
-                    for (uint32_t w = columns.offset[run.first]; w < columns.offset[run.first + 1]; ++w, ++colour) {
-                        red += uint64_t(columns.weights[w]) * colourRed(*colour);
-                        green += uint64_t(columns.weights[w]) * colourGreen(*colour);
-                        blue += uint64_t(columns.weights[w]) * colourBlue(*colour);
-                    }
-                    result = average(red * rowWeight, green * rowWeight, blue * rowWeight);
+                    uint64_t sum[3] = {0, 0, 0};
+                    addColumn(columns, run.first, &source[size_t(columns.first[run.first] - srcFirst)], rowWeight, sum);
+                    result = average(sum[0], sum[1], sum[2]);
                 }
                 if (display) std::fill_n(pixels + run.first, run.count, displayPixelFromColour(result));
                 else std::fill_n(out.begin() + run.first, run.count, result);
@@ -170,19 +179,8 @@ void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int widt
             readRowColours(*image, srcFirst, rows.first[r] + int(k - rows.offset[r]), srcEnd - srcFirst, source.data());
             sourceRowRead = -1;
             const uint64_t rowWeight = rows.weights[k];
-            for (int c = 0; c < count; ++c) {
-                const uint32_t* colour = &source[size_t(columns.first[c] - srcFirst)];
-                uint64_t red = 0, green = 0, blue = 0;
-                for (uint32_t w = columns.offset[c]; w < columns.offset[c + 1]; ++w, ++colour) {
-                    red += uint64_t(columns.weights[w]) * colourRed(*colour);
-                    green += uint64_t(columns.weights[w]) * colourGreen(*colour);
-                    blue += uint64_t(columns.weights[w]) * colourBlue(*colour);
-                }
-                uint64_t* sum = &sums[size_t(c) * 3];
-                sum[0] += red * rowWeight;
-                sum[1] += green * rowWeight;
-                sum[2] += blue * rowWeight;
-            }
+            for (int c = 0; c < count; ++c)
+                addColumn(columns, c, &source[size_t(columns.first[c] - srcFirst)], rowWeight, &sums[size_t(c) * 3]);
         }
         for (int c = 0; c < count; ++c) {
             const uint64_t* sum = &sums[size_t(c) * 3];

@@ -90,13 +90,11 @@ TEST_F(ImageFiles, PngLoadsOnlyOnceTheDecoderIsRegistered) {
 TEST_F(ImageFiles, AssetsLoadIntoTheirSlotsAndAMissingOneStaysEmpty) {
     Bytes png = smallPng();
     Bytes bmp = smallBmp();
-    std::vector<BarPiece> assets(std::begin(barPieces), std::end(barPieces));
-    for (const IconTag& icon : iconTags) assets.push_back({icon.slot, icon.fileName});
-    for (const BarPiece& asset : assets)
+    for (const PictureFile& asset : pictureFiles)
         if (std::string(asset.fileName) != "mid.png")
             fixtures::writeFile(asset.fileName, asset.slot <= 3 ? png : bmp);
     loadAssetImages();
-    for (const BarPiece& asset : assets) {
+    for (const PictureFile& asset : pictureFiles) {
         SCOPED_TRACE(asset.fileName);
         if (asset.slot == 3) {
             EXPECT_EQ(imageHandle(3), nullptr);
@@ -133,12 +131,6 @@ Bytes photographPng(int width, int height) {
     Bytes out;
     EXPECT_TRUE(fixtures::detail::writePng(picture, pointers.data(), &out));
     return out;
-}
-
-std::vector<BarPiece> allPictures() {
-    std::vector<BarPiece> pictures(std::begin(barPieces), std::end(barPieces));
-    for (const IconTag& icon : iconTags) pictures.push_back({icon.slot, icon.fileName});
-    return pictures;
 }
 
 struct HostileCase {
@@ -184,18 +176,18 @@ TEST_F(ImageFiles, HostilePicturesAreRefusedFromTheirHeaders) {
 // Eight pictures each at the largest size allowed: the first takes the budget, the rest are refused.
 TEST_F(ImageFiles, AllPicturesShareOneBudget) {
     Bytes largest = fixtures::rleBmp(4000, 4000, 1024);
-    for (const BarPiece& picture : allPictures()) fixtures::writeFile(picture.fileName, largest);
+    for (const PictureFile& picture : pictureFiles) fixtures::writeFile(picture.fileName, largest);
     std::vector<AssetLoad> loads = loadAssetImages();
-    ASSERT_EQ(loads.size(), allPictures().size());
+    ASSERT_EQ(loads.size(), pictureFiles.size());
     EXPECT_EQ(loads[0].load.fault, PictureFault::None);
-    EXPECT_EQ(imageWidth(allPictures()[0].slot), 4000);
+    EXPECT_EQ(imageWidth(pictureFiles[0].slot), 4000);
     uint64_t used = 0;
     for (size_t i = 0; i < loads.size(); ++i) {
         used += loads[i].load.budgetUsed;
         if (i == 0) continue;
         SCOPED_TRACE(loads[i].fileName);
         EXPECT_EQ(loads[i].load.image, nullptr);
-        EXPECT_EQ(imageHandle(allPictures()[i].slot), nullptr);
+        EXPECT_EQ(imageHandle(pictureFiles[i].slot), nullptr);
         EXPECT_EQ(describePictureLoad(loads[i].fileName, loads[i].load),
                   std::string(loads[i].fileName) +
                       ": too large (4000 x 4000 pixels need 64 MB; 1 MB left of 65 MB for all pictures)");
@@ -204,7 +196,7 @@ TEST_F(ImageFiles, AllPicturesShareOneBudget) {
 }
 
 TEST_F(ImageFiles, PhotographAsTheMiddlePieceStillLoads) {
-    for (const BarPiece& picture : allPictures())
+    for (const PictureFile& picture : pictureFiles)
         fixtures::writeFile(picture.fileName, picture.slot == MiddlePieceSlot ? photographPng(4000, 3000) : smallPng());
     for (const AssetLoad& asset : loadAssetImages()) {
         SCOPED_TRACE(asset.fileName);

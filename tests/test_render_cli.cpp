@@ -237,8 +237,7 @@ TEST_F(RenderCliTest, PngHoldsTheSamePixelsAsBmp) {
 TEST_F(RenderCliTest, HostilePicturesAreLeftOutAndTheBannerStillWritten) {
     using fixtures::Bytes;
     std::vector<std::string> pictures;
-    for (const BarPiece& piece : barPieces) pictures.push_back(piece.fileName);
-    for (const IconTag& icon : iconTags) pictures.push_back(icon.fileName);
+    for (const PictureFile& picture : pictureFiles) pictures.push_back(picture.fileName);
     const Bytes rle = fixtures::rleBmp(8192, 8192, 1024);
     const Bytes zero = fixtures::headerOnly(8192, 8192, 8, 6);
     const Bytes largest = fixtures::rleBmp(4000, 4000, 1024);
