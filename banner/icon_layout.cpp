@@ -4,11 +4,12 @@
 #include <cstdint>
 
 namespace {
-const IconTag* tagAt(std::u32string_view text) {
-    if (text.size() < IconTagLength || text[0] != U'<') return nullptr;
-    for (const IconTag& row : iconTags)
-        if (text.substr(0, IconTagLength) == row.tag) return &row;
-    return nullptr;
+// The slot of the icon whose tag starts the text, or 0 when none does.
+int tagSlotAt(std::u32string_view text) {
+    if (text.size() < IconTagLength || text[0] != U'<') return 0;
+    for (size_t i = 0; i < std::size(pictureFiles); ++i)
+        if (pictureFiles[i].tag && text.substr(0, IconTagLength) == pictureFiles[i].tag) return slotOfPicture(i);
+    return 0;
 }
 
 int addWidths(int64_t a, int64_t b) { return int(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX)); }
@@ -37,13 +38,13 @@ BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthM
     size_t next = 0;
     size_t end = bannerText.size();
     while (next < end) {
-        const IconTag* row = tagAt(bannerText.substr(next, end - next));
-        if (!row) {
+        const int slot = tagSlotAt(bannerText.substr(next, end - next));
+        if (slot == 0) {
             display.push_back(bannerText[next++]);
             continue;
         }
         const int x = closeSegment(true);
-        layout.placements.push_back({row->slot, x, 0});
+        layout.placements.push_back({slot, x, 0});
         display.push_back(U' ');
         segmentStart = display.size();
         segmentX = addWidths(x, measureWidth(U" "));

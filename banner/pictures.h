@@ -1,70 +1,71 @@
-// The banner's pictures: the three bar pieces and one icon per tag, each with its file and its
-// slot in the image store. Adding a tag is one row here and one picture in assets/.
+// The banner's pictures: one table of the three bar pieces and one icon per tag, and the pictures
+// a banner is composed from, held by value. Adding a tag is one row here and one picture in assets/.
 #pragma once
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "platform/image_store.h"
+#include "imagefiles/image_files.h"
+#include "raster/image.h"
 
-constexpr int BannerSlot = 0;  // the composed banner itself
-
-// A picture's slot and the file it is loaded from.
+// A picture's file, and for an icon the tag that stands for it: its base name in angle brackets,
+// matched exactly, case-sensitive.
 struct PictureFile {
-    int slot;
     const char* fileName;
+    const char32_t* tag;  // nullptr for the bar pieces
 };
+// The bar pieces first, then the icons in tag order. A picture's slot is its place here plus one:
+// slot 0 is the composed banner itself.
+constexpr PictureFile pictureFiles[] = {
+    {"left.png", nullptr}, {"right.png", nullptr}, {"mid.png", nullptr},
+    {"win.bmp", U"<win>"}, {"mac.bmp", U"<mac>"}, {"tux.bmp", U"<tux>"}, {"ami.bmp", U"<ami>"}, {"qor.bmp", U"<qor>"},
+};
+constexpr int PictureCount = int(std::size(pictureFiles));
+constexpr int PictureSlotCount = PictureCount + 1;
+constexpr int slotOfPicture(size_t index) { return int(index) + 1; }
+constexpr int BannerSlot = 0;
 constexpr int LeftCapSlot = 1;
 constexpr int RightCapSlot = 2;
 constexpr int MiddlePieceSlot = 3;
-constexpr PictureFile barPieces[] = {
-    {LeftCapSlot, "left.png"},
-    {RightCapSlot, "right.png"},
-    {MiddlePieceSlot, "mid.png"},
-};
-
-// A tag is its picture's base name in angle brackets, matched exactly, case-sensitive.
-struct IconTag {
-    const char32_t* tag;
-    const char* fileName;
-    int slot;
-};
-constexpr IconTag iconTags[] = {
-    {U"<win>", "win.bmp", 4},
-    {U"<mac>", "mac.bmp", 5},
-    {U"<tux>", "tux.bmp", 6},
-    {U"<ami>", "ami.bmp", 7},
-    {U"<qor>", "qor.bmp", 8},
-};
 constexpr size_t IconTagLength = 5;
 
-constexpr int PictureSlotCount = int(std::size(barPieces) + std::size(iconTags)) + 1;
-
-constexpr bool picturesFillTheirSlots() {
-    bool used[PictureSlotCount] = {true};
-    for (const PictureFile& piece : barPieces) {
-        if (piece.slot <= 0 || piece.slot >= PictureSlotCount || used[piece.slot]) return false;
-        used[piece.slot] = true;
-    }
-    for (const IconTag& icon : iconTags) {
-        if (icon.slot <= 0 || icon.slot >= PictureSlotCount || used[icon.slot]) return false;
-        used[icon.slot] = true;
+constexpr bool pictureTableIsWellFormed() {
+    const PictureFile& left = pictureFiles[LeftCapSlot - 1];
+    const PictureFile& right = pictureFiles[RightCapSlot - 1];
+    const PictureFile& middle = pictureFiles[MiddlePieceSlot - 1];
+    if (left.tag || right.tag || middle.tag) return false;
+    for (size_t i = MiddlePieceSlot; i < std::size(pictureFiles); ++i) {
+        const char32_t* tag = pictureFiles[i].tag;
+        if (!tag) return false;
         size_t length = 0;
-        while (icon.tag[length]) ++length;
-        if (length != IconTagLength || icon.tag[0] != U'<' || icon.tag[length - 1] != U'>') return false;
+        while (tag[length]) ++length;
+        if (length != IconTagLength || tag[0] != U'<' || tag[length - 1] != U'>') return false;
     }
     return true;
 }
-static_assert(picturesFillTheirSlots(), "every picture needs a slot of its own; tags are <xxx>");
+static_assert(pictureTableIsWellFormed(), "the bar pieces come first, then icons whose tags are <xxx>");
 
-// Every picture, the bar pieces first, then the icons in tag order.
-constexpr std::array<PictureFile, PictureSlotCount - 1> allPictureFiles() {
-    std::array<PictureFile, PictureSlotCount - 1> files{};
-    size_t next = 0;
-    for (const PictureFile& piece : barPieces) files[next++] = piece;
-    for (const IconTag& icon : iconTags) files[next++] = {icon.slot, icon.fileName};
-    return files;
-}
-constexpr std::array<PictureFile, PictureSlotCount - 1> pictureFiles = allPictureFiles();
+// What became of one picture's load, when it was left out or only partly read.
+struct PictureNote {
+    const char* fileName;
+    PictureFault fault;
+    std::string detail;
+};
 
-// The pictures a banner is composed from, by slot; an empty handle draws nothing.
-using BannerPictures = std::array<ImageHandle, PictureSlotCount>;
+// The pictures a banner is composed from, by slot; an empty one draws nothing. Shared read-only:
+// several banners, or threads, may compose from one set.
+struct BannerPictures {
+    std::array<std::shared_ptr<const RasterImage>, PictureSlotCount> images;
+    std::vector<PictureNote> notes;  // in table order
+};
+
+inline ImageHandle pictureIn(const BannerPictures& pictures, int slot) { return pictures.images[size_t(slot)].get(); }
+
+// Every picture of the table from the folder (empty: the working directory), in table order, all
+// of them sharing one PictureBudgetBytes.
+BannerPictures loadBannerPictures(const std::string& folder);
+// One line for the user, empty when the picture loaded whole: "no mid.png here",
+// "win.bmp: not a picture", "left.png: too large (...)", "mid.png: damaged (...)".
+std::string describePictureNote(const PictureNote& note);

@@ -4,7 +4,9 @@
 
 #include "icon_layout.h"
 #include "keyed_blit.h"
-#include "platform/canvas.h"
+#include "raster/canvas.h"
+#include "raster/stretch.h"
+#include "text/utf8.h"
 
 int bannerWidthForPosition(int position) {
     // position x 5 / 2 in halves: an odd product is a tie, which goes to the even neighbour.
@@ -23,27 +25,29 @@ namespace {
 int clampedPosition(int64_t x) { return int(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
 }  // namespace
 
-RasterImage composeBanner(std::u32string_view bannerText, int width, const BannerSettings& settings,
-                          const BannerPictures& pictures, FontHandle font) {
-    if (!font) font = defaultFont();
+RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures) {
+    FontHandle font = bannerFont(engine, settings);
+    const std::u32string bannerText = decodeUtf8(settings.text);
     const BannerTextLayout layout =
         layoutIconTags(bannerText, [font](std::u32string_view text) { return fontTextWidth(font, text); });
 
-    const int height = settings.height;
+    const int width = bannerWidthForPosition(settings.position);
+    const int height = BannerHeight;
     if (!imageSizeAllowed(width, height, 32)) return RasterImage{};
     // A new display image is all black, the ground's colour.
     static_assert(BannerGroundColour == 0);
     RasterImage banner = makeDisplayImage(width, height);
-    ImageHandle middle = pictures[MiddlePieceSlot];
-    blitImage(banner, pictures[LeftCapSlot], 0, 0);
-    stretchImage(banner, middle, BarCapWidth, 0, width - 2 * BarCapWidth, middle ? middle->height : 0);
-    blitImage(banner, pictures[RightCapSlot], width - BarCapWidth, 0);
+    ImageHandle middle = pictureIn(pictures, MiddlePieceSlot);
+    blitImage(banner, pictureIn(pictures, LeftCapSlot), 0, 0);
+    stretchImage(banner, middle, BarCapWidth, 0, width - 2 * BarCapWidth, middle ? middle->height : 0,
+                 engine.middleStretch);
+    blitImage(banner, pictureIn(pictures, RightCapSlot), width - BarCapWidth, 0);
 
     const int64_t textX = int64_t(settings.offsetX) + TextLeftMargin;
     for (const IconPlacement& icon : layout.placements) {
-        ImageHandle picture = pictures[size_t(icon.slot)];
+        ImageHandle picture = pictureIn(pictures, icon.slot);
         if (picture)
-            drawKeyedImage(&banner, picture, clampedPosition(textX + icon.x), icon.y, picture->width, picture->height,
+            drawKeyedImage(banner, picture, clampedPosition(textX + icon.x), icon.y, picture->width, picture->height,
                            IconKeyColour);
     }
     const int top = bannerTextTop(settings.offsetY, height, fontCellHeight(font));

@@ -1,8 +1,8 @@
 // The banner, composed from its inputs alone: the same inputs always give the same image.
 #pragma once
 #include <cstdint>
-#include <string_view>
 
+#include "engine.h"
 #include "pictures.h"
 #include "settings.h"
 
@@ -21,7 +21,7 @@ int bannerWidthForPosition(int position);
 // Top edge of the text for an "X" of the given height.
 int bannerTextTop(int offsetY, int bannerHeight, int heightOfX);
 
-// The banner text with its tags, on a bar `width` pixels wide and settings.height high, in `font`
-// (the engine's default font when that is empty). An image without pixels when none can be made.
-RasterImage composeBanner(std::u32string_view bannerText, int width, const BannerSettings& settings,
-                          const BannerPictures& pictures, FontHandle font);
+// The settings' text with its tags on a bar as wide as their position gives and BannerHeight high,
+// in their font (the engine's default font when that cannot be made). An image without pixels
+// when none can be made.
+RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures);

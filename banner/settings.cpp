@@ -2,19 +2,7 @@
 
 #include <algorithm>
 
-BannerSettings bannerSettings;
-FontHandle bannerFont = nullptr;
-
-void resetBannerSettings() { bannerSettings = BannerSettings{}; }
-
-int bannerStyleWord(const BannerSettings& settings) {
-    return (settings.bold ? FontStyleBold : 0) | (settings.quality ? FontStyleProofQuality : 0) |
-           (settings.italic ? FontStyleItalic : 0);
-}
-
-void rebuildFont(const BannerSettings& settings) {
-    bannerFont = createFont(BannerFontSlot, settings.face, settings.size, bannerStyleWord(settings));
-}
+#include "text/text_engine.h"
 
 int largestFontSize(int dpiY) {
     // The largest s whose em, s x dpi / 72 rounded half up, is at most MaxFontPixelSize.
@@ -29,16 +17,10 @@ void step(int& counter, int by) { counter = int(unsigned(counter) + unsigned(by)
 
 void changeFontSize(BannerSettings& settings, int by) {
     const int64_t size = int64_t(settings.size) + by;
-    if (size >= SmallestFontSize && size <= largestFontSize(currentDpiY())) settings.size = int(size);
+    if (size >= SmallestFontSize && size <= largestFontSize(settings.dpi)) settings.size = int(size);
 }
 void toggleBold(BannerSettings& settings, int) { settings.bold = !settings.bold; }
-void toggleQuality(BannerSettings& settings, int) { settings.quality = !settings.quality; }
+void toggleSmooth(BannerSettings& settings, int) { settings.smooth = !settings.smooth; }
 void toggleItalic(BannerSettings& settings, int) { settings.italic = !settings.italic; }
 void nudgeTextX(BannerSettings& settings, int by) { step(settings.offsetX, by); }
 void nudgeTextY(BannerSettings& settings, int by) { step(settings.offsetY, by); }
-
-void applyEditCommand(BannerSettings& settings, SettingsEdit edit, int argument) {
-    if (!edit) return;
-    edit(settings, argument);
-    rebuildFont(settings);
-}

@@ -7,5 +7,5 @@
 
 // The shipped pictures in their slots (pictures of the same kinds made here when missing).
 BannerPictures benchPictures();
-// The banner for the text at the slider position, with the font the settings ask for.
-RasterImage benchBanner(const std::string& text, const BannerSettings& settings);
+// The banner of the settings, composed by an engine of its own.
+RasterImage benchBanner(const BannerSettings& settings);

@@ -4,14 +4,13 @@
 #include <string>
 
 #include "banner/icon_layout.h"
-#include "banner/settings.h"
-#include "platform/utf8.h"
+#include "banner/engine.h"
+#include "text/utf8.h"
 
 namespace {
 void runLayouts(benchmark::State& state, const std::u32string& text) {
-    resetBannerSettings();
-    rebuildFont(bannerSettings);
-    const FontHandle font = bannerFont;
+    BannerEngine* engine = createBannerEngine();
+    const FontHandle font = bannerFont(*engine, BannerSettings{});
     const TextWidthMeasure measure = [font](std::u32string_view run) { return fontTextWidth(font, run); };
     size_t placements = 0;
     for (auto _ : state) {
@@ -21,9 +20,10 @@ void runLayouts(benchmark::State& state, const std::u32string& text) {
     }
     state.counters["placements"] = double(placements);
     state.counters["characters"] = double(text.size());
+    destroyBannerEngine(engine);
 }
 
-void BM_LayoutDefaultText(benchmark::State& state) { runLayouts(state, decodeUtf8(BannerSettings{}.defaultText)); }
+void BM_LayoutDefaultText(benchmark::State& state) { runLayouts(state, decodeUtf8(BannerSettings{}.text)); }
 BENCHMARK(BM_LayoutDefaultText)->Unit(benchmark::kMicrosecond);
 
 void BM_LayoutLongText(benchmark::State& state) {

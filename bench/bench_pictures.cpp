@@ -3,17 +3,15 @@
 
 #include <string>
 
-#include "imagefiles/image_files.h"
+#include "banner/pictures.h"
 
 namespace {
-void BM_LoadAssetImages(benchmark::State& state) {
-    registerPngDecoder();
+void BM_LoadBannerPictures(benchmark::State& state) {
     const std::string assets = std::string(SIGBAR_SOURCE_DIR) + "/assets";
     for (auto _ : state) {
-        std::vector<AssetLoad> loads = loadAssetImages(assets);
-        benchmark::DoNotOptimize(loads.data());
+        BannerPictures pictures = loadBannerPictures(assets);
+        benchmark::DoNotOptimize(pictures.images.data());
     }
-    releaseAllImages();
 }
-BENCHMARK(BM_LoadAssetImages)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadBannerPictures)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -4,20 +4,19 @@
 #include <string>
 
 #include "bench_banners.h"
-#include "imagefiles/decoders.h"
-#include "imagefiles/image_files.h"
+#include "imagefiles/encoders.h"
 
 namespace {
 enum class Banner { Default, FullWidthAliased };
 
 const RasterImage& bannerImage(Banner banner) {
     static const RasterImage made[2] = {
-        benchBanner(BannerSettings{}.defaultText, BannerSettings{}),
+        benchBanner(BannerSettings{}),
         [] {
             BannerSettings fullWidthAliased;
-            fullWidthAliased.startPosition = SliderMaximum;
-            fullWidthAliased.quality = false;
-            return benchBanner(fullWidthAliased.defaultText, fullWidthAliased);
+            fullWidthAliased.position = SliderMaximum;
+            fullWidthAliased.smooth = false;
+            return benchBanner(fullWidthAliased);
         }(),
     };
     return made[banner == Banner::Default ? 0 : 1];

@@ -1,12 +1,10 @@
-// Whole banner compositions, with the eight pictures in their slots.
+// Whole banner compositions from the eight pictures, each benchmark with an engine of its own.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "bench_banners.h"
-#include "imagefiles/image_files.h"
-#include "platform/utf8.h"
 
 namespace {
 RasterImage gradientImage(int width, int height, uint32_t base) {
@@ -18,45 +16,47 @@ RasterImage gradientImage(int width, int height, uint32_t base) {
     }
     return image;
 }
+
+// One engine for a benchmark's run, ended with it.
+struct EngineForRun {
+    BannerEngine* engine = createBannerEngine();
+    ~EngineForRun() { destroyBannerEngine(engine); }
+};
 }  // namespace
 
 BannerPictures benchPictures() {
-    releaseAllImages();
-    registerPngDecoder();
-    loadAssetImages(std::string(SIGBAR_SOURCE_DIR) + "/assets");
-    for (const PictureFile& piece : barPieces)
-        if (!imageHandle(piece.slot))
-            storeImage(piece.slot, gradientImage(piece.slot == MiddlePieceSlot ? 8 : 5, 18, 0x202020));
-    for (const IconTag& icon : iconTags)
-        if (!imageHandle(icon.slot)) storeImage(icon.slot, gradientImage(16, 16, 0x202020));
-    return assetPictures();
+    BannerPictures pictures = loadBannerPictures(std::string(SIGBAR_SOURCE_DIR) + "/assets");
+    for (size_t i = 0; i < std::size(pictureFiles); ++i) {
+        const int slot = slotOfPicture(i);
+        if (pictures.images[size_t(slot)]) continue;
+        const bool piece = !pictureFiles[i].tag;
+        pictures.images[size_t(slot)] = std::make_shared<const RasterImage>(
+            piece ? gradientImage(slot == MiddlePieceSlot ? 8 : 5, 18, 0x202020) : gradientImage(16, 16, 0x202020));
+    }
+    return pictures;
 }
 
-RasterImage benchBanner(const std::string& text, const BannerSettings& settings) {
-    const BannerPictures pictures = benchPictures();
-    bannerSettings = settings;
-    rebuildFont(bannerSettings);
-    return composeBanner(decodeUtf8(text), bannerWidthForPosition(settings.startPosition), settings, pictures,
-                         bannerFont);
+RasterImage benchBanner(const BannerSettings& settings) {
+    EngineForRun run;
+    return composeBanner(*run.engine, settings, benchPictures());
 }
 
 namespace {
 void runRenders(benchmark::State& state, const std::string& text, int size, int offset) {
     const BannerPictures pictures = benchPictures();
-    resetBannerSettings();
-    bannerSettings.size = size;
-    bannerSettings.offsetX = offset;
-    bannerSettings.offsetY = offset;
-    rebuildFont(bannerSettings);
-    const std::u32string bannerText = decodeUtf8(text);
-    const int width = bannerWidthForPosition(bannerSettings.startPosition);
+    EngineForRun run;
+    BannerSettings settings;
+    settings.text = text;
+    settings.size = size;
+    settings.offsetX = offset;
+    settings.offsetY = offset;
     for (auto _ : state) {
-        RasterImage banner = composeBanner(bannerText, width, bannerSettings, pictures, bannerFont);
+        RasterImage banner = composeBanner(*run.engine, settings, pictures);
         benchmark::DoNotOptimize(banner.pixels.data());
     }
 }
 
-void BM_RenderDefaultBanner(benchmark::State& state) { runRenders(state, BannerSettings{}.defaultText, 8, 0); }
+void BM_RenderDefaultBanner(benchmark::State& state) { runRenders(state, BannerSettings{}.text, 8, 0); }
 BENCHMARK(BM_RenderDefaultBanner)->Unit(benchmark::kMicrosecond);
 
 std::string longTaggedText() {
@@ -68,23 +68,19 @@ std::string longTaggedText() {
 void BM_RenderLongText(benchmark::State& state) { runRenders(state, longTaggedText(), 8, 0); }
 BENCHMARK(BM_RenderLongText)->Unit(benchmark::kMillisecond);
 
-void BM_RenderHugeFont(benchmark::State& state) {
-    runRenders(state, BannerSettings{}.defaultText, 1000, int(state.range(0)));
-}
+void BM_RenderHugeFont(benchmark::State& state) { runRenders(state, BannerSettings{}.text, 1000, int(state.range(0))); }
 BENCHMARK(BM_RenderHugeFont)->Arg(1000000)->Arg(-1000000)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// What a shortcut costs inside the editor: one edit (which makes the font anew) and one render.
+// What a shortcut costs inside the editor: one edit and one render.
 // The argument alternates its sign, so nudges go back and forth.
 void runShortcuts(benchmark::State& state, SettingsEdit edit, int argument) {
     const BannerPictures pictures = benchPictures();
-    resetBannerSettings();
-    rebuildFont(bannerSettings);
-    const std::u32string text = decodeUtf8(bannerSettings.defaultText);
-    const int width = bannerWidthForPosition(bannerSettings.startPosition);
+    EngineForRun run;
+    BannerSettings settings;
     for (auto _ : state) {
-        applyEditCommand(bannerSettings, edit, argument);
+        edit(settings, argument);
         argument = -argument;
-        RasterImage banner = composeBanner(text, width, bannerSettings, pictures, bannerFont);
+        RasterImage banner = composeBanner(*run.engine, settings, pictures);
         benchmark::DoNotOptimize(banner.pixels.data());
     }
 }
@@ -94,19 +90,18 @@ BENCHMARK(BM_ShortcutToggleBold)->Unit(benchmark::kMicrosecond);
 
 void BM_ShortcutNudge(benchmark::State& state) { runShortcuts(state, nudgeTextX, 1); }
 BENCHMARK(BM_ShortcutNudge)->Unit(benchmark::kMicrosecond);
+
 // The widest middle piece the loaders let through: every render stretches all of it.
 void BM_RenderWidestMiddle(benchmark::State& state) {
     BannerPictures pictures = benchPictures();
-    storeImage(MiddlePieceSlot, gradientImage(8192, 18, 0x101010));
-    pictures = assetPictures();
-    resetBannerSettings();
-    rebuildFont(bannerSettings);
-    const std::u32string text = decodeUtf8(bannerSettings.defaultText);
-    int position = SliderMinimum;
+    pictures.images[MiddlePieceSlot] = std::make_shared<const RasterImage>(gradientImage(8192, 18, 0x101010));
+    EngineForRun run;
+    BannerSettings settings;
+    settings.position = SliderMinimum;
     for (auto _ : state) {
         // A new width every time, as a drag of the slider asks.
-        position = position == SliderMaximum ? SliderMinimum : position + 1;
-        RasterImage banner = composeBanner(text, bannerWidthForPosition(position), bannerSettings, pictures, bannerFont);
+        settings.position = settings.position == SliderMaximum ? SliderMinimum : settings.position + 1;
+        RasterImage banner = composeBanner(*run.engine, settings, pictures);
         benchmark::DoNotOptimize(banner.pixels.data());
     }
 }

@@ -4,22 +4,22 @@
 #include <string>
 
 #include "banner/icon_layout.h"
-#include "banner/settings.h"
-#include "platform/fonts.h"
-#include "platform/utf8.h"
+#include "banner/engine.h"
+#include "text/utf8.h"
 
 namespace {
 // The default banner text with its tags turned into their spaces, as the renderer draws it.
 std::u32string defaultDisplayText(FontHandle font) {
-    return layoutIconTags(decodeUtf8(BannerSettings{}.defaultText),
+    return layoutIconTags(decodeUtf8(BannerSettings{}.text),
                           [font](std::u32string_view run) { return fontTextWidth(font, run); })
         .display;
 }
 
 void measureAndDraw(benchmark::State& state, const std::u32string& text) {
-    BannerSettings settings;
-    FontHandle font = createFont(BannerFontSlot, settings.face, settings.size, bannerStyleWord(settings));
+    BannerEngine* engine = createBannerEngine();
+    FontHandle font = fontFor(*engine->text, bannerFontRequest(BannerSettings{}));
     if (!font) {
+        destroyBannerEngine(engine);
         state.SkipWithError("no font");
         return;
     }
@@ -33,7 +33,7 @@ void measureAndDraw(benchmark::State& state, const std::u32string& text) {
     }
     state.counters["chars"] = double(run.size());
     state.counters["width"] = double(fontTextWidth(font, run));
-    releaseAllFonts();
+    destroyBannerEngine(engine);
 }
 
 void BM_TextPlainDefault(benchmark::State& state) { measureAndDraw(state, U""); }
@@ -52,9 +52,10 @@ BENCHMARK(BM_TextMixed)->Unit(benchmark::kMicrosecond);
 
 // A different mixed text at every call, as while typing: nothing laid out before is of use.
 void BM_TextMixedNew(benchmark::State& state) {
-    BannerSettings settings;
-    FontHandle font = createFont(BannerFontSlot, settings.face, settings.size, bannerStyleWord(settings));
+    BannerEngine* engine = createBannerEngine();
+    FontHandle font = fontFor(*engine->text, bannerFontRequest(BannerSettings{}));
     if (!font) {
+        destroyBannerEngine(engine);
         state.SkipWithError("no font");
         return;
     }
@@ -68,7 +69,7 @@ void BM_TextMixedNew(benchmark::State& state) {
         fontDrawText(font, image, 5, 2, run, 0xFFFFFF);
         benchmark::DoNotOptimize(image.pixels.data());
     }
-    releaseAllFonts();
+    destroyBannerEngine(engine);
 }
 BENCHMARK(BM_TextMixedNew)->Unit(benchmark::kMicrosecond);
 }  // namespace

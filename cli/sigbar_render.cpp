@@ -2,25 +2,25 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
-#include <climits>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "banner/renderer.h"
 #include "banner/settings.h"
+#include "banner/settings_parser.h"
 #include "imagefiles/image_files.h"
-#include "platform/utf8.h"
 #include "sigbar_version.h"
 
 namespace {
 constexpr const char* Usage =
     "usage: sigbar-render [--assets DIR] [--text TEXT | --text-file FILE] [--position 10..200]\n"
-    "                     [--size N] [--bold 0|1] [--quality 0|1] [--italic 0|1]\n"
+    "                     [--size N] [--bold 0|1] [--smooth 0|1] [--italic 0|1]\n"
     "                     [--offset-x N] [--offset-y N] [--dpi N] [--font FAMILY]\n"
     "                     [--colour RRGGBB] OUTPUT\n"
     "       sigbar-render --version | --help\n"
@@ -33,14 +33,10 @@ struct RenderOptions {
     std::string assets;
     std::optional<std::string> text;
     std::optional<std::string> textFile;
-    std::optional<std::string> font;
+    bool fontGiven = false;
     BannerSettings settings;
-    int dpi = 96;
     std::string output;
 };
-
-int renderDpi = 96;
-int readRenderDpi() { return renderDpi; }
 
 [[noreturn]] void usageError(const std::string& problem) {
     std::fprintf(stderr, "sigbar-render: %s\n%s", problem.c_str(), Usage);
@@ -52,54 +48,27 @@ int readRenderDpi() { return renderDpi; }
     std::exit(1);
 }
 
-int parseNumber(const std::string& option, const std::string& value, long minimum, long maximum) {
-    errno = 0;
-    char* end = nullptr;
-    long number = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno == ERANGE || number < INT_MIN || number > INT_MAX)
-        usageError(option + " needs a whole number, not \"" + value + "\"");
-    if (number < minimum || number > maximum)
-        usageError(option + " must be from " + std::to_string(minimum) + " to " + std::to_string(maximum) +
-                   ", not " + value);
-    return int(number);
-}
-
-// Six hex digits, red first as on the web; stored as 0x00BBGGRR.
-uint32_t parseColour(const std::string& value) {
-    uint32_t rgb = 0;
-    const char* end = value.data() + value.size();
-    auto [stop, error] = std::from_chars(value.data(), end, rgb, 16);
-    if (value.size() != 6 || error != std::errc() || stop != end)
-        usageError("--colour needs six hex digits RRGGBB, not \"" + value + "\"");
-    return makeColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 bool endsWith(std::string_view text, std::string_view ending) {
     return text.size() > ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
+// The settings' keys are the long options' names; quality is the older name of smooth.
+bool isSettingOption(const std::string& name) {
+    if (name == "--quality") return true;
+    const std::vector<std::string>& keys = settingKeys();
+    return name.size() > 2 && name != "--text" &&
+           std::find(keys.begin(), keys.end(), name.substr(2)) != keys.end();
+}
+
 RenderOptions parseOptions(int argc, char** argv) {
     RenderOptions options;
-    struct NumberOption {
-        const char* name;
-        int* target;
-        long minimum, maximum;
-    };
-    struct SwitchOption {
-        const char* name;
-        bool* target;
-    };
-    const SwitchOption switches[] = {
-        {"--bold", &options.settings.bold},
-        {"--quality", &options.settings.quality},
-        {"--italic", &options.settings.italic},
-    };
-    const NumberOption numbers[] = {
-        {"--position", &options.settings.startPosition, SliderMinimum, SliderMaximum},
-        {"--size", &options.settings.size, INT_MIN, INT_MAX},  // bounded below, once the dpi is known
-        {"--offset-x", &options.settings.offsetX, INT_MIN, INT_MAX},
-        {"--offset-y", &options.settings.offsetY, INT_MIN, INT_MAX},
-        {"--dpi", &options.dpi, 1, 10000},
+    // A setting given twice takes its last value, as options do.
+    SettingPairs settings;
+    auto setting = [&](std::string key, std::string value) {
+        if (key == "quality") key = "smooth";
+        auto same = std::find_if(settings.begin(), settings.end(), [&](const auto& pair) { return pair.first == key; });
+        if (same != settings.end()) settings.erase(same);
+        settings.emplace_back(std::move(key), std::move(value));
     };
     bool haveOutput = false;
     for (int i = 1; i < argc; ++i) {
@@ -137,31 +106,18 @@ RenderOptions parseOptions(int argc, char** argv) {
             options.text = takeValue();
         } else if (name == "--text-file") {
             options.textFile = takeValue();
-        } else if (name == "--font") {
-            options.font = takeValue();
-            if (options.font->empty()) usageError("--font needs a family name");
-            options.settings.face = *options.font;
-        } else if (name == "--colour") {
-            options.settings.textColour = parseColour(takeValue());
+        } else if (isSettingOption(name)) {
+            options.fontGiven = options.fontGiven || name == "--font";
+            setting(name.substr(2), takeValue());
         } else {
-            const NumberOption* match = nullptr;
-            for (const NumberOption& number : numbers)
-                if (name == number.name) match = &number;
-            const SwitchOption* onOff = nullptr;
-            for (const SwitchOption& option : switches)
-                if (name == option.name) onOff = &option;
-            if (match) *match->target = parseNumber(name, takeValue(), match->minimum, match->maximum);
-            else if (onOff) *onOff->target = parseNumber(name, takeValue(), 0, 1) != 0;
-            else usageError("unknown option " + name);
+            usageError("unknown option " + name);
         }
     }
     if (options.text && options.textFile) usageError("give --text or --text-file, not both");
-    const int largest = largestFontSize(options.dpi);
-    if (options.settings.size < SmallestFontSize || options.settings.size > largest)
-        usageError("--size must be from " + std::to_string(SmallestFontSize) + " to " + std::to_string(largest) +
-                   " at " + std::to_string(options.dpi) + " dpi, not " + std::to_string(options.settings.size));
+    const SettingsProblem problem = applySettings(options.settings, settings);
+    if (!problem.ok()) usageError("--" + problem.message);
     if (!haveOutput) usageError("no OUTPUT file given");
-    if (!endsWith(options.output, ".bmp") && !endsWith(options.output, ".png"))
+    if (!formatForFileName(options.output))
         usageError("OUTPUT must end in .bmp or .png: \"" + options.output + "\"");
     return options;
 }
@@ -188,31 +144,27 @@ std::string readTextFile(const std::string& path) {
 
 int main(int argc, char** argv) {
     RenderOptions options = parseOptions(argc, argv);
-    std::string text = options.text ? *options.text
-                       : options.textFile ? readTextFile(*options.textFile)
-                                          : BannerSettings{}.defaultText;
+    options.settings.text = options.text       ? *options.text
+                            : options.textFile ? readTextFile(*options.textFile)
+                                               : BannerSettings{}.text;
 
-    renderDpi = options.dpi;
-    setDisplayDpiSource(readRenderDpi);
     struct stat folder;
     if (!options.assets.empty() && (::stat(options.assets.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)))
         failure("no folder " + options.assets);
     // The editor's start-up, without its window: the pictures, the font, one banner.
-    registerPngDecoder();
-    for (const AssetLoad& asset : loadAssetImages(options.assets)) {
-        const std::string problem = describePictureLoad(asset.fileName, asset.load);
+    const BannerPictures pictures = loadBannerPictures(options.assets);
+    for (const PictureNote& note : pictures.notes) {
+        const std::string problem = describePictureNote(note);
         if (!problem.empty()) std::fprintf(stderr, "sigbar-render: %s\n", problem.c_str());
     }
-    rebuildFont(options.settings);
-    if (options.font && !fontFamilyMatches(bannerFont, *options.font))
-        std::fprintf(stderr, "sigbar-render: no font %s here: %s used\n", options.font->c_str(),
-                     fontFamilyName(bannerFont).c_str());
-    const RasterImage banner = composeBanner(decodeUtf8(text), bannerWidthForPosition(options.settings.startPosition),
-                                             options.settings, assetPictures(), bannerFont);
+    BannerEngine* engine = createBannerEngine();
+    std::string used;
+    if (options.fontGiven && !bannerFontFound(*engine, options.settings, used))
+        std::fprintf(stderr, "sigbar-render: no font %s here: %s used\n", options.settings.font.c_str(), used.c_str());
+    const RasterImage banner = composeBanner(*engine, options.settings, pictures);
+    destroyBannerEngine(engine);
 
-    const ImageFileFormat format = endsWith(options.output, ".png") ? ImageFileFormat::Png : ImageFileFormat::Bmp;
-    if (!saveImageFile(&banner, options.output, format).ok()) failure("cannot write " + options.output);
-    releaseAllImages();
-    releaseAllFonts();
+    const SaveResult saved = saveImageFile(banner, options.output, *formatForFileName(options.output));
+    if (!saved.ok()) failure("cannot write " + options.output + ": " + std::strerror(saved.errorNumber));
     return 0;
 }

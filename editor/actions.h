@@ -1,11 +1,13 @@
 // What the editor's shortcuts do beyond editing the settings: each takes the row's argument.
 #pragma once
 
-void quitEditor(int);
-void toggleKeyList(int);
-void saveBannerFile(int);
-void saveBannerAs(int);
-void chooseTextFont(int);
-void chooseTextColour(int);
-void undoTextEdit(int);
-void redoTextEdit(int);
+struct EditorState;
+
+void quitEditor(EditorState& editor, int);
+void toggleKeyList(EditorState& editor, int);
+void saveBannerFile(EditorState& editor, int);
+void saveBannerAs(EditorState& editor, int);
+void chooseTextFont(EditorState& editor, int);
+void chooseTextColour(EditorState& editor, int);
+void undoTextEdit(EditorState& editor, int);
+void redoTextEdit(EditorState& editor, int);

@@ -4,21 +4,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "actions.h"
-#include "banner/pictures.h"
 #include "banner/renderer.h"
-#include "banner/settings.h"
+#include "banner/settings_parser.h"
+#include "files/folders.h"
 #include "imagefiles/image_files.h"
-#include "platform/fonts.h"
-#include "platform/image_store.h"
-#include "platform/utf8.h"
-#include "platform/window.h"
 #include "picture_folder.h"
+#include "platform/window.h"
 #include "session.h"
 #include "shortcuts.h"
 #include "status_text.h"
-#include "text_history.h"
 
 namespace {
 constexpr const char* EditorWindowTitle = "esc:quit | f2:save | cntr + i/b/h/+/-/cursor";
@@ -30,22 +27,6 @@ constexpr int StatusLineControl = 4;
 // Under the preview's 18 rows, in the window's last 14.
 constexpr int StatusLineTop = 96;
 constexpr const char* SuggestedSaveName = "banner.png";
-
-// The editor's own state, besides the banner settings and the controls.
-struct EditorState {
-    bool quitRequested = false;
-    std::string pictureFolder;  // absolute
-    std::string saveAsFolder;   // where the last Save as went
-    std::string sessionPath;
-    TextHistory history;
-};
-EditorState editor;
-
-struct LastEvent {
-    int code = 0;
-    int id = 0;
-};
-LastEvent lastEvent;
 
 void showStatus(const std::string& message) { setControlText(StatusLineControl, message); }
 
@@ -61,38 +42,30 @@ void showFieldState(const TextState& state) {
     setTextFieldCaret(TextFieldControl, state.caret);
 }
 
-void openEditorWindow() {
+void openEditorWindow(const BannerSettings& settings) {
     openWindow(EditorWindowNumber, EditorWindowTitle, windowInnerWidth, windowInnerHeight);
     setControlParent(EditorWindowNumber);
     createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SliderMinimum, SliderMaximum);
-    setSliderPosition(WidthSliderControl, bannerSettings.startPosition);
-    createTextField(TextFieldControl, 4, 44, windowInnerWidth - 8, 24, bannerSettings.defaultText);
+    setSliderPosition(WidthSliderControl, settings.position);
+    createTextField(TextFieldControl, 4, 44, windowInnerWidth - 8, 24, settings.text);
     createPicture(PreviewPictureControl, 4, 78, windowInnerWidth - 8, windowInnerHeight - 50);
     createLabel(StatusLineControl, 4, StatusLineTop, windowInnerWidth - 8, windowInnerHeight - StatusLineTop);
     addEditorShortcuts(EditorWindowNumber);
 }
 
-void runActionFor(const LastEvent& event) {
-    if (event.code == EventCloseRequest) editor.quitRequested = true;
-    else if (event.code == EventCommand) runShortcut(event.id);
+// The settings with the text and the width as the controls hold them.
+void readControls(EditorState& editor) {
+    editor.settings.text = controlText(TextFieldControl);
+    editor.settings.position = sliderPosition(WidthSliderControl);
 }
 
-void storeSessionOnQuit() {
-    BannerSettings kept = bannerSettings;
-    kept.defaultText = controlText(TextFieldControl);
-    kept.startPosition = sliderPosition(WidthSliderControl);
-    const SaveResult stored = storeSession(editor.sessionPath, kept);
+void storeSessionOnQuit(EditorState& editor) {
+    readControls(editor);
+    const SaveResult stored = storeSession(editor.sessionPath, editor.settings);
     // The window is about to close: only the terminal can still be told.
     if (!stored.ok())
         std::fprintf(stderr, "sigbar: could not keep the session in %s: %s\n", editor.sessionPath.c_str(),
                      std::strerror(stored.errorNumber));
-}
-
-bool endsWithBmp(const std::string& path) {
-    if (path.size() < 4) return false;
-    std::string ending = path.substr(path.size() - 4);
-    for (char& c : ending) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ending == ".bmp";
 }
 
 bool nameHasExtension(const std::string& path) {
@@ -100,32 +73,60 @@ bool nameHasExtension(const std::string& path) {
     const size_t dot = path.rfind('.');
     return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
 }
-}  // namespace
 
-void renderBanner() {
-    const std::u32string text = decodeUtf8(controlText(TextFieldControl));
-    const int width = bannerWidthForPosition(sliderPosition(WidthSliderControl));
-    storeImage(BannerSlot, composeBanner(text, width, bannerSettings, assetPictures(), bannerFont));
-    showImageInPicture(PreviewPictureControl, imageHandle(BannerSlot));
-    moveControl(PreviewPictureControl, previewLeftFor(width), KeepCurrent, KeepCurrent, KeepCurrent);
+// "no font Verdana here: DejaVu Sans used", or empty when the family is there.
+std::string missingFontNote(EditorState& editor) {
+    std::string used;
+    if (bannerFontFound(*editor.engine, editor.settings, used)) return std::string();
+    return "no font " + editor.settings.font + " here: " + used + " used";
 }
 
-void quitEditor(int) {
+// What start-up has to say, each note in turn; the key hint when nothing went wrong.
+std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder, SessionLoad session) {
+    std::vector<std::string> notes;
+    if (!folder.note.empty()) notes.push_back(folder.note);
+    const std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    if (!pictures.empty()) notes.push_back(pictures);
+    if (session == SessionLoad::Damaged) notes.push_back("the kept session was damaged: started afresh");
+    // A family kept from an earlier run may be gone since; the built-in one falls back quietly.
+    if (editor.settings.font != BannerSettings{}.font) {
+        const std::string font = missingFontNote(editor);
+        if (!font.empty()) notes.push_back(font);
+    }
+    const bool allWell = notes.empty();
+    if (folder.note.empty() && pictures.empty() && editor.pictureFolder != currentFolder())
+        notes.insert(notes.begin(), "pictures from " + editor.pictureFolder);
+    if (allWell) notes.push_back("F1 shows the keys");
+    return joinedNotes(notes);
+}
+}  // namespace
+
+void renderBanner(EditorState& editor) {
+    readControls(editor);
+    // The display's resolution is read anew for every banner: it may change while the editor runs.
+    editor.settings.dpi = displayDpiY();
+    editor.banner = composeBanner(*editor.engine, editor.settings, editor.pictures);
+    showImageInPicture(PreviewPictureControl, editor.banner.pixels.empty() ? nullptr : &editor.banner);
+    moveControl(PreviewPictureControl, previewLeftFor(bannerWidthForPosition(editor.settings.position)), KeepCurrent,
+                KeepCurrent, KeepCurrent);
+}
+
+void quitEditor(EditorState& editor, int) {
     // Esc closes the key list first; the editor only when nothing is open over it.
     if (textWindowOpen()) closeTextWindow();
     else editor.quitRequested = true;
 }
 
-void toggleKeyList(int) {
+void toggleKeyList(EditorState&, int) {
     if (textWindowOpen()) closeTextWindow();
     else showTextWindow(EditorWindowNumber, "sigbar keys", shortcutList());
 }
 
-void saveBannerFile(int) {
-    showStatus(saveMessage(BannerFileName, saveBanner(editor.pictureFolder), editor.pictureFolder));
+void saveBannerFile(EditorState& editor, int) {
+    showStatus(saveMessage(BannerFileName, saveBanner(editor.banner, editor.pictureFolder), editor.pictureFolder));
 }
 
-void saveBannerAs(int) {
+void saveBannerAs(EditorState& editor, int) {
     std::string folder = editor.saveAsFolder.empty() ? editor.pictureFolder : editor.saveAsFolder;
     std::string suggested = SuggestedSaveName;
     std::string chosen;
@@ -138,86 +139,73 @@ void saveBannerAs(int) {
         folder = folderOf(chosen);
         suggested = chosen.substr(folder.size() + (folder == "/" ? 0 : 1));
     }
-    const ImageFileFormat format = endsWithBmp(chosen) ? ImageFileFormat::Bmp : ImageFileFormat::Png;
-    const SaveResult result = saveImageFile(imageHandle(BannerSlot), chosen, format);
+    const ImageFileFormat* named = formatForFileName(chosen);
+    const ImageFileFormat& format = named ? *named : pngFormat();
+    const SaveResult result = saveImageFile(editor.banner, chosen, format);
     editor.saveAsFolder = folderOf(chosen);
     showStatus(saveMessage(chosen.substr(chosen.rfind('/') + 1), result, editor.saveAsFolder));
 }
 
-void chooseTextFont(int) {
-    std::string family = bannerSettings.face;
+void chooseTextFont(EditorState& editor, int) {
+    std::string family = editor.settings.font;
     if (!chooseFontFamily(EditorWindowNumber, family)) return;
-    bannerSettings.face = family;
-    rebuildFont(bannerSettings);
-    showStatus(fontFamilyMatches(bannerFont, family) ? "font " + family
-                                                       : "no font " + family + " here: " + fontFamilyName(bannerFont) + " used");
+    editor.settings.font = family;
+    const std::string missing = missingFontNote(editor);
+    showStatus(missing.empty() ? "font " + family : missing);
 }
 
-void chooseTextColour(int) {
-    uint32_t colour = bannerSettings.textColour;
+void chooseTextColour(EditorState& editor, int) {
+    uint32_t colour = editor.settings.textColour;
     if (!chooseColour(EditorWindowNumber, colour)) return;
-    bannerSettings.textColour = colour;
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "#%02X%02X%02X", colourRed(colour), colourGreen(colour), colourBlue(colour));
-    showStatus(std::string("text colour ") + hex);
+    editor.settings.textColour = colour;
+    showStatus("text colour #" + colourHex(colour));
 }
 
-void undoTextEdit(int) {
+void undoTextEdit(EditorState& editor, int) {
     TextState shown;
     if (undoText(editor.history, shown)) showFieldState(shown);
 }
 
-void redoTextEdit(int) {
+void redoTextEdit(EditorState& editor, int) {
     TextState shown;
     if (redoText(editor.history, shown)) showFieldState(shown);
 }
 
-bool startEditor(const EditorOptions& options) {
-    editor = EditorState{};
-    lastEvent = LastEvent{};
-
+bool startEditor(EditorState& editor, const EditorOptions& options) {
     if (!initWindowSystem()) return false;
-    setDisplayDpiSource(displayDpiY);
+    editor.engine = createBannerEngine();
+    editor.settings = BannerSettings{};
+    editor.settings.dpi = displayDpiY();
 
-    resetBannerSettings();
     const PictureFolderChoice folder = choosePictureFolder(options.pictureFolder, options.userFolder);
     editor.pictureFolder = folder.folder;
     editor.sessionPath = sessionFilePath();
-    const SessionLoad session = loadSession(editor.sessionPath, bannerSettings);
-    openEditorWindow();
+    const SessionLoad session = loadSession(editor.sessionPath, editor.settings);
+    openEditorWindow(editor.settings);
     resetTextHistory(editor.history, fieldState());
 
-    registerPngDecoder();
-    const std::string pictures = picturesMessage(loadAssetImages(editor.pictureFolder), editor.pictureFolder);
-    if (!pictures.empty()) showStatus(folder.note.empty() ? pictures : folder.note + "; " + pictures);
-    else if (!folder.note.empty()) showStatus(folder.note);
-    else if (editor.pictureFolder != currentFolder()) showStatus("pictures from " + editor.pictureFolder + "; F1 shows the keys");
-    else if (session == SessionLoad::Damaged) showStatus("the kept session was damaged: started afresh");
-    else showStatus("F1 shows the keys");
-    rebuildFont(bannerSettings);
-    // A family kept from an earlier run may be gone since; the built-in one falls back quietly.
-    if (pictures.empty() && bannerSettings.face != BannerSettings{}.face && !fontFamilyMatches(bannerFont, bannerSettings.face))
-        showStatus("no font " + bannerSettings.face + " here: " + fontFamilyName(bannerFont) + " used");
-    renderBanner();
+    editor.pictures = loadBannerPictures(editor.pictureFolder);
+    showStatus(startupStatus(editor, folder, session));
+    renderBanner(editor);
     return true;
 }
 
-void runEventLoop() {
+void runEventLoop(EditorState& editor) {
     for (;;) {
-        lastEvent.code = waitForEvent();
-        lastEvent.id = lastEventId();
-        runActionFor(lastEvent);
+        const int code = waitForEvent();
+        if (code == EventCloseRequest) editor.quitRequested = true;
+        else if (code == EventCommand) runShortcut(editor, lastEventId());
         recordText(editor.history, fieldState());
         // Every event is followed by a full render, the one that asked to quit included.
-        renderBanner();
+        renderBanner(editor);
         if (editor.quitRequested) break;
     }
-    storeSessionOnQuit();
+    storeSessionOnQuit(editor);
 }
 
-void shutDownEditor() {
-    releaseAllImages();
+void shutDownEditor(EditorState& editor) {
     closeAllWindows();
-    releaseAllFonts();
+    destroyBannerEngine(editor.engine);
+    editor.engine = nullptr;
     shutdownWindowSystem();
 }

@@ -1,6 +1,12 @@
-// The program's start-up, its event loop and its shut-down.
+// The program's start-up, its event loop and its shut-down, and the one value that holds the
+// editor's state.
 #pragma once
 #include <string>
+
+#include "banner/engine.h"
+#include "banner/pictures.h"
+#include "banner/settings.h"
+#include "text_history.h"
 
 constexpr int windowInnerWidth = 600;
 constexpr int windowInnerHeight = 110;
@@ -12,9 +18,23 @@ struct EditorOptions {
     bool userFolder = false;    // the user's own picture folder, whatever the working folder holds
 };
 
+// Everything the editor keeps besides what the window's controls hold (the text and the slider).
+// The shortcuts' actions take it; nothing else of the editor's is global.
+struct EditorState {
+    BannerSettings settings;  // its text and position as the controls had them at the last render
+    BannerEngine* engine = nullptr;
+    BannerPictures pictures;
+    RasterImage banner;  // what the preview shows, F2 and Save as write
+    bool quitRequested = false;
+    std::string pictureFolder;  // absolute
+    std::string saveAsFolder;   // where the last Save as went
+    std::string sessionPath;
+    TextHistory history;
+};
+
 // False when there is no display to open the window on.
-bool startEditor(const EditorOptions& options);
-void runEventLoop();
-void shutDownEditor();
-// Reads the text field and the slider, composes the banner into image slot 0 and shows it.
-void renderBanner();
+bool startEditor(EditorState& editor, const EditorOptions& options);
+void runEventLoop(EditorState& editor);
+void shutDownEditor(EditorState& editor);
+// Reads the text field and the slider, composes the banner and shows it.
+void renderBanner(EditorState& editor);

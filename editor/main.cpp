@@ -37,11 +37,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!startEditor(options)) {
+    EditorState editor;
+    if (!startEditor(editor, options)) {
         std::fprintf(stderr, "sigbar: cannot open display\n");
         return 1;
     }
-    runEventLoop();
-    shutDownEditor();
+    runEventLoop(editor);
+    shutDownEditor(editor);
     return 0;
 }

@@ -8,20 +8,9 @@
 #include <filesystem>
 
 #include "banner/pictures.h"
-#include "session.h"
-
-std::string currentFolder() {
-    std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
-    return error ? std::string(".") : here.string();
-}
+#include "files/folders.h"
 
 namespace {
-std::string absolute(const std::string& folder) {
-    if (folder.empty()) return currentFolder();
-    return folder[0] == '/' ? folder : currentFolder() + "/" + folder;
-}
-
 bool holdsAnyPicture(const std::string& folder) {
     for (const PictureFile& picture : pictureFiles)
         if (::access((folder + "/" + picture.fileName).c_str(), F_OK) == 0) return true;
@@ -43,21 +32,8 @@ int fillFromInstalled(const std::string& folder) {
 }
 }  // namespace
 
-std::string userPictureFolder() {
-    const std::string data = userBaseFolder("XDG_DATA_HOME", ".local/share");
-    return data.empty() ? data : data + "/sigbar";
-}
-
-std::string installedPictureFolder() {
-    std::error_code error;
-    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::string();
-    const std::filesystem::path folder = (binary.parent_path() / SIGBAR_PICTURES_FROM_BINARY).lexically_normal();
-    return std::filesystem::is_directory(folder, error) ? folder.string() : std::string();
-}
-
 PictureFolderChoice choosePictureFolder(const std::string& asked, bool userFolder) {
-    if (!asked.empty()) return {absolute(asked), std::string()};
+    if (!asked.empty()) return {absoluteFolder(asked), std::string()};
     const std::string here = currentFolder();
     if (!userFolder && holdsAnyPicture(here)) return {here, std::string()};
     const std::string own = userPictureFolder();

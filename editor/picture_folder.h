@@ -2,13 +2,6 @@
 #pragma once
 #include <string>
 
-// The process's working folder, absolute.
-std::string currentFolder();
-// $XDG_DATA_HOME/sigbar, or ~/.local/share/sigbar; empty when neither is known.
-std::string userPictureFolder();
-// share/sigbar beside the installed binary (bin/): the pictures an install ships.
-std::string installedPictureFolder();
-
 struct PictureFolderChoice {
     std::string folder;  // absolute
     std::string note;    // a word for the status line when the folder was made or filled

@@ -3,14 +3,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
-#include <climits>
-#include <cstdlib>
+#include <algorithm>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include "banner/renderer.h"
+#include "banner/settings_parser.h"
+#include "files/folders.h"
 
 namespace {
 constexpr const char* SessionHeader = "sigbar session 1";
@@ -47,17 +47,9 @@ bool unescaped(const std::string& text, std::string& out) {
     return true;
 }
 
-bool number(const std::string& text, long long minimum, long long maximum, long long& value) {
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && stop == end && !text.empty() && value >= minimum && value <= maximum;
-}
-
-std::string colourHex(uint32_t colour) {
-    char hex[7];
-    std::snprintf(hex, sizeof hex, "%02X%02X%02X", colourRed(colour), colourGreen(colour), colourBlue(colour));
-    return hex;
-}
+// The keys a session holds, each exactly once; the resolution is the display's, not the session's.
+const char* const sessionKeys[] = {"text", "position", "size", "bold", "smooth", "italic", "offset-x", "offset-y",
+                                   "font", "colour"};
 
 bool makeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -68,33 +60,17 @@ bool makeFolders(const std::string& path) {
 }
 }  // namespace
 
-std::string userBaseFolder(const char* variable, const char* defaultUnderHome) {
-    const char* set = std::getenv(variable);
-    if (set && set[0] == '/') return set;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/" + defaultUnderHome;
-    return std::string();
-}
-
 std::string sessionFilePath() {
     const std::string state = userBaseFolder("XDG_STATE_HOME", ".local/state");
     return state.empty() ? state : state + "/sigbar/session";
 }
 
 std::string sessionText(const BannerSettings& settings) {
-    std::ostringstream out;
-    out << SessionHeader << '\n'
-        << "text=" << escaped(settings.defaultText) << '\n'
-        << "position=" << settings.startPosition << '\n'
-        << "size=" << settings.size << '\n'
-        << "bold=" << int(settings.bold) << '\n'
-        << "smooth=" << int(settings.quality) << '\n'
-        << "italic=" << int(settings.italic) << '\n'
-        << "offset-x=" << settings.offsetX << '\n'
-        << "offset-y=" << settings.offsetY << '\n'
-        << "font=" << escaped(settings.face) << '\n'
-        << "colour=" << colourHex(settings.textColour) << '\n';
-    return out.str();
+    std::string text = std::string(SessionHeader) + "\n";
+    for (const auto& [key, value] : settingsAsPairs(settings, false))
+        if (std::find(std::begin(sessionKeys), std::end(sessionKeys), key) != std::end(sessionKeys))
+            text += key + "=" + escaped(value) + "\n";
+    return text;
 }
 
 bool readSessionText(const std::string& text, BannerSettings& settings) {
@@ -107,35 +83,15 @@ bool readSessionText(const std::string& text, BannerSettings& settings) {
         if (equals == std::string::npos) return false;
         if (!values.emplace(line.substr(0, equals), line.substr(equals + 1)).second) return false;
     }
-    // Every value must be there and make sense, or the whole file is ignored.
-    auto value = [&](const char* key) -> const std::string* {
+    // Every value must be there and make sense, or the whole file is ignored; other keys are.
+    SettingPairs pairs;
+    for (const char* key : sessionKeys) {
         auto found = values.find(key);
-        return found == values.end() ? nullptr : &found->second;
-    };
-    BannerSettings read = settings;
-    long long n = 0;
-    auto integer = [&](const char* key, long long minimum, long long maximum, auto& field) {
-        const std::string* text = value(key);
-        if (!text || !number(*text, minimum, maximum, n)) return false;
-        field = static_cast<std::remove_reference_t<decltype(field)>>(n);
-        return true;
-    };
-    const std::string *storedText = value("text"), *font = value("font"), *colour = value("colour");
-    if (!storedText || !unescaped(*storedText, read.defaultText) || !font || !unescaped(*font, read.face) ||
-        read.face.empty() || !colour || colour->size() != 6)
-        return false;
-    if (!integer("position", SliderMinimum, SliderMaximum, read.startPosition) ||
-        !integer("size", SmallestFontSize, largestFontSize(currentDpiY()), read.size) ||
-        !integer("bold", 0, 1, read.bold) || !integer("smooth", 0, 1, read.quality) ||
-        !integer("italic", 0, 1, read.italic) || !integer("offset-x", INT_MIN, INT_MAX, read.offsetX) ||
-        !integer("offset-y", INT_MIN, INT_MAX, read.offsetY))
-        return false;
-    uint32_t rgb = 0;
-    auto [stop, error] = std::from_chars(colour->data(), colour->data() + 6, rgb, 16);
-    if (error != std::errc() || stop != colour->data() + 6) return false;
-    read.textColour = makeColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    settings = read;
-    return true;
+        std::string value;
+        if (found == values.end() || !unescaped(found->second, value)) return false;
+        pairs.emplace_back(key, std::move(value));
+    }
+    return applySettings(settings, pairs).ok();
 }
 
 SessionLoad loadSession(const std::string& path, BannerSettings& settings) {

@@ -3,17 +3,12 @@
 #include <string>
 
 #include "banner/settings.h"
-#include "imagefiles/image_files.h"
+#include "files/file_replace.h"
 
-// The user's folder for a kind of file, after the XDG base directories: $variable when it is an
-// absolute path, else ~/ followed by the default ("XDG_STATE_HOME", ".local/state"). Empty when
-// neither is known.
-std::string userBaseFolder(const char* variable, const char* defaultUnderHome);
 // $XDG_STATE_HOME/sigbar/session, or ~/.local/state/sigbar/session; empty when neither is known.
 std::string sessionFilePath();
 
-// The text (defaultText), the slider position (startPosition), the font's size, style, family
-// and colour, and the offsets.
+// The text, the slider position, the font's size, style, family and colour, and the offsets.
 std::string sessionText(const BannerSettings& settings);
 // False, with the settings untouched, when the text is not a whole session of ours.
 bool readSessionText(const std::string& text, BannerSettings& settings);

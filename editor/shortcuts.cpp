@@ -4,12 +4,13 @@
 
 #include "actions.h"
 #include "banner/settings.h"
+#include "editor.h"
 #include "platform/window.h"
 
 namespace {
 template <SettingsEdit edit>
-void editSettings(int argument) {
-    applyEditCommand(bannerSettings, edit, argument);
+void editSettings(EditorState& editor, int argument) {
+    edit(editor.settings, argument);
 }
 
 constexpr uint32_t Ctrl = ShortcutControl, Shift = ShortcutShift;
@@ -27,7 +28,7 @@ constexpr Shortcut shortcuts[] = {
     {KeyMinus, Ctrl, editSettings<changeFontSize>, -1, "Ctrl+-", "smaller text"},
     {KeyB, Ctrl, editSettings<toggleBold>, 0, "Ctrl+B", "bold"},
     {KeyI, Ctrl, editSettings<toggleItalic>, 0, "Ctrl+I", "italic"},
-    {KeyH, Ctrl, editSettings<toggleQuality>, 0, "Ctrl+H", "smooth or crisp text"},
+    {KeyH, Ctrl, editSettings<toggleSmooth>, 0, "Ctrl+H", "smooth or crisp text"},
     {KeyLeft, Ctrl, editSettings<nudgeTextX>, -1, "Ctrl+Left", "move the text and icons left"},
     {KeyRight, Ctrl, editSettings<nudgeTextX>, +1, "Ctrl+Right", "move the text and icons right"},
     {KeyUp, Ctrl, editSettings<nudgeTextY>, -1, "Ctrl+Up", "move the text up"},
@@ -39,16 +40,14 @@ constexpr Shortcut shortcuts[] = {
 };
 }  // namespace
 
-std::span<const Shortcut> editorShortcuts() { return shortcuts; }
-
 void addEditorShortcuts(int window) {
     for (size_t row = 0; row < std::size(shortcuts); ++row)
         addShortcut(window, shortcuts[row].key | shortcuts[row].modifiers, int(row));
 }
 
-void runShortcut(int commandId) {
+void runShortcut(EditorState& editor, int commandId) {
     if (commandId < 0 || size_t(commandId) >= std::size(shortcuts)) return;
-    shortcuts[size_t(commandId)].action(shortcuts[size_t(commandId)].argument);
+    shortcuts[size_t(commandId)].action(editor, shortcuts[size_t(commandId)].argument);
 }
 
 std::string shortcutList() {

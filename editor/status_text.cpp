@@ -17,22 +17,26 @@ std::string saveMessage(const std::string& fileName, const SaveResult& result, c
     return "saved " + fileName + " (" + groupedDigits(result.bytes) + " bytes) in " + folder;
 }
 
-std::string picturesMessage(const std::vector<AssetLoad>& loads, const std::string& folder) {
+std::string picturesMessage(const std::vector<PictureNote>& notes, const std::string& folder) {
     std::vector<std::string> problems;
     size_t missing = 0;
-    for (const AssetLoad& asset : loads) {
-        std::string problem = describePictureLoad(asset.fileName, asset.load);
+    for (const PictureNote& note : notes) {
+        std::string problem = describePictureNote(note);
         if (problem.empty()) continue;
-        missing += asset.load.fault == PictureFault::Missing;
+        missing += note.fault == PictureFault::Missing;
         problems.push_back(std::move(problem));
     }
     if (problems.empty()) return std::string();
-    if (missing == loads.size()) {
+    if (missing == notes.size()) {
         std::string names;
-        for (const AssetLoad& asset : loads) names += std::string(names.empty() ? "" : ", ") + asset.fileName;
+        for (const PictureNote& note : notes) names += std::string(names.empty() ? "" : ", ") + note.fileName;
         return "no pictures in " + folder + " (it needs " + names + ")";
     }
-    std::string message;
-    for (const std::string& problem : problems) message += (message.empty() ? "" : "; ") + problem;
-    return message + " (in " + folder + ")";
+    return joinedNotes(problems) + " (in " + folder + ")";
+}
+
+std::string joinedNotes(const std::vector<std::string>& notes) {
+    std::string line;
+    for (const std::string& note : notes) line += (line.empty() ? "" : "; ") + note;
+    return line;
 }

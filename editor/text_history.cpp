@@ -1,6 +1,6 @@
 #include "text_history.h"
 
-#include "platform/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 // True when `after` is `before` with one character that is no space typed at the caret.

@@ -8,10 +8,7 @@
 #include "imagefiles/image_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const int fd = [] {
-        registerPngDecoder();
-        return memfd_create("sigbar-fuzz", MFD_CLOEXEC);
-    }();
+    static const int fd = memfd_create("sigbar-fuzz", MFD_CLOEXEC);
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (fd < 0 || ftruncate(fd, 0) != 0) return 0;
     for (size_t done = 0; done < size;) {
@@ -19,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (written <= 0) return 0;
         done += size_t(written);
     }
-    loadImageFile(1, path);
-    releaseAllImages();
+    loadImageFile(path);
     return 0;
 }

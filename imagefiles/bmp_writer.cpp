@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "decoders.h"
-#include "image_files.h"
+#include "encoders.h"
 
 namespace {
 constexpr uint32_t BmpHeaderBytes = 54;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "image_files.h"
-#include "platform/image_store.h"
+#include "raster/image.h"
 
 // A reader's verdict. None: the image is whole. Damaged: the image, when it was set, holds what
 // was read before the damage. Any other fault leaves the image untouched. The cost is what the
@@ -77,8 +77,3 @@ struct PngHeader {
     uint64_t decodeCost(PngPixels pixels) const;
 };
 bool readPngHeader(const uint8_t* data, size_t size, PngHeader& header);
-// The 24-bit bottom-up rows and 54-byte header of the banner file.
-bool encodeBmp24(const RasterImage& image, std::string& out);
-// The smallest PNG the encoder finds for the image: a palette of 1, 2, 4 or 8 bits per pixel when
-// it has 256 colours or fewer, else 8-bit RGB; no alpha and no ancillary chunks.
-bool encodePng(const RasterImage& image, std::string& out);

@@ -8,16 +8,35 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <cctype>
 #include <new>
 
 #include "decoders.h"
 
 namespace {
+bool acceptsBmp(const uint8_t* data, size_t size) { return size >= 2 && data[0] == 'B' && data[1] == 'M'; }
+
+ReadOutcome readBmpFile(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
+    return readBmpImage(data, size, image, budgetLeft);
+}
+ReadOutcome readIconFile(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
+    return readIconImage(data, size, image, budgetLeft);
+}
+ReadOutcome readPngFile(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
+    return readPngImage(data, size, image, budgetLeft);
+}
+
+// Tried in order; the first whose sniff takes the bytes reads them, and nothing else does: a file
+// that starts like a BMP is read as one.
 struct ImageDecoder {
     bool (*accepts)(const uint8_t*, size_t);
     ReadOutcome (*read)(const uint8_t*, size_t, RasterImage&, uint64_t budgetLeft);
 };
-std::vector<ImageDecoder> registeredDecoders;
+constexpr ImageDecoder imageDecoders[] = {
+    {acceptsBmp, readBmpFile},
+    {acceptsIcon, readIconFile},
+    {acceptsPng, readPngFile},
+};
 
 PictureLoad fault(PictureFault kind, std::string detail = std::string()) {
     PictureLoad load;
@@ -69,25 +88,40 @@ PictureLoad readWholeFile(const std::string& fileName, uint64_t budgetLeft, std:
 }
 
 ReadOutcome decodePicture(const std::vector<uint8_t>& bytes, uint64_t budgetLeft, RasterImage& image) {
-    const uint8_t* data = bytes.data();
-    size_t size = bytes.size();
-    // A file that starts like a BMP is read as one and nothing else.
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return readBmpImage(data, size, image, budgetLeft);
-    if (acceptsIcon(data, size)) return readIconImage(data, size, image, budgetLeft);
-    for (const ImageDecoder& decoder : registeredDecoders)
-        if (decoder.accepts(data, size)) return decoder.read(data, size, image, budgetLeft);
+    for (const ImageDecoder& decoder : imageDecoders)
+        if (decoder.accepts(bytes.data(), bytes.size())) return decoder.read(bytes.data(), bytes.size(), image, budgetLeft);
     return readFault(PictureFault::NotAPicture);
 }
 
-ReadOutcome readPngFile(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
-    return readPngImage(data, size, image, budgetLeft);
+bool encodeBmpFile(const RasterImage& image, std::string& out, PngEffort) { return encodeBmp24(image, out); }
+}  // namespace
+
+const ImageFileFormat imageFileFormats[2] = {
+    {"png", "image/png", encodePng},
+    {"bmp", "image/bmp", encodeBmpFile},
+};
+const ImageFileFormat& pngFormat() { return imageFileFormats[0]; }
+const ImageFileFormat& bmpFormat() { return imageFileFormats[1]; }
+
+const ImageFileFormat* formatNamed(std::string_view extension) {
+    for (const ImageFileFormat& format : imageFileFormats) {
+        const std::string_view name = format.extension;
+        if (extension.size() == name.size() &&
+            std::equal(name.begin(), name.end(), extension.begin(),
+                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+            return &format;
+    }
+    return nullptr;
 }
 
-std::string joined(const std::string& folder, const char* fileName) {
-    if (folder.empty()) return fileName;
-    return folder.back() == '/' ? folder + fileName : folder + "/" + fileName;
+const ImageFileFormat* formatForFileName(std::string_view fileName) {
+    const size_t dot = fileName.rfind('.');
+    const size_t slash = fileName.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) || dot + 1 == fileName.size() ||
+        dot == 0 || (slash != std::string_view::npos && dot == slash + 1))
+        return nullptr;
+    return formatNamed(fileName.substr(dot + 1));
 }
-}  // namespace
 
 ReadOutcome judgePictureSize(int64_t width, int64_t height, uint64_t cost, uint64_t budgetLeft) {
     if (width <= 0 || height <= 0) return readFault(PictureFault::Damaged, "header");
@@ -107,16 +141,7 @@ std::string rowsEndDetail(int64_t rowsRead, int64_t height) {
     return "image data ends at row " + std::to_string(rowsRead + 1) + " of " + std::to_string(height);
 }
 
-void registerPngDecoder() {
-    for (const ImageDecoder& decoder : registeredDecoders)
-        if (decoder.read == readPngFile) return;
-    registeredDecoders.push_back({acceptsPng, readPngFile});
-}
-
-void unregisterImageDecoders() { registeredDecoders.clear(); }
-
-PictureLoad loadImageFile(int slot, const std::string& fileName, uint64_t budgetLeft) {
-    releaseImage(slot);
+PictureLoad loadImageFile(const std::string& fileName, uint64_t budgetLeft) {
     std::vector<uint8_t> bytes;
     PictureLoad load;
     try {
@@ -127,17 +152,17 @@ PictureLoad loadImageFile(int slot, const std::string& fileName, uint64_t budget
         load.fault = outcome.fault;
         load.detail = std::move(outcome.detail);
         load.budgetUsed = std::max<uint64_t>(bytes.size(), outcome.cost);
-        if (!image.pixels.empty()) load.image = storeImage(slot, std::move(image));
+        if (image.width > 0 && image.height > 0 && !image.pixels.empty()) load.image = std::move(image);
     } catch (const std::bad_alloc&) {
         return fault(PictureFault::TooLarge, "out of memory");
     }
     return load;
 }
 
-std::string describePictureLoad(std::string_view fileName, const PictureLoad& load) {
+std::string describePictureFault(std::string_view fileName, PictureFault fault, const std::string& reason) {
     const std::string name(fileName);
-    const std::string detail = load.detail.empty() ? std::string() : " (" + load.detail + ")";
-    switch (load.fault) {
+    const std::string detail = reason.empty() ? std::string() : " (" + reason + ")";
+    switch (fault) {
     case PictureFault::None: return std::string();
     case PictureFault::Missing: return "no " + name + " here";
     case PictureFault::Unreadable: return name + ": cannot be read" + detail;
@@ -148,41 +173,18 @@ std::string describePictureLoad(std::string_view fileName, const PictureLoad& lo
     return std::string();
 }
 
-std::vector<AssetLoad> loadAssetImages(const std::string& folder) {
-    std::vector<AssetLoad> loads;
-    // The pictures of an earlier load go first, so that they and the new ones are never held together.
-    for (const PictureFile& picture : pictureFiles) releaseImage(picture.slot);
-    uint64_t budgetLeft = PictureBudgetBytes;
-    for (const PictureFile& picture : pictureFiles) {
-        PictureLoad load = loadImageFile(picture.slot, joined(folder, picture.fileName), budgetLeft);
-        budgetLeft -= load.budgetUsed;
-        loads.push_back({picture.fileName, std::move(load)});
-    }
-    return loads;
-}
-
-BannerPictures assetPictures() {
-    BannerPictures pictures{};
-    for (const PictureFile& picture : pictureFiles) pictures[size_t(picture.slot)] = imageHandle(picture.slot);
-    return pictures;
-}
-
-SaveResult saveImageFile(ImageHandle image, const std::string& fileName, ImageFileFormat format) {
-    if (!image || fileName.empty()) return SaveResult{EINVAL, 0};
+SaveResult saveImageFile(const RasterImage& image, const std::string& fileName, const ImageFileFormat& format,
+                         PngEffort effort) {
+    if (image.pixels.empty() || fileName.empty()) return SaveResult{EINVAL, 0};
     std::string contents;
     try {
-        const bool encoded = format == ImageFileFormat::Bmp ? encodeBmp24(*image, contents) : encodePng(*image, contents);
-        if (!encoded) return SaveResult{EINVAL, 0};
+        if (!format.encode(image, contents, effort)) return SaveResult{EINVAL, 0};
     } catch (const std::bad_alloc&) {
         return SaveResult{ENOMEM, 0};
     }
     return replaceFileContents(fileName, contents);
 }
 
-int writeImageBmp(int slot, const std::string& fileName) {
-    return saveImageFile(imageHandle(slot), fileName, ImageFileFormat::Bmp).ok() ? 1 : 0;
-}
-
-SaveResult saveBanner(const std::string& folder) {
-    return saveImageFile(imageHandle(BannerSlot), joined(folder, BannerFileName), ImageFileFormat::Bmp);
+SaveResult saveBanner(const RasterImage& banner, const std::string& folder) {
+    return saveImageFile(banner, joinedPath(folder, BannerFileName), bmpFormat());
 }

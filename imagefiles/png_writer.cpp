@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decoders.h"
-#include "image_files.h"
+#include "encoders.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -329,7 +329,7 @@ bool imageIsWhole(const RasterImage& image) {
 }
 }  // namespace
 
-bool encodePng(const RasterImage& image, std::string& out) {
+bool encodePng(const RasterImage& image, std::string& out, PngEffort) {
     out.clear();
     if (!imageIsWhole(image)) return false;
     try {

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image_store.h"
+#include "raster/image.h"
 
 constexpr int KeepCurrent = -65535;
 

@@ -5,7 +5,7 @@
 
 #include "banner/keyed_blit.h"
 #include "image_fixtures.h"
-#include "platform/canvas.h"
+#include "raster/canvas.h"
 
 namespace {
 constexpr uint32_t Red = 0x0000FF, Green = 0x00FF00, Blue = 0xFF0000, White = 0xFFFFFF, Grey = 0x808080;

@@ -13,8 +13,8 @@
 namespace {
 BannerSettings edited() {
     BannerSettings s;
-    s.defaultText = "Grüße <tux> a\\b\nc\rd";
-    s.startPosition = 37;
+    s.text = "Grüße <tux> a\\b\nc\rd";
+    s.position = 37;
     s.size = 13;
     s.bold = false;
     s.quality = false;
@@ -27,8 +27,8 @@ BannerSettings edited() {
 }
 
 void expectSame(const BannerSettings& a, const BannerSettings& b) {
-    EXPECT_EQ(a.defaultText, b.defaultText);
-    EXPECT_EQ(a.startPosition, b.startPosition);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.position, b.position);
     EXPECT_EQ(a.size, b.size);
     EXPECT_EQ(a.bold, b.bold);
     EXPECT_EQ(a.quality, b.quality);

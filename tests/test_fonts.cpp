@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "banner/settings.h"
-#include "platform/fonts.h"
-#include "platform/image_store.h"
+#include "text/text_engine.h"
+#include "raster/image.h"
 
 namespace {
 constexpr uint32_t White = 0xFFFFFF;
@@ -68,7 +68,7 @@ TEST_F(FontTest, BannerSettingsMakeTheRequestedFont) {
         SettingsEdit edit;
         int argument;
     };
-    const Edit bold{toggleBold, 0}, quality{toggleQuality, 0}, italic{toggleItalic, 0}, grow{changeFontSize, 1},
+    const Edit bold{toggleBold, 0}, quality{toggleSmooth, 0}, italic{toggleItalic, 0}, grow{changeFontSize, 1},
         shrink{changeFontSize, -1};
     struct Case {
         std::vector<Edit> edits;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "banner/icon_layout.h"
-#include "platform/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 // Each character is as wide as its position in the alphabet of the test, so prefixes are told apart.

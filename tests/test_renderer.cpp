@@ -8,7 +8,7 @@
 #include "banner/renderer.h"
 #include "banner/settings.h"
 #include "editor/editor.h"
-#include "platform/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 constexpr uint32_t Red = 0x0000FF, Green = 0x00FF00, Blue = 0xFF0000, White = 0xFFFFFF;
@@ -37,7 +37,7 @@ struct RendererTest : testing::Test {
             return fontTextWidth(bannerFont ? bannerFont : defaultFont(), t);
         });
     }
-    void renderDefault() { render(bannerSettings.defaultText); }
+    void renderDefault() { render(bannerSettings.text); }
     int bannerWidth() const { return banner.width; }
     BannerPictures pictures{};
     RasterImage banner;
@@ -90,7 +90,7 @@ TEST_F(RendererTest, WidthAndPreviewFollowTheSlider) {
 }
 
 TEST_F(RendererTest, FirstRenderOfTheDefaults) {
-    render(bannerSettings.defaultText, bannerSettings.startPosition);
+    render(bannerSettings.text, bannerSettings.position);
     EXPECT_EQ(banner.width, 400);
     EXPECT_EQ(layout.placements.size(), 5u);
     EXPECT_EQ(previewLeftFor(banner.width), 100);
@@ -129,7 +129,7 @@ TEST_F(RendererTest, IconsSitOnTheTopEdgeAndMoveWithOffsetX) {
 }
 
 TEST_F(RendererTest, TextMovesWithTheOffsetsAndUsesTheTextColour) {
-    applyEditCommand(bannerSettings, toggleQuality, 0);  // aliased: every glyph pixel is the colour
+    applyEditCommand(bannerSettings, toggleSmooth, 0);  // aliased: every glyph pixel is the colour
     render("HX");
     std::vector<int> plain = inkedColumns();
     ASSERT_FALSE(plain.empty());
@@ -168,7 +168,7 @@ TEST_F(RendererTest, EmptyTextDrawsTheBarAlone) {
 }
 
 TEST_F(RendererTest, EmptySlotsGiveABlackBarWithText) {
-    render(bannerSettings.defaultText);
+    render(bannerSettings.text);
     EXPECT_EQ(layout.placements.size(), 5u);
     std::vector<int> inked = inkedColumns();
     ASSERT_FALSE(inked.empty());
@@ -212,7 +212,7 @@ TEST_F(RendererTest, HugeFontsAndOffsetsDoNotCrash) {
 // The text on either side of a tag is laid out on its own: right-to-left words stay on their side
 // of the icon, as the tag stands in the text as typed.
 TEST_F(RendererTest, AnIconStaysBetweenTheWordsAroundItsTag) {
-    applyEditCommand(bannerSettings, toggleQuality, 0);  // crisp: text pixels are exactly the colour
+    applyEditCommand(bannerSettings, toggleSmooth, 0);  // crisp: text pixels are exactly the colour
     storePicture(4, solidImage(1, 18, White));
     const std::pair<std::string, std::string> cases[] = {
         {"abc ", " \u05D0\u05D1\u05D2"}, {"\u05D0\u05D1\u05D2 ", " abc"}, {"\u05D0\u05D1", "\u05D2\u05D3"}};

@@ -18,15 +18,15 @@ struct SettingsTest : testing::Test {
 
 TEST_F(SettingsTest, DefaultsAreExact) {
     const BannerSettings& s = bannerSettings;
-    EXPECT_EQ(s.defaultText,
+    EXPECT_EQ(s.text,
               "<win>     XP     <qor>   4.20b2 / 4.10 / 4.02 / 3.94     <tux>     <mac>     <ami>");
-    EXPECT_EQ(s.defaultText.size(), 82u);
+    EXPECT_EQ(s.text.size(), 82u);
     EXPECT_EQ(s.face, "Verdana");
     EXPECT_EQ(s.size, 8);
     EXPECT_EQ(bannerStyleWord(s), 256 + 16);
     EXPECT_EQ(s.offsetX, 0);
     EXPECT_EQ(s.offsetY, 0);
-    EXPECT_EQ(s.startPosition, 160);
+    EXPECT_EQ(s.position, 160);
     EXPECT_EQ(s.height, 18);
 }
 
@@ -44,7 +44,7 @@ TEST_F(SettingsTest, EachEditChangesOneSettingAndRebuildsTheFont) {
     };
     const Case cases[] = {
         {"grow", changeFontSize, 1, {9, 1, 1, 0, 0, 0}},     {"shrink", changeFontSize, -1, {7, 1, 1, 0, 0, 0}},
-        {"bold", toggleBold, 0, {8, 0, 1, 0, 0, 0}},         {"quality", toggleQuality, 0, {8, 1, 0, 0, 0, 0}},
+        {"bold", toggleBold, 0, {8, 0, 1, 0, 0, 0}},         {"quality", toggleSmooth, 0, {8, 1, 0, 0, 0, 0}},
         {"italic", toggleItalic, 0, {8, 1, 1, 1, 0, 0}},     {"left", nudgeTextX, -1, {8, 1, 1, 0, -1, 0}},
         {"right", nudgeTextX, 1, {8, 1, 1, 0, 1, 0}},        {"up", nudgeTextY, -1, {8, 1, 1, 0, 0, -1}},
         {"down", nudgeTextY, 1, {8, 1, 1, 0, 0, 1}},
@@ -73,9 +73,9 @@ TEST_F(SettingsTest, FontRequestFollowsTheSettings) {
     EXPECT_EQ(fontRequestOf(bannerFont).weight, 400);
     applyEditCommand(bannerSettings, toggleBold, 0);
     EXPECT_EQ(fontRequestOf(bannerFont).weight, 700);
-    applyEditCommand(bannerSettings, toggleQuality, 0);
+    applyEditCommand(bannerSettings, toggleSmooth, 0);
     EXPECT_EQ(fontRequestOf(bannerFont).quality, 0);
-    applyEditCommand(bannerSettings, toggleQuality, 0);
+    applyEditCommand(bannerSettings, toggleSmooth, 0);
     EXPECT_EQ(fontRequestOf(bannerFont).quality, 2);
     applyEditCommand(bannerSettings, toggleItalic, 0);
     EXPECT_TRUE(fontRequestOf(bannerFont).italic);

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fonts.h"
-#include "platform/image_store.h"
+#include "text/text_engine.h"
+#include "raster/image.h"
 
 namespace {
 constexpr uint32_t White = 0xFFFFFF;

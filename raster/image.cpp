@@ -1,14 +1,8 @@
-#include "image_store.h"
+#include "image.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace {
-std::vector<std::unique_ptr<RasterImage>> imageSlots;
-
-bool slotValid(int slot) { return slot >= 0 && slot < ImageSlotLimit; }
-bool slotHolds(int slot) { return slot >= 0 && size_t(slot) < imageSlots.size() && imageSlots[size_t(slot)]; }
-
 uint32_t channelFromMask(uint32_t value, uint32_t mask) {
     if (mask == 0) return 0;
     int shift = __builtin_ctz(mask);
@@ -97,7 +91,7 @@ void readRowColours(const RasterImage& image, int x, int y, int count, uint32_t*
         }
         return;
     case 32:
-        if (image.redMask == 0xFF0000 && image.greenMask == 0xFF00 && image.blueMask == 0xFF) {
+        if (hasDisplayChannels(image)) {
             const uint32_t* p = reinterpret_cast<const uint32_t*>(row) + x;
             for (int i = 0; i < count; ++i) colours[i] = colourFromDisplayPixel(p[i]);
             return;
@@ -143,9 +137,11 @@ void writeRowColours(RasterImage& image, int x, int y, int count, const uint32_t
         }
         return;
     }
-    if (isDisplayFormat(image)) {
+    if (hasDisplayChannels(image)) {
+        // Opaque where the image has an alpha mask, as the header says of every write.
+        const uint32_t opaque = image.alphaMask;
         uint32_t* p = reinterpret_cast<uint32_t*>(row) + x;
-        for (int i = 0; i < count; ++i) p[i] = displayPixelFromColour(colours[i]);
+        for (int i = 0; i < count; ++i) p[i] = displayPixelFromColour(colours[i]) | opaque;
         return;
     }
     if (image.bitsPerPixel != 16 && image.bitsPerPixel != 32) return;
@@ -166,29 +162,3 @@ void writeRowColours(RasterImage& image, int x, int y, int count, const uint32_t
         }
     }
 }
-
-void releaseImage(int slot) {
-    if (slotHolds(slot)) imageSlots[size_t(slot)].reset();
-}
-
-void releaseAllImages() { imageSlots.clear(); }
-
-ImageHandle createBlankImage(int slot, int width, int height) {
-    releaseImage(slot);
-    if (!slotValid(slot) || !imageSizeAllowed(width, height, 32)) return nullptr;
-    return storeImage(slot, makeDisplayImage(width, height));
-}
-
-ImageHandle storeImage(int slot, RasterImage&& image) {
-    releaseImage(slot);
-    if (!slotValid(slot) || image.width <= 0 || image.height <= 0) return nullptr;
-    if (size_t(slot) >= imageSlots.size()) imageSlots.resize(size_t(slot) + 1);
-    imageSlots[size_t(slot)] = std::make_unique<RasterImage>(std::move(image));
-    return imageSlots[size_t(slot)].get();
-}
-
-RasterImage* imageForDrawing(int slot) { return slotHolds(slot) ? imageSlots[size_t(slot)].get() : nullptr; }
-ImageHandle imageHandle(int slot) { return imageForDrawing(slot); }
-int imageWidth(int slot) { return slotHolds(slot) ? imageSlots[size_t(slot)]->width : 0; }
-int imageHeight(int slot) { return slotHolds(slot) ? imageSlots[size_t(slot)]->height : 0; }
-int imageBitsPerPixel(int slot) { return slotHolds(slot) ? imageSlots[size_t(slot)]->bitsPerPixel : 0; }

@@ -1,6 +1,6 @@
 // The font store over FreeType (outlines, hinting, rasterising), fontconfig (face lookup and
 // fallback faces), HarfBuzz (shaping) and FriBidi (direction, through text_runs).
-#include "fonts.h"
+#include "text_engine.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -93,10 +93,11 @@ struct FallbackFaces {
 }  // namespace
 
 struct Font {
+    TextEngine* engine = nullptr;  // the engine that made it: its shaping buffer and scratch
     FontRequest request;
     FT_Face face = nullptr;
     FT_Size size = nullptr;
-    bool antialiased = false;
+    bool smooth = false;
     bool emboldened = false;
     bool oblique = false;
     bool colour = false;          // colour glyphs are drawn in their own colours
@@ -124,38 +125,30 @@ struct Font {
     }
 };
 
-namespace {
-struct FontEngine {
+struct TextEngine {
     FT_Library library = nullptr;
     bool libraryFailed = false;
     std::map<std::pair<std::string, int>, FT_Face> faces;
-    std::array<std::unique_ptr<Font>, FontSlotCount> slots;
+    std::deque<std::unique_ptr<Font>> kept;  // most recently asked for first
     std::unique_ptr<Font> engineDefault;
-    std::deque<std::unique_ptr<Font>> released;  // most recently released first
+    hb_buffer_t* shapingBuffer = nullptr;
+    std::vector<uint32_t> scratch;  // one row of colours for drawing into other layouts
+
+    ~TextEngine() {
+        // Fonts hold sizes of the faces, and the faces belong to the library: in that order.
+        kept.clear();
+        engineDefault.reset();
+        for (auto& [key, face] : faces)
+            if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+        if (shapingBuffer) hb_buffer_destroy(shapingBuffer);
+    }
 };
-FontEngine engine;
-// Enough for every mix of bold, italic and smoothing at one size, and a step of size either way.
-constexpr size_t ReleasedFontsKept = 10;
-int (*dpiSource)() = nullptr;
+
+namespace {
 const FontRequest emptyRequest;
 
-void keepReleased(std::unique_ptr<Font>& font) {
-    if (!font) return;
-    engine.released.push_front(std::move(font));
-    if (engine.released.size() > ReleasedFontsKept) engine.released.pop_back();
-}
-
-std::unique_ptr<Font> takeReleased(const FontRequest& request) {
-    for (auto kept = engine.released.begin(); kept != engine.released.end(); ++kept)
-        if ((*kept)->request == request) {
-            std::unique_ptr<Font> font = std::move(*kept);
-            engine.released.erase(kept);
-            return font;
-        }
-    return nullptr;
-}
-
-FT_Library freetype() {
+FT_Library freetype(TextEngine& engine) {
     if (!engine.library && !engine.libraryFailed && FT_Init_FreeType(&engine.library) != 0) {
         engine.library = nullptr;
         engine.libraryFailed = true;
@@ -163,12 +156,12 @@ FT_Library freetype() {
     return engine.library;
 }
 
-FT_Face openFace(const std::string& file, int index) {
+FT_Face openFace(TextEngine& engine, const std::string& file, int index) {
     auto key = std::make_pair(file, index);
     auto found = engine.faces.find(key);
     if (found != engine.faces.end()) return found->second;
     FT_Face face = nullptr;
-    if (FT_New_Face(freetype(), file.c_str(), index, &face) != 0) face = nullptr;
+    if (FT_New_Face(freetype(engine), file.c_str(), index, &face) != 0) face = nullptr;
     // Outlines, or colour bitmap strikes (emoji) that are scaled to the text.
     if (face && !FT_IS_SCALABLE(face) && !(FT_HAS_COLOR(face) && face->num_fixed_sizes > 0)) {
         FT_Done_Face(face);
@@ -193,15 +186,13 @@ bool faceIsBold(FT_Face face) {
 
 bool faceIsSlanted(FT_Face face) { return (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
 
-bool requestIsBold(const FontRequest& request) { return request.weight >= 700; }
-
 // Colour faces are drawn as they are: no weight or slant is synthesized for them.
-bool faceFromPattern(FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
+bool faceFromPattern(TextEngine& engine, FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
     FcChar8* file = nullptr;
     int index = 0;
     if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) return false;
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    FT_Face face = openFace(reinterpret_cast<const char*>(file), index);
+    FT_Face face = openFace(engine, reinterpret_cast<const char*>(file), index);
     if (!face || (!strikesAllowed && !FT_IS_SCALABLE(face))) return false;
     choice.face = face;
     choice.embolden = bold && !faceIsBold(face) && !FT_HAS_COLOR(face);
@@ -223,21 +214,21 @@ FcPattern* requestPattern(const std::string& family, bool bold, bool italic) {
 }
 
 // The face fontconfig picks for the family, weight and slant; where it lacks them they are synthesized.
-bool chooseFace(const std::string& family, bool bold, bool italic, FaceChoice& choice) {
-    if (!freetype()) return false;
+bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice) {
+    if (!freetype(engine)) return false;
     FcPattern* pattern = requestPattern(family, bold, italic);
     if (!pattern) return false;
     FcResult result = FcResultNoMatch;
     bool found = false;
     if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
-        found = faceFromPattern(match, bold, italic, false, choice);
+        found = faceFromPattern(engine, match, bold, italic, false, choice);
         FcPatternDestroy(match);
     }
     if (!found) {
         // The best match is unusable (missing file, bitmap only): take the next that opens.
         if (FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result)) {
             for (int i = 0; i < sorted->nfont && !found; ++i)
-                found = faceFromPattern(sorted->fonts[i], bold, italic, false, choice);
+                found = faceFromPattern(engine, sorted->fonts[i], bold, italic, false, choice);
             FcFontSetDestroy(sorted);
         }
     }
@@ -308,8 +299,9 @@ bool setPixelSize(Font& font) {
 }
 
 // A font on the chosen face at the em size, with the synthesized weight and slant it needs.
-std::unique_ptr<Font> sizedFont(const FaceChoice& choice, int64_t ppem, bool antialiased) {
+std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, int64_t ppem, bool smooth) {
     auto font = std::make_unique<Font>();
+    font->engine = &engine;
     font->face = choice.face;
     font->ppem = ppem;
     if (FT_New_Size(choice.face, &font->size) != 0) {
@@ -317,7 +309,7 @@ std::unique_ptr<Font> sizedFont(const FaceChoice& choice, int64_t ppem, bool ant
         return nullptr;
     }
     if (FT_Activate_Size(font->size) != 0 || !setPixelSize(*font)) return nullptr;
-    font->antialiased = antialiased;
+    font->smooth = smooth;
     font->colour = FT_HAS_COLOR(choice.face);
     font->emboldened = choice.embolden;
     font->oblique = choice.oblique;
@@ -327,14 +319,14 @@ std::unique_ptr<Font> sizedFont(const FaceChoice& choice, int64_t ppem, bool ant
     return font;
 }
 
-std::unique_ptr<Font> makeFont(const FontRequest& request) {
+std::unique_ptr<Font> makeFont(TextEngine& engine, const FontRequest& request) {
     FaceChoice choice;
-    if (!chooseFace(request.face, requestIsBold(request), request.italic, choice)) return nullptr;
+    if (!chooseFace(engine, request.family, request.bold, request.italic, choice)) return nullptr;
     FT_Face face = choice.face;
     const int64_t ppem = ppemForHeight(face, request.height);
     if (ppem <= 0) return nullptr;
 
-    auto font = sizedFont(choice, ppem, request.quality == 2);
+    auto font = sizedFont(engine, choice, ppem, request.smooth);
     if (!font) return nullptr;
     font->request = request;
 
@@ -352,7 +344,7 @@ std::unique_ptr<Font> makeFont(const FontRequest& request) {
 }
 
 FT_Int32 loadFlags(const Font& font) {
-    return FT_LOAD_NO_BITMAP | (font.antialiased ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+    return FT_LOAD_NO_BITMAP | (font.smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
 }
 
 // Loads the glyph's outline at the font's size with the synthesized weight and slant applied.
@@ -424,7 +416,7 @@ void scaledColourBox(FT_GlyphSlot slot, double scale, Glyph& glyph) {
 // to the text, for the text pixels from (x0, y0): pen-relative columns, rows down from the baseline.
 // Each is the area average of the bitmap pixels under it; aliased text keeps the pixels at least
 // half covered, at full strength.
-void scaleColourBitmap(FT_GlyphSlot slot, double scale, bool antialiased, int64_t x0, int64_t y0, int width, int rows,
+void scaleColourBitmap(FT_GlyphSlot slot, double scale, bool smooth, int64_t x0, int64_t y0, int width, int rows,
                        uint8_t* out) {
     const FT_Bitmap& bitmap = slot->bitmap;
     const double step = 1 / scale;
@@ -450,7 +442,7 @@ void scaleColourBitmap(FT_GlyphSlot slot, double scale, bool antialiased, int64_
             const long alpha = std::clamp(std::lround(sum[3] / area), 0L, 255L);
             for (int k = 0; k < 3; ++k) pixel[k] = uint8_t(std::clamp(std::lround(sum[k] / area), 0L, alpha));
             pixel[3] = uint8_t(alpha);
-            if (!antialiased) {
+            if (!smooth) {
                 for (int k = 0; k < 3; ++k) pixel[k] = alpha >= 128 ? uint8_t(pixel[k] * 255 / alpha) : 0;
                 pixel[3] = alpha >= 128 ? 255 : 0;
             }
@@ -474,7 +466,7 @@ bool loadColourGlyph(const Font& font, Glyph& glyph) {
     glyph.kind = GlyphKind::Colour;
     glyph.offset = font.pool.size();
     font.pool.resize(font.pool.size() + bytes);
-    scaleColourBitmap(slot, font.strikeScale, font.antialiased, glyph.left, -int64_t(glyph.top), glyph.width, glyph.rows,
+    scaleColourBitmap(slot, font.strikeScale, font.smooth, glyph.left, -int64_t(glyph.top), glyph.width, glyph.rows,
                       font.pool.data() + glyph.offset);
     return true;
 }
@@ -506,7 +498,7 @@ Glyph loadGlyphAtIndex(const Font& font, FT_UInt index) {
         glyph.rows = int32_t(rows + 2);
         return glyph;
     }
-    if (FT_Render_Glyph(slot, font.antialiased ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return glyph;
+    if (FT_Render_Glyph(slot, font.smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) return glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     if (bitmap.width == 0 || bitmap.rows == 0) return glyph;
     glyph.kind = GlyphKind::Cached;
@@ -691,7 +683,7 @@ void drawStrikeGlyph(const Font& font, const Glyph& glyph, TextTarget& target, i
     std::vector<uint8_t> buffer(size_t(width) * size_t(bandRows) * 4);
     for (int bandTop = y0; bandTop < y1; bandTop += bandRows) {
         const int rows = std::min(bandRows, y1 - bandTop);
-        scaleColourBitmap(font.face->glyph, font.strikeScale, font.antialiased, x0 - penX, bandTop - baseline, width, rows,
+        scaleColourBitmap(font.face->glyph, font.strikeScale, font.smooth, x0 - penX, bandTop - baseline, width, rows,
                           buffer.data());
         for (int row = 0; row < rows; ++row)
             paintColour(target, x0, bandTop + row, width, buffer.data() + size_t(row) * size_t(width) * 4);
@@ -723,8 +715,8 @@ void drawOutlineGlyph(const Font& font, const Glyph& glyph, TextTarget& target, 
         band.buffer = buffer.data();
         band.pixel_mode = FT_PIXEL_MODE_GRAY;
         band.num_grays = 256;
-        if (FT_Outline_Get_Bitmap(freetype(), &outline, &band) != 0) return;
-        if (!font.antialiased)
+        if (FT_Outline_Get_Bitmap(freetype(*font.engine), &outline, &band) != 0) return;
+        if (!font.smooth)
             for (uint8_t& coverage : buffer) coverage = coverage >= 128 ? 255 : 0;
         for (int row = 0; row < rows; ++row)
             paintCoverage(target, x0, bandTop + row, width, buffer.data() + size_t(row) * size_t(width));
@@ -748,7 +740,7 @@ FallbackFaces& fallbacksOf(const Font& banner) {
     if (banner.fallbacks) return *banner.fallbacks;
     banner.fallbacks = std::make_unique<FallbackFaces>();
     FallbackFaces& list = *banner.fallbacks;
-    FcPattern* pattern = requestPattern(banner.request.face, requestIsBold(banner.request), banner.request.italic);
+    FcPattern* pattern = requestPattern(banner.request.family, banner.request.bold, banner.request.italic);
     if (!pattern) return list;
     FcResult result = FcResultNoMatch;
     // Trimmed: a face that adds no code points to those before it is left out.
@@ -771,10 +763,10 @@ const Font* fallbackFont(const Font& banner, FallbackFace& entry) {
     if (entry.tried) return entry.font.get();
     entry.tried = true;
     FaceChoice choice;
-    if (!faceFromPattern(entry.pattern, requestIsBold(banner.request), banner.request.italic, true, choice) ||
+    if (!faceFromPattern(*banner.engine, entry.pattern, banner.request.bold, banner.request.italic, true, choice) ||
         choice.face == banner.face)
         return nullptr;
-    entry.font = sizedFont(choice, banner.ppem, banner.antialiased);
+    entry.font = sizedFont(*banner.engine, choice, banner.ppem, banner.smooth);
     if (entry.font) {
         entry.font->request = banner.request;
         entry.font->poolLimit = FallbackGlyphPoolLimit;
@@ -916,7 +908,8 @@ void shapeItem(const Font& face, std::u32string_view text, const RunFaces& faces
         placeCodePoints(face, text, faces, item, pen, out);
         return;
     }
-    static hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_t*& buffer = face.engine->shapingBuffer;
+    if (!buffer) buffer = hb_buffer_create();
     hb_buffer_clear_contents(buffer);
     hb_buffer_add_utf32(buffer, reinterpret_cast<const uint32_t*>(text.data()), int(text.size()), unsigned(item.start),
                         int(item.end - item.start));
@@ -990,12 +983,9 @@ void drawLaidOutRun(const Font& banner, const LaidOutRun& run, TextTarget& targe
 }
 }  // namespace
 
-void setDisplayDpiSource(int (*readDpiY)()) { dpiSource = readDpiY; }
+TextEngine* createTextEngine() { return new TextEngine(); }
 
-int currentDpiY() {
-    int dpi = dpiSource ? dpiSource() : 96;
-    return dpi > 0 ? dpi : 96;
-}
+void destroyTextEngine(TextEngine* engine) { delete engine; }
 
 bool fontHeightForPoints(int sizePoints, int dpiY, int& height) {
     const int64_t product = int64_t(sizePoints) * dpiY;
@@ -1009,49 +999,41 @@ bool fontHeightForPoints(int sizePoints, int dpiY, int& height) {
     return true;
 }
 
-FontRequest fontRequestFor(const std::string& face, int sizePoints, int styleWord, int dpiY) {
+FontRequest fontRequestFor(const std::string& family, int sizePoints, int dpiY, bool bold, bool italic, bool smooth) {
     FontRequest request;
-    request.face = face;
-    fontHeightForPoints(sizePoints, dpiY, request.height);
-    request.weight = (styleWord & FontStyleBold) ? 700 : 400;
-    request.italic = (styleWord & FontStyleItalic) != 0;
-    request.quality = (styleWord & FontStyleProofQuality) ? 2 : 0;
+    request.family = family;
+    // A size past 32 bits asks for an em no font has, never for the default size.
+    if (!fontHeightForPoints(sizePoints, dpiY > 0 ? dpiY : 96, request.height)) request.height = INT_MIN;
+    request.bold = bold;
+    request.italic = italic;
+    request.smooth = smooth;
     return request;
 }
 
-FontHandle createFont(int slot, const std::string& face, int sizePoints, int styleWord) {
-    if (slot < 0 || slot >= FontSlotCount) return nullptr;
-    releaseFont(slot);
-    const int dpiY = currentDpiY();
-    int height = 0;
-    if (!fontHeightForPoints(sizePoints, dpiY, height)) return nullptr;
-    const FontRequest request = fontRequestFor(face, sizePoints, styleWord, dpiY);
-    std::unique_ptr<Font> font = takeReleased(request);
-    engine.slots[size_t(slot)] = font ? std::move(font) : makeFont(request);
-    return engine.slots[size_t(slot)].get();
+FontHandle fontFor(TextEngine& engine, const FontRequest& request) {
+    for (auto kept = engine.kept.begin(); kept != engine.kept.end(); ++kept)
+        if ((*kept)->request == request) {
+            if (kept != engine.kept.begin()) {
+                std::unique_ptr<Font> font = std::move(*kept);
+                engine.kept.erase(kept);
+                engine.kept.push_front(std::move(font));
+            }
+            return engine.kept.front().get();
+        }
+    std::unique_ptr<Font> font = makeFont(engine, request);
+    if (!font) return nullptr;
+    engine.kept.push_front(std::move(font));
+    if (engine.kept.size() > size_t(FontsKept) + 1) engine.kept.pop_back();
+    return engine.kept.front().get();
 }
 
-void releaseFont(int slot) {
-    if (slot >= 0 && slot < FontSlotCount) keepReleased(engine.slots[size_t(slot)]);
-}
-
-void releaseAllFonts() {
-    for (auto& font : engine.slots) font.reset();
-    engine.released.clear();
-}
-
-FontHandle fontInSlot(int slot) {
-    if (slot < 0 || slot >= FontSlotCount) return nullptr;
-    return engine.slots[size_t(slot)].get();
-}
-
-FontHandle defaultFont() {
+FontHandle defaultFont(TextEngine& engine) {
     if (!engine.engineDefault) {
         FontRequest request;
-        request.face = DefaultFontFace;
+        request.family = DefaultFontFamily;
         request.height = 0;
-        request.quality = 2;
-        engine.engineDefault = makeFont(request);
+        request.smooth = true;
+        engine.engineDefault = makeFont(engine, request);
     }
     return engine.engineDefault.get();
 }
@@ -1074,9 +1056,8 @@ int fontAscent(FontHandle font) { return font ? font->ascent : 0; }
 
 void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32string_view text, uint32_t colour) {
     if (!font || text.empty() || target.width <= 0 || target.height <= 0 || target.pixels.empty()) return;
-    static std::vector<uint32_t> scratch;
     TextTarget destination{target, isDisplayFormat(target), colour & 0xFFFFFF, displayPixelFromColour(colour & 0xFFFFFF),
-                           scratch};
+                           font->engine->scratch};
     int64_t plainWidth = 0;
     if (!plainRunWidth(*font, text, plainWidth)) {
         LaidOutRun unkept;

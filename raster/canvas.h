@@ -1,13 +1,10 @@
 // Drawing onto an image: every operation is clipped at the target's edges, and positions may be
-// negative or far outside it. Text is drawn by the font store (fonts.h).
+// negative or far outside it. Text is drawn by the text engine (text/text_engine.h).
 #pragma once
 #include <cstdint>
 
-#include "image_store.h"
+#include "image.h"
 
 void fillRectangle(RasterImage& target, int x, int y, int width, int height, uint32_t colour);
 // Opaque copy at the image's own size; an alpha channel is ignored. The empty handle draws nothing.
 void blitImage(RasterImage& target, ImageHandle image, int x, int y);
-// Area-averaged resampling; an exact copy at the image's own size; own size when width or height
-// is 0; nothing for a negative size.
-void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int width, int height);

@@ -1,11 +1,9 @@
-// The numbered image store: each slot holds one raster image or nothing.
+// Raster images: the one pixel layout type, its rows and its colours.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-// Slots are numbered from 0; the store grows to the highest slot used, up to this many.
-constexpr int ImageSlotLimit = 256;
 // Largest pixel buffer any image may have; larger requests leave the slot empty.
 constexpr size_t MaxImageBytes = size_t(256) << 20;
 
@@ -25,7 +23,7 @@ struct RasterImage {
     std::vector<uint8_t> alphaPlane;
 };
 
-// An image handle: the image itself, or nullptr for the empty handle.
+// An image to draw from: the image itself, or nullptr, which draws nothing.
 using ImageHandle = const RasterImage*;
 
 // The display format: 32 bits, blue, green, red, unused; top-down rows.
@@ -64,7 +62,13 @@ bool imageHasAlpha(const RasterImage& image);
 void readRowAlpha(const RasterImage& image, int x, int y, int count, uint8_t* alpha);
 // Writes count colours into row y from x, packed into the image's own layout (alpha set opaque).
 void writeRowColours(RasterImage& image, int x, int y, int count, const uint32_t* colours);
+// The display format proper: no alpha mask, so that the fourth byte may be written freely.
 inline bool isDisplayFormat(const RasterImage& image) {
+    return image.bitsPerPixel == 32 && image.redMask == 0xFF0000 && image.greenMask == 0xFF00 &&
+           image.blueMask == 0xFF && image.alphaMask == 0;
+}
+// Blue, green, red in the first three bytes of each 32-bit pixel, whatever the fourth holds.
+inline bool hasDisplayChannels(const RasterImage& image) {
     return image.bitsPerPixel == 32 && image.redMask == 0xFF0000 && image.greenMask == 0xFF00 &&
            image.blueMask == 0xFF;
 }
@@ -79,18 +83,3 @@ inline uint32_t colourRed(uint32_t c) { return c & 0xFF; }
 inline uint32_t colourGreen(uint32_t c) { return (c >> 8) & 0xFF; }
 inline uint32_t colourBlue(uint32_t c) { return (c >> 16) & 0xFF; }
 inline uint32_t makeColour(uint32_t red, uint32_t green, uint32_t blue) { return red | (green << 8) | (blue << 16); }
-
-void releaseImage(int slot);
-void releaseAllImages();
-// Releases the slot, then makes a black display-format image in it. Empty slot when it cannot be made.
-ImageHandle createBlankImage(int slot, int width, int height);
-// Releases the slot, then moves the image into it and returns its handle; an image without
-// pixels leaves the slot empty.
-ImageHandle storeImage(int slot, RasterImage&& image);
-// The slot's image for drawing into it, or nullptr.
-RasterImage* imageForDrawing(int slot);
-
-ImageHandle imageHandle(int slot);
-int imageWidth(int slot);
-int imageHeight(int slot);
-int imageBitsPerPixel(int slot);

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "image_files.h"
+#include "file_replace.h"
 
 namespace {
 // Attempts at finding an unused temporary name before giving up.
@@ -209,4 +209,9 @@ SaveResult replaceFileContents(const std::string& fileName, const std::string& c
     }
     syncFolderOf(destination.path);
     return SaveResult{0, contents.size(), absolutePath(destination.path)};
+}
+
+std::string joinedPath(const std::string& folder, const std::string& fileName) {
+    if (folder.empty()) return fileName;
+    return folder.back() == '/' ? folder + fileName : folder + "/" + fileName;
 }

@@ -1,17 +1,10 @@
-#include "canvas.h"
+#include "stretch.h"
 
 #include <algorithm>
-#include <vector>
+
+#include "canvas.h"
 
 namespace {
-// Area-averaging weights: target cell t covers the source cells [t*src, (t+1)*src) in units where
-// each source cell is dst units wide, so every target cell weighs src units in all.
-struct AreaSpans {
-    std::vector<int> first;
-    std::vector<uint32_t> offset;  // into weights; one more entry than cells
-    std::vector<uint32_t> weights;
-};
-
 // Walks the target cells in order; the first source cell of each follows from the last one's
 // without a division per cell.
 AreaSpans areaSpansFor(int64_t firstCell, int64_t endCell, int64_t origin, int64_t src, int64_t dst) {
@@ -33,14 +26,6 @@ AreaSpans areaSpansFor(int64_t firstCell, int64_t endCell, int64_t origin, int64
     }
     return spans;
 }
-
-// Consecutive target columns that each lie inside the same source pixel, or one column that
-// spans several source pixels.
-struct ColumnRun {
-    int first;
-    int count;
-    bool copies;
-};
 
 std::vector<ColumnRun> columnRunsOf(const AreaSpans& columns, int count) {
     std::vector<ColumnRun> runs;
@@ -68,60 +53,18 @@ void addColumn(const AreaSpans& columns, int c, const uint32_t* colour, uint64_t
     sum[2] += blue * rowWeight;
 }
 
-// What a stretch of one size to another at one place needs, whatever the pixels: kept for the
-// last sizes asked, as the banner asks for the same ones render after render.
-struct StretchKey {
-    int x0, x1, x, sourceWidth, width;
-    int y0, y1, y, sourceHeight, height;
-    bool operator==(const StretchKey&) const = default;
-};
-
-struct StretchPlan {
-    StretchKey key{};
-    AreaSpans columns;
-    AreaSpans rows;
-    std::vector<ColumnRun> runs;
-};
-
-const StretchPlan& stretchPlanFor(const StretchKey& key) {
-    static StretchPlan plan;
-    static bool made = false;
-    if (made && plan.key == key) return plan;
+const StretchPlan& stretchPlanFor(StretchPlan& plan, const StretchKey& key) {
+    if (plan.made && plan.key == key) return plan;
     plan.key = key;
     plan.columns = areaSpansFor(key.x0, key.x1, key.x, key.sourceWidth, key.width);
     plan.rows = areaSpansFor(key.y0, key.y1, key.y, key.sourceHeight, key.height);
     plan.runs = columnRunsOf(plan.columns, key.x1 - key.x0);
-    made = true;
+    plan.made = true;
     return plan;
 }
 }  // namespace
 
-void fillRectangle(RasterImage& target, int x, int y, int width, int height, uint32_t colour) {
-    int x0, x1, y0, y1;
-    if (!clipSpan(x, width, target.width, x0, x1) || !clipSpan(y, height, target.height, y0, y1)) return;
-    if (isDisplayFormat(target)) {
-        const uint32_t pixel = displayPixelFromColour(colour);
-        for (int py = y0; py < y1; ++py)
-            std::fill_n(reinterpret_cast<uint32_t*>(imageRow(target, py)) + x0, x1 - x0, pixel);
-        return;
-    }
-    std::vector<uint32_t> row(size_t(x1 - x0), colour);
-    for (int py = y0; py < y1; ++py) writeRowColours(target, x0, py, x1 - x0, row.data());
-}
-
-void blitImage(RasterImage& target, ImageHandle image, int x, int y) {
-    if (!image) return;
-    int x0, x1, y0, y1;
-    if (!clipSpan(x, image->width, target.width, x0, x1) || !clipSpan(y, image->height, target.height, y0, y1))
-        return;
-    std::vector<uint32_t> row(size_t(x1 - x0));
-    for (int py = y0; py < y1; ++py) {
-        readRowColours(*image, x0 - x, py - y, x1 - x0, row.data());
-        writeRowColours(target, x0, py, x1 - x0, row.data());
-    }
-}
-
-void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int width, int height) {
+void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int width, int height, StretchPlan& kept) {
     if (!image) return;
     if (width == 0 || height == 0 || (width == image->width && height == image->height)) {
         blitImage(target, image, x, y);
@@ -132,7 +75,7 @@ void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int widt
     if (!clipSpan(x, width, target.width, x0, x1) || !clipSpan(y, height, target.height, y0, y1)) return;
 
     const int64_t srcW = image->width, srcH = image->height;
-    const StretchPlan& plan = stretchPlanFor({x0, x1, x, int(srcW), width, y0, y1, y, int(srcH), height});
+    const StretchPlan& plan = stretchPlanFor(kept, {x0, x1, x, int(srcW), width, y0, y1, y, int(srcH), height});
     const AreaSpans& columns = plan.columns;
     const AreaSpans& rows = plan.rows;
     const int count = x1 - x0;

@@ -1,0 +1,140 @@
+#include "settings_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+
+#include "raster/image.h"
+
+namespace {
+enum class ValueKind { Text, Family, Number, Switch, Colour };
+
+struct SettingKey {
+    const char* name;
+    ValueKind kind;
+    long long minimum, maximum;  // for numbers and switches
+    std::string BannerSettings::*text;
+    int BannerSettings::*number;
+    bool BannerSettings::*onOff;
+};
+
+// The bounds of the size depend on the resolution and are checked once all pairs are read.
+const SettingKey keyTable[] = {
+    {"text", ValueKind::Text, 0, 0, &BannerSettings::text, nullptr, nullptr},
+    {"position", ValueKind::Number, 10, 200, nullptr, &BannerSettings::position, nullptr},
+    {"size", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::size, nullptr},
+    {"bold", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::bold},
+    {"smooth", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::smooth},
+    {"italic", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::italic},
+    {"offset-x", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetX, nullptr},
+    {"offset-y", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetY, nullptr},
+    {"dpi", ValueKind::Number, 1, 10000, nullptr, &BannerSettings::dpi, nullptr},
+    {"font", ValueKind::Family, 0, 0, &BannerSettings::font, nullptr, nullptr},
+    {"colour", ValueKind::Colour, 0, 0, nullptr, nullptr, nullptr},
+};
+constexpr const char* OlderSmoothName = "quality";
+
+const SettingKey* keyNamed(std::string_view name) {
+    if (name == OlderSmoothName) name = "smooth";
+    for (const SettingKey& key : keyTable)
+        if (name == key.name) return &key;
+    return nullptr;
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The problem with one value, or empty when it was read into the settings.
+std::string readValue(const SettingKey& key, std::string_view value, BannerSettings& settings) {
+    const std::string name = key.name;
+    switch (key.kind) {
+    case ValueKind::Text: settings.*key.text = value; return std::string();
+    case ValueKind::Family:
+        if (value.empty()) return name + " needs a family name";
+        settings.*key.text = value;
+        return std::string();
+    case ValueKind::Colour:
+        if (!readColourHex(value, settings.textColour)) return name + " needs six hex digits RRGGBB, not " + quoted(value);
+        return std::string();
+    case ValueKind::Number:
+    case ValueKind::Switch: break;
+    }
+    long long number = 0;
+    const char* end = value.data() + value.size();
+    auto [stop, error] = std::from_chars(value.data(), end, number);
+    if (value.empty() || error != std::errc() || stop != end || number < INT_MIN || number > INT_MAX)
+        return name + " needs a whole number, not " + quoted(value);
+    if (number < key.minimum || number > key.maximum)
+        return name + " must be from " + std::to_string(key.minimum) + " to " + std::to_string(key.maximum) + ", not " +
+               std::string(value);
+    if (key.kind == ValueKind::Switch) settings.*key.onOff = number != 0;
+    else settings.*key.number = int(number);
+    return std::string();
+}
+
+std::string valueOf(const SettingKey& key, const BannerSettings& settings) {
+    switch (key.kind) {
+    case ValueKind::Text:
+    case ValueKind::Family: return settings.*key.text;
+    case ValueKind::Colour: return colourHex(settings.textColour);
+    case ValueKind::Number: return std::to_string(settings.*key.number);
+    case ValueKind::Switch: return settings.*key.onOff ? "1" : "0";
+    }
+    return std::string();
+}
+}  // namespace
+
+const std::vector<std::string>& settingKeys() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const SettingKey& key : keyTable) all.push_back(key.name);
+        return all;
+    }();
+    return names;
+}
+
+SettingsProblem applySettings(BannerSettings& settings, const SettingPairs& pairs) {
+    BannerSettings read = settings;
+    std::vector<const SettingKey*> seen;
+    for (const auto& [name, value] : pairs) {
+        const SettingKey* key = keyNamed(name);
+        if (!key) return {name, "unknown setting " + quoted(name)};
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return {name, name + " is given twice"};
+        seen.push_back(key);
+        const std::string problem = readValue(*key, value, read);
+        if (!problem.empty()) return {key->name, problem};
+    }
+    const int largest = largestFontSize(read.dpi);
+    if (read.size < SmallestFontSize || read.size > largest)
+        return {"size", "size must be from " + std::to_string(SmallestFontSize) + " to " + std::to_string(largest) +
+                            " at " + std::to_string(read.dpi) + " dpi, not " + std::to_string(read.size)};
+    settings = read;
+    return {};
+}
+
+SettingPairs settingsAsPairs(const BannerSettings& settings, bool onlyDifferingFromDefaults) {
+    const BannerSettings defaults;
+    SettingPairs pairs;
+    for (const SettingKey& key : keyTable) {
+        std::string value = valueOf(key, settings);
+        if (onlyDifferingFromDefaults && value == valueOf(key, defaults)) continue;
+        pairs.emplace_back(key.name, std::move(value));
+    }
+    return pairs;
+}
+
+std::string colourHex(uint32_t colour) {
+    char hex[7];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X", colourRed(colour), colourGreen(colour), colourBlue(colour));
+    return hex;
+}
+
+bool readColourHex(std::string_view text, uint32_t& colour) {
+    if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+    uint32_t rgb = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, rgb, 16);
+    if (text.size() != 6 || error != std::errc() || stop != end) return false;
+    colour = makeColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    return true;
+}

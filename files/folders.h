@@ -1,0 +1,18 @@
+// The folders the programs read and write: the working one, the user's (XDG base directories) and
+// the installed pictures.
+#pragma once
+#include <string>
+
+// The process's working folder, absolute.
+std::string currentFolder();
+// The folder made absolute against the working folder; the working folder when empty.
+std::string absoluteFolder(const std::string& folder);
+// The user's folder for a kind of file, after the XDG base directories: $variable when it is an
+// absolute path, else ~/ followed by the default ("XDG_STATE_HOME", ".local/state"). Empty when
+// neither is known.
+std::string userBaseFolder(const char* variable, const char* defaultUnderHome);
+// $XDG_DATA_HOME/sigbar, or ~/.local/share/sigbar; empty when neither is known.
+std::string userPictureFolder();
+// share/sigbar beside the installed binary (bin/): the pictures an install ships; empty when
+// there is no such folder.
+std::string installedPictureFolder();
