@@ -107,3 +107,23 @@ void BM_RenderWidestMiddle(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderWidestMiddle)->Unit(benchmark::kMicrosecond);
 }  // namespace
+
+namespace {
+// Banners per second on several threads, each with an engine of its own, as a render service runs.
+void BM_ComposeParallel(benchmark::State& state) {
+    static const BannerPictures pictures = benchPictures();
+    EngineForRun run;
+    BannerSettings settings;
+    int position = SliderMinimum + state.thread_index();
+    for (auto _ : state) {
+        // A different banner each time: the text differs, so nothing laid out before is reused.
+        settings.text = "Banner " + std::to_string(position) + " <tux> of thread " + std::to_string(state.thread_index());
+        settings.position = position;
+        position = position >= SliderMaximum ? SliderMinimum : position + 1;
+        RasterImage banner = composeBanner(*run.engine, settings, pictures);
+        benchmark::DoNotOptimize(banner.pixels.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ComposeParallel)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}  // namespace

@@ -17,11 +17,11 @@ BannerSettings edited() {
     s.position = 37;
     s.size = 13;
     s.bold = false;
-    s.quality = false;
+    s.smooth = false;
     s.italic = true;
     s.offsetX = -2147483647 - 1;
     s.offsetY = 44;
-    s.face = "DejaVu Serif";
+    s.font = "DejaVu Serif";
     s.textColour = makeColour(0x12, 0xAB, 0xEF);
     return s;
 }
@@ -31,11 +31,11 @@ void expectSame(const BannerSettings& a, const BannerSettings& b) {
     EXPECT_EQ(a.position, b.position);
     EXPECT_EQ(a.size, b.size);
     EXPECT_EQ(a.bold, b.bold);
-    EXPECT_EQ(a.quality, b.quality);
+    EXPECT_EQ(a.smooth, b.smooth);
     EXPECT_EQ(a.italic, b.italic);
     EXPECT_EQ(a.offsetX, b.offsetX);
     EXPECT_EQ(a.offsetY, b.offsetY);
-    EXPECT_EQ(a.face, b.face);
+    EXPECT_EQ(a.font, b.font);
     EXPECT_EQ(a.textColour, b.textColour);
 }
 }  // namespace
@@ -166,14 +166,13 @@ TEST(StatusText, SavesAndPicturesInAFewWords) {
     EXPECT_EQ(saveMessage("tolva______.bmp", SaveResult{EACCES, 0}, "/tmp/x"),
               "could not save tolva______.bmp: Permission denied");
 
-    PictureLoad fine;
-    PictureLoad missing;
-    missing.fault = PictureFault::Missing;
-    PictureLoad foreign;
-    foreign.fault = PictureFault::NotAPicture;
-    std::vector<AssetLoad> loads = {{"left.png", fine}, {"mid.png", missing}, {"win.bmp", foreign}};
-    EXPECT_EQ(picturesMessage(loads, "/p"), "no mid.png here; win.bmp: not a picture (in /p)");
-    EXPECT_EQ(picturesMessage({{"left.png", fine}}, "/p"), "");
-    EXPECT_EQ(picturesMessage({{"left.png", missing}, {"mid.png", missing}}, "/p"),
+    const PictureFault fine = PictureFault::None, missing = PictureFault::Missing;
+    std::vector<PictureNote> notes = {
+        {"left.png", fine, ""}, {"mid.png", missing, ""}, {"win.bmp", PictureFault::NotAPicture, ""}};
+    EXPECT_EQ(picturesMessage(notes, "/p"), "no mid.png here; win.bmp: not a picture (in /p)");
+    EXPECT_EQ(picturesMessage({{"left.png", fine, ""}}, "/p"), "");
+    EXPECT_EQ(picturesMessage({{"left.png", missing, ""}, {"mid.png", missing, ""}}, "/p"),
               "no pictures in /p (it needs left.png, mid.png)");
+    EXPECT_EQ(joinedNotes({"pictures from /p", "the kept session was damaged: started afresh"}),
+              "pictures from /p; the kept session was damaged: started afresh");
 }

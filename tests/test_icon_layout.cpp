@@ -104,11 +104,15 @@ TEST(IconLayout, LongTextsWithoutTagsOrBeforeATagAreKept) {
 }
 
 TEST(IconLayout, EveryTagIsPlacedWithItsSlot) {
-    for (const IconTag& row : iconTags) {
-        Layout got = runLayout(std::u32string(U"ab") + row.tag);
+    int tags = 0;
+    for (size_t i = 0; i < std::size(pictureFiles); ++i) {
+        if (!pictureFiles[i].tag) continue;
+        ++tags;
+        Layout got = runLayout(std::u32string(U"ab") + pictureFiles[i].tag);
         ASSERT_EQ(got.placements.size(), 1u);
-        EXPECT_EQ(got.placements[0].slot, row.slot);
+        EXPECT_EQ(got.placements[0].slot, slotOfPicture(i));
     }
+    EXPECT_EQ(tags, 5);
 }
 
 // The text between tag spaces, each stretch starting where the text before it ends.

@@ -21,23 +21,23 @@ RasterImage solidImage(int width, int height, uint32_t colour) {
 }
 
 struct RendererTest : testing::Test {
-    void SetUp() override {
-        resetBannerSettings();
-        rebuildFont(bannerSettings);
+    void SetUp() override { engine = createBannerEngine(); }
+    void TearDown() override { destroyBannerEngine(engine); }
+    // A picture in its slot, as loading the pictures would give it.
+    void storePicture(int slot, RasterImage&& image) {
+        pictures.images[size_t(slot)] = std::make_shared<const RasterImage>(std::move(image));
     }
-    void TearDown() override {
-        releaseAllImages();
-        releaseAllFonts();
-    }
-    // A picture in its slot, as the editor's store would hold it.
-    void storePicture(int slot, RasterImage&& image) { pictures[size_t(slot)] = storeImage(slot, std::move(image)); }
+    FontHandle requestedFont() { return fontFor(*engine->text, bannerFontRequest(bannerSettings)); }
     void render(const std::string& text, int position = 160) {
-        banner = composeBanner(decodeUtf8(text), bannerWidthForPosition(position), bannerSettings, pictures, bannerFont);
-        layout = layoutIconTags(decodeUtf8(text), [](std::u32string_view t) {
-            return fontTextWidth(bannerFont ? bannerFont : defaultFont(), t);
-        });
+        bannerSettings.text = text;
+        bannerSettings.position = position;
+        banner = composeBanner(*engine, bannerSettings, pictures);
+        FontHandle font = bannerFont(*engine, bannerSettings);
+        layout = layoutIconTags(decodeUtf8(text), [font](std::u32string_view t) { return fontTextWidth(font, t); });
     }
-    void renderDefault() { render(bannerSettings.text); }
+    BannerEngine* engine = nullptr;
+    BannerSettings bannerSettings;
+    void renderDefault() { render(BannerSettings{}.text); }
     int bannerWidth() const { return banner.width; }
     BannerPictures pictures{};
     RasterImage banner;
@@ -90,7 +90,7 @@ TEST_F(RendererTest, WidthAndPreviewFollowTheSlider) {
 }
 
 TEST_F(RendererTest, FirstRenderOfTheDefaults) {
-    render(bannerSettings.text, bannerSettings.position);
+    render(BannerSettings{}.text, BannerSettings{}.position);
     EXPECT_EQ(banner.width, 400);
     EXPECT_EQ(layout.placements.size(), 5u);
     EXPECT_EQ(previewLeftFor(banner.width), 100);
@@ -129,7 +129,7 @@ TEST_F(RendererTest, IconsSitOnTheTopEdgeAndMoveWithOffsetX) {
 }
 
 TEST_F(RendererTest, TextMovesWithTheOffsetsAndUsesTheTextColour) {
-    applyEditCommand(bannerSettings, toggleSmooth, 0);  // aliased: every glyph pixel is the colour
+    toggleSmooth(bannerSettings, 0);  // aliased: every glyph pixel is the colour
     render("HX");
     std::vector<int> plain = inkedColumns();
     ASSERT_FALSE(plain.empty());
@@ -168,7 +168,7 @@ TEST_F(RendererTest, EmptyTextDrawsTheBarAlone) {
 }
 
 TEST_F(RendererTest, EmptySlotsGiveABlackBarWithText) {
-    render(bannerSettings.text);
+    render(BannerSettings{}.text);
     EXPECT_EQ(layout.placements.size(), 5u);
     std::vector<int> inked = inkedColumns();
     ASSERT_FALSE(inked.empty());
@@ -182,8 +182,7 @@ TEST_F(RendererTest, TwoRendersAreEqualAndAnEmptyFontStillDraws) {
     EXPECT_EQ(pixels(), first);
 
     bannerSettings.size = 1000000;  // no such font: the canvas keeps the engine's default
-    rebuildFont(bannerSettings);
-    ASSERT_EQ(bannerFont, nullptr);
+    ASSERT_EQ(requestedFont(), nullptr);
     render("XXXX");
     EXPECT_FALSE(inkedColumns().empty());
 }
@@ -199,7 +198,6 @@ TEST_F(RendererTest, NoBannerImageForAWidthThatCannotBe) {
 TEST_F(RendererTest, HugeFontsAndOffsetsDoNotCrash) {
     for (int size : {0, -1, -30, 200, 1000}) {
         bannerSettings.size = size;
-        rebuildFont(bannerSettings);
         for (int offset : {0, -1000000, 1000000, INT32_MAX, INT32_MIN}) {
             bannerSettings.offsetX = offset;
             bannerSettings.offsetY = offset;
@@ -212,7 +210,7 @@ TEST_F(RendererTest, HugeFontsAndOffsetsDoNotCrash) {
 // The text on either side of a tag is laid out on its own: right-to-left words stay on their side
 // of the icon, as the tag stands in the text as typed.
 TEST_F(RendererTest, AnIconStaysBetweenTheWordsAroundItsTag) {
-    applyEditCommand(bannerSettings, toggleSmooth, 0);  // crisp: text pixels are exactly the colour
+    toggleSmooth(bannerSettings, 0);  // crisp: text pixels are exactly the colour
     storePicture(4, solidImage(1, 18, White));
     const std::pair<std::string, std::string> cases[] = {
         {"abc ", " \u05D0\u05D1\u05D2"}, {"\u05D0\u05D1\u05D2 ", " abc"}, {"\u05D0\u05D1", "\u05D2\u05D3"}};
