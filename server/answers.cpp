@@ -167,7 +167,8 @@ SettingsProblem readBannerAsk(ServerThread& thread, const RequestTarget& target,
     const bool png = ask.format == &pngFormat();
     ask.effortName = !png ? "" : ask.effort == PngEffort::Max ? "max" : "fast";
     ask.token = encodeBannerToken(ask.canonical);
-    ask.canonicalPath = "/b/" + ask.token + "." + ask.format->extension;
+    // The canonical link is the PNG's, whatever the format asked for: the one link to share.
+    ask.canonicalPath = "/b/" + ask.token + ".png";
     if (png && ask.effort == PngEffort::Max) ask.canonicalPath += "?effort=max";
     ask.cacheKey = std::string(ask.format->extension) + ask.effortName + ":" + ask.token;
     return {};

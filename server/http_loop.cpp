@@ -332,19 +332,20 @@ void destroy(Connection& c) {
 
 // Past the connection cap: a 503 written at once, without waiting for the request.
 void refuseConnection(Loop& loop, Socket& socket) {
-    static const char answer[] =
+    static const std::string body = "too many connections now\n";
+    static const std::string answer =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
-        "Retry-After: 1\r\nContent-Length: 24\r\nConnection: close\r\n\r\ntoo many connections now\n";
+        "Retry-After: 1\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     boost::system::error_code ignored;
     socket.non_blocking(true, ignored);
-    const size_t sent = socket.send(asio::buffer(answer, sizeof answer - 1), 0, ignored);
+    const size_t sent = socket.send(asio::buffer(answer), 0, ignored);
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
     if (loop.server.setup.record) {
         HttpResponse response;
         response.status = 503;
         response.reason = "past --max-connections";
-        loop.server.setup.record(loop.context, HttpRequest(), response, sent == sizeof answer - 1 ? 24 : 0, 0);
+        loop.server.setup.record(loop.context, HttpRequest(), response, sent == answer.size() ? body.size() : 0, 0);
     }
 }
 
