@@ -798,6 +798,14 @@ def case_session_damaged(session):
         check(session.save_banner_bytes() == default, "a session with %s did not give the default banner" % what)
         session.quit()
 
+    # Started outside its picture folder, as the menu starts it: both notes, not only the folder's.
+    elsewhere = os.path.join(session.root, "elsewhere")
+    os.makedirs(elsewhere)
+    write_file(session.session_file(), damaged["garbage"])
+    session.start_editor(arguments=["--assets", session.workdir], cwd=elsewhere)
+    session.wait_status("pictures from %s; the kept session was damaged: started afresh" % session.folder_shown())
+    session.quit()
+
 
 # ---- font size keys ----
 
