@@ -79,6 +79,9 @@ struct PngHeader {
 bool readPngHeader(const uint8_t* data, size_t size, PngHeader& header);
 // The 24-bit bottom-up rows and 54-byte header of the banner file.
 bool encodeBmp24(const RasterImage& image, std::string& out);
-// The smallest PNG the encoder finds for the image: a palette of 1, 2, 4 or 8 bits per pixel when
-// it has 256 colours or fewer, else 8-bit RGB; no alpha and no ancillary chunks.
-bool encodePng(const RasterImage& image, std::string& out);
+// The image as PNG: a palette of 1, 2, 4 or 8 bits per pixel when it has 256 colours or fewer,
+// else 8-bit RGB; no alpha and no ancillary chunks. Max searches for the smallest file the encoder
+// finds; Fast makes one choice of palette order, filter and compression, for a file a few percent
+// larger in a small fraction of the time.
+enum class PngEffort { Fast, Max };
+bool encodePng(const RasterImage& image, std::string& out, PngEffort effort = PngEffort::Max);
