@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "banner/engine.h"
+#include "banner/pictures.h"
 #include "banner/renderer.h"
 #include "banner/settings.h"
 #include "image_fixtures.h"
-#include "imagefiles/decoders.h"
-#include "imagefiles/image_files.h"
-#include "platform/utf8.h"
+#include "imagefiles/encoders.h"
 
 using fixtures::Bytes;
 
@@ -317,33 +317,28 @@ TEST(PngEncoder, FastWritesMaxsKindOfFileWithTheSamePixels) {
 // Real banners from the shipped pictures, as the render server makes them.
 struct PngEncoderBanners : testing::Test {
     void SetUp() override {
-        releaseAllImages();
-        registerPngDecoder();
-        for (const AssetLoad& asset : loadAssetImages(std::string(SIGBAR_SOURCE_DIR) + "/assets"))
-            ASSERT_EQ(describePictureLoad(asset.fileName, asset.load), "");
+        engine = createBannerEngine();
+        pictures = loadBannerPictures(std::string(SIGBAR_SOURCE_DIR) + "/assets");
+        for (const PictureNote& note : pictures.notes) ASSERT_EQ(describePictureNote(note), "");
     }
-    void TearDown() override {
-        releaseAllImages();
-        releaseAllFonts();
-        resetBannerSettings();
+    void TearDown() override { destroyBannerEngine(engine); }
+    RasterImage banner(const std::string& text, BannerSettings settings) {
+        settings.text = text;
+        return composeBanner(*engine, settings, pictures);
     }
-    RasterImage banner(const std::string& text, const BannerSettings& settings) {
-        bannerSettings = settings;
-        rebuildFont(bannerSettings);
-        return composeBanner(decodeUtf8(text), bannerWidthForPosition(settings.startPosition), bannerSettings,
-                             assetPictures(), bannerFont);
-    }
+    BannerEngine* engine = nullptr;
+    BannerPictures pictures;
 };
 
-BannerSettings bannerAt(int position, bool quality = true) {
+BannerSettings bannerAt(int position, bool smooth = true) {
     BannerSettings settings;
-    settings.startPosition = position;
-    settings.quality = quality;
+    settings.position = position;
+    settings.smooth = smooth;
     return settings;
 }
 
 TEST_F(PngEncoderBanners, FastStaysWithinFifteenPercentOfMaxAndKeepsThePixels) {
-    const std::string defaultText = BannerSettings{}.defaultText;
+    const std::string defaultText = BannerSettings{}.text;
     BannerSettings italic = bannerAt(120);
     italic.size = 11;
     italic.italic = true;
