@@ -1,5 +1,8 @@
 #include "engine.h"
 
+#include <algorithm>
+#include <climits>
+
 BannerEngine* createBannerEngine() {
     auto* engine = new BannerEngine();
     engine->text = createTextEngine();
@@ -13,7 +16,12 @@ void destroyBannerEngine(BannerEngine* engine) {
 }
 
 FontRequest bannerFontRequest(const BannerSettings& settings) {
-    return fontRequestFor(settings.font, settings.size, settings.dpi, settings.bold, settings.italic, settings.smooth);
+    FontRequest request =
+        fontRequestFor(settings.font, settings.size, settings.dpi, settings.bold, settings.italic, settings.smooth);
+    // A larger scale draws the text at that many times its pixel size, sharp rather than enlarged.
+    const int64_t scaled = int64_t(request.height) * std::clamp(settings.scale, 1, LargestBannerScale);
+    request.height = scaled < INT_MIN ? INT_MIN : int(scaled);
+    return request;
 }
 
 FontHandle bannerFont(BannerEngine& engine, const BannerSettings& settings) {

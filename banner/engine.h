@@ -23,7 +23,8 @@ struct BannerEngine {
 BannerEngine* createBannerEngine();
 void destroyBannerEngine(BannerEngine* engine);
 
-// What the settings ask of the text engine: the family, the size at the settings' dpi and the style.
+// What the settings ask of the text engine: the family, the size at the settings' dpi and scale,
+// and the style.
 FontRequest bannerFontRequest(const BannerSettings& settings);
 // The font a banner of these settings is drawn in: the requested one, or the engine's default
 // font when that one cannot be made.

@@ -4,12 +4,26 @@
 #include <cstdint>
 
 namespace {
-// The slot of the icon whose tag starts the text, or 0 when none does.
-int tagSlotAt(std::u32string_view text) {
-    if (text.size() < IconTagLength || text[0] != U'<') return 0;
-    for (size_t i = 0; i < std::size(pictureFiles); ++i)
-        if (pictureFiles[i].tag && text.substr(0, IconTagLength) == pictureFiles[i].tag) return slotOfPicture(i);
-    return 0;
+// Longest own tag: a name of 24 characters in its brackets.
+constexpr size_t LongestOwnTag = 26;
+
+struct TagAt {
+    int slot = 0;  // 0: no tag starts here
+    size_t length = 0;
+};
+
+// The icon whose tag starts the text: a built-in one, else an own icon that loaded.
+TagAt tagAt(std::u32string_view text, const BannerPictures* pictures) {
+    if (text.empty() || text[0] != U'<') return {};
+    if (text.size() >= IconTagLength)
+        for (size_t i = 0; i < std::size(pictureFiles); ++i)
+            if (pictureFiles[i].tag && text.substr(0, IconTagLength) == pictureFiles[i].tag)
+                return {slotOfPicture(i), IconTagLength};
+    if (!pictures || pictures->ownIcons.empty()) return {};
+    const size_t close = text.substr(0, LongestOwnTag).find(U'>');
+    if (close == std::u32string_view::npos || close < 2) return {};
+    const int slot = ownIconSlot(*pictures, text.substr(1, close - 1));
+    return slot == 0 ? TagAt{} : TagAt{slot, close + 1};
 }
 
 int addWidths(int64_t a, int64_t b) { return int(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX)); }
@@ -21,7 +35,8 @@ int addWidths(int64_t a, int64_t b) { return int(std::clamp<int64_t>(a + b, INT3
 //
 // Widths add up segment by segment: a tag's space ends whatever came before it, so text on either
 // side of an icon is shaped and measured on its own. Plain text measures the same either way.
-BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthMeasure& measureWidth) {
+BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthMeasure& measureWidth,
+                                const TagIcons& icons) {
     BannerTextLayout layout;
     std::u32string& display = layout.display;
     display.reserve(bannerText.size());
@@ -38,17 +53,18 @@ BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthM
     size_t next = 0;
     size_t end = bannerText.size();
     while (next < end) {
-        const int slot = tagSlotAt(bannerText.substr(next, end - next));
-        if (slot == 0) {
+        const TagAt tag = tagAt(bannerText.substr(next, end - next), icons.pictures);
+        if (tag.slot == 0) {
             display.push_back(bannerText[next++]);
             continue;
         }
         const int x = closeSegment(true);
-        layout.placements.push_back({slot, x, 0});
+        layout.placements.push_back({tag.slot, x, 0});
         display.push_back(U' ');
         segmentStart = display.size();
-        segmentX = addWidths(x, measureWidth(U" "));
-        next += IconTagLength;
+        const ImageHandle icon = icons.roomForIcons && icons.pictures ? pictureIn(*icons.pictures, tag.slot) : nullptr;
+        segmentX = addWidths(x, icon ? (int64_t(icon->width) + 1) * icons.scale : measureWidth(U" "));
+        next += tag.length;
         end = std::min(end, next + TextKeptAfterTag);
     }
     closeSegment(false);

@@ -32,4 +32,15 @@ constexpr size_t TextKeptAfterTag = 9999;
 
 using TextWidthMeasure = std::function<int(std::u32string_view)>;
 
-BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthMeasure& measureWidth);
+// What the layout knows of the icons beyond the five built-in tags.
+struct TagIcons {
+    // Their own icons, whose <name> tags stand for them; nullptr: the built-in tags alone. A built-in
+    // tag is placed whether or not its picture loaded; an own tag only with its picture.
+    const BannerPictures* pictures = nullptr;
+    // A tag takes its loaded icon's width and one pixel, each times the scale, instead of one space.
+    bool roomForIcons = false;
+    int scale = 1;
+};
+
+BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthMeasure& measureWidth,
+                                const TagIcons& icons = TagIcons{});

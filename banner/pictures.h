@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imagefiles/image_files.h"
@@ -49,23 +50,43 @@ static_assert(pictureTableIsWellFormed(), "the bar pieces come first, then icons
 
 // What became of one picture's load, when it was left out or only partly read.
 struct PictureNote {
-    const char* fileName;
+    std::string fileName;  // as the folder names it: "mid.png", "icons/logo.png"
     PictureFault fault;
     std::string detail;
 };
 
-// The pictures a banner is composed from, by slot; an empty one draws nothing. Shared read-only:
-// several banners, or threads, may compose from one set.
-struct BannerPictures {
-    std::array<std::shared_ptr<const RasterImage>, PictureSlotCount> images;
-    std::vector<PictureNote> notes;  // in table order
+// The user's own icons: a picture folder's subfolder icons/ may hold NAME.png, NAME.bmp or
+// NAME.ico, where NAME is 1 to 24 of a-z, 0-9, - and _; the text <NAME> then stands for it.
+constexpr const char* OwnIconFolder = "icons";
+constexpr size_t MostOwnIcons = 256;
+constexpr int LargestOwnIconSide = 256;
+struct OwnIcon {
+    std::string name;
+    std::shared_ptr<const RasterImage> image;
 };
 
-inline ImageHandle pictureIn(const BannerPictures& pictures, int slot) { return pictures.images[size_t(slot)].get(); }
+// The pictures a banner is composed from, by slot; an empty one draws nothing. Own icons follow
+// the table's slots, in the order of their names. Shared read-only: several banners, or threads,
+// may compose from one value.
+struct BannerPictures {
+    std::array<std::shared_ptr<const RasterImage>, PictureSlotCount> images;
+    std::vector<OwnIcon> ownIcons;   // by name
+    std::vector<PictureNote> notes;  // the table's in its order, then the own icons' problems
+};
 
-// Every picture of the table from the folder (empty: the working directory), in table order, all
-// of them sharing one PictureBudgetBytes.
-BannerPictures loadBannerPictures(const std::string& folder);
+inline ImageHandle pictureIn(const BannerPictures& pictures, int slot) {
+    if (slot < PictureSlotCount) return pictures.images[size_t(slot)].get();
+    const size_t own = size_t(slot - PictureSlotCount);
+    return own < pictures.ownIcons.size() ? pictures.ownIcons[own].image.get() : nullptr;
+}
+// The slot of the own icon of that name, or 0 when the folder has none that loaded.
+int ownIconSlot(const BannerPictures& pictures, std::u32string_view name);
+
+// Every picture of the table from the folder (empty: the working directory), in table order, then
+// the own icons of its icons/ subfolder, all of them sharing one PictureBudgetBytes. The bar pieces
+// come from barFolder instead when one is given: a picture set's folder, whose own icons/ adds to
+// the folder's (the set's taking a name both have).
+BannerPictures loadBannerPictures(const std::string& folder, const std::string& barFolder = std::string());
 // One line for the user, empty when the picture loaded whole: "no mid.png here",
 // "win.bmp: not a picture", "left.png: too large (...)", "mid.png: damaged (...)".
 std::string describePictureNote(const PictureNote& note);

@@ -18,10 +18,10 @@ constexpr int TextLeftMargin = 5;
 constexpr int SliderMinimum = 10;
 constexpr int SliderMaximum = 200;
 int bannerWidthForPosition(int position);
-// Top edge of the text for an "X" of the given height.
-int bannerTextTop(int offsetY, int bannerHeight, int heightOfX);
+// Top edge of the text for an "X" of the given height, on a bar of that scale.
+int bannerTextTop(int offsetY, int bannerHeight, int heightOfX, int scale = 1);
 
 // The settings' text with its tags on a bar as wide as their position gives and BannerHeight high,
-// in their font (the engine's default font when that cannot be made). An image without pixels
-// when none can be made.
+// both times the settings' scale, in their font (the engine's default font when that cannot be
+// made). An image without pixels when none can be made.
 RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures);

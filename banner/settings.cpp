@@ -22,5 +22,8 @@ void changeFontSize(BannerSettings& settings, int by) {
 void toggleBold(BannerSettings& settings, int) { settings.bold = !settings.bold; }
 void toggleSmooth(BannerSettings& settings, int) { settings.smooth = !settings.smooth; }
 void toggleItalic(BannerSettings& settings, int) { settings.italic = !settings.italic; }
+void toggleIconRoom(BannerSettings& settings, int) { settings.iconRoom = !settings.iconRoom; }
+void toggleOutline(BannerSettings& settings, int) { settings.outline = !settings.outline; }
+void toggleShadow(BannerSettings& settings, int) { settings.shadow = !settings.shadow; }
 void nudgeTextX(BannerSettings& settings, int by) { step(settings.offsetX, by); }
 void nudgeTextY(BannerSettings& settings, int by) { step(settings.offsetY, by); }

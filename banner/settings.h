@@ -23,8 +23,16 @@ struct BannerSettings {
     int dpi = 96;        // the resolution the size in points is made at
     std::string font = "Verdana";  // the family
     uint32_t textColour = BannerTextColour;
+    bool iconRoom = false;  // a tag takes its icon's width and one pixel, instead of one space
+    bool outline = false;   // a 1-pixel outline around every glyph, under the text
+    uint32_t outlineColour = 0;
+    bool shadow = false;    // a drop shadow one pixel right and down
+    uint32_t shadowColour = 0;
+    int scale = 1;          // 1, 2 or 3: every length times this, for high-density screens
+    std::string set;        // the picture set of the bar pieces; empty: the picture folder's own
     bool operator==(const BannerSettings&) const = default;
 };
+constexpr int LargestBannerScale = 3;
 
 // The largest size in points that the text engine makes at this resolution.
 int largestFontSize(int dpiY);
@@ -36,5 +44,8 @@ void changeFontSize(BannerSettings& settings, int by);
 void toggleBold(BannerSettings& settings, int);
 void toggleSmooth(BannerSettings& settings, int);
 void toggleItalic(BannerSettings& settings, int);
+void toggleIconRoom(BannerSettings& settings, int);
+void toggleOutline(BannerSettings& settings, int);
+void toggleShadow(BannerSettings& settings, int);
 void nudgeTextX(BannerSettings& settings, int by);
 void nudgeTextY(BannerSettings& settings, int by);

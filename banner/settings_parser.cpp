@@ -8,7 +8,7 @@
 #include "raster/image.h"
 
 namespace {
-enum class ValueKind { Text, Family, Number, Switch, Colour };
+enum class ValueKind { Text, Family, Number, Switch, Colour, OptionalColour, SetName };
 
 struct SettingKey {
     const char* name;
@@ -17,22 +17,30 @@ struct SettingKey {
     std::string BannerSettings::*text;
     int BannerSettings::*number;
     bool BannerSettings::*onOff;
+    uint32_t BannerSettings::*colour;
 };
 
 // The bounds of the size depend on the resolution and are checked once all pairs are read.
 const SettingKey keyTable[] = {
-    {"text", ValueKind::Text, 0, 0, &BannerSettings::text, nullptr, nullptr},
-    {"position", ValueKind::Number, 10, 200, nullptr, &BannerSettings::position, nullptr},
-    {"size", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::size, nullptr},
-    {"bold", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::bold},
-    {"smooth", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::smooth},
-    {"italic", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::italic},
-    {"offset-x", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetX, nullptr},
-    {"offset-y", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetY, nullptr},
-    {"dpi", ValueKind::Number, 1, 10000, nullptr, &BannerSettings::dpi, nullptr},
-    {"font", ValueKind::Family, 0, 0, &BannerSettings::font, nullptr, nullptr},
-    {"colour", ValueKind::Colour, 0, 0, nullptr, nullptr, nullptr},
+    {"text", ValueKind::Text, 0, 0, &BannerSettings::text, nullptr, nullptr, nullptr},
+    {"position", ValueKind::Number, 10, 200, nullptr, &BannerSettings::position, nullptr, nullptr},
+    {"size", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::size, nullptr, nullptr},
+    {"bold", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::bold, nullptr},
+    {"smooth", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::smooth, nullptr},
+    {"italic", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::italic, nullptr},
+    {"offset-x", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetX, nullptr, nullptr},
+    {"offset-y", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetY, nullptr, nullptr},
+    {"dpi", ValueKind::Number, 1, 10000, nullptr, &BannerSettings::dpi, nullptr, nullptr},
+    {"font", ValueKind::Family, 0, 0, &BannerSettings::font, nullptr, nullptr, nullptr},
+    {"colour", ValueKind::Colour, 0, 0, nullptr, nullptr, nullptr, &BannerSettings::textColour},
+    {"icon-room", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::iconRoom, nullptr},
+    {"outline", ValueKind::OptionalColour, 0, 0, nullptr, nullptr, &BannerSettings::outline, &BannerSettings::outlineColour},
+    {"shadow", ValueKind::OptionalColour, 0, 0, nullptr, nullptr, &BannerSettings::shadow, &BannerSettings::shadowColour},
+    {"scale", ValueKind::Number, 1, LargestBannerScale, nullptr, &BannerSettings::scale, nullptr, nullptr},
+    {"set", ValueKind::SetName, 0, 0, &BannerSettings::set, nullptr, nullptr, nullptr},
 };
+// What "off" is written as for an outline or a shadow.
+constexpr const char* ColourOff = "none";
 constexpr const char* OlderSmoothName = "quality";
 
 const SettingKey* keyNamed(std::string_view name) {
@@ -54,7 +62,22 @@ std::string readValue(const SettingKey& key, std::string_view value, BannerSetti
         settings.*key.text = value;
         return std::string();
     case ValueKind::Colour:
-        if (!readColourHex(value, settings.textColour)) return name + " needs six hex digits RRGGBB, not " + quoted(value);
+        if (!readColourHex(value, settings.*key.colour)) return name + " needs six hex digits RRGGBB, not " + quoted(value);
+        return std::string();
+    case ValueKind::OptionalColour:
+        if (value.empty() || value == ColourOff) {
+            settings.*key.onOff = false;
+            settings.*key.colour = 0;
+            return std::string();
+        }
+        if (!readColourHex(value, settings.*key.colour))
+            return name + " needs six hex digits RRGGBB or none, not " + quoted(value);
+        settings.*key.onOff = true;
+        return std::string();
+    case ValueKind::SetName:
+        if (!value.empty() && !isIconOrSetName(value))
+            return name + " needs a set's name (1 to 24 of a-z, 0-9, - and _), not " + quoted(value);
+        settings.*key.text = value;
         return std::string();
     case ValueKind::Number:
     case ValueKind::Switch: break;
@@ -75,8 +98,10 @@ std::string readValue(const SettingKey& key, std::string_view value, BannerSetti
 std::string valueOf(const SettingKey& key, const BannerSettings& settings) {
     switch (key.kind) {
     case ValueKind::Text:
-    case ValueKind::Family: return settings.*key.text;
-    case ValueKind::Colour: return colourHex(settings.textColour);
+    case ValueKind::Family:
+    case ValueKind::SetName: return settings.*key.text;
+    case ValueKind::Colour: return colourHex(settings.*key.colour);
+    case ValueKind::OptionalColour: return settings.*key.onOff ? colourHex(settings.*key.colour) : ColourOff;
     case ValueKind::Number: return std::to_string(settings.*key.number);
     case ValueKind::Switch: return settings.*key.onOff ? "1" : "0";
     }
@@ -121,6 +146,13 @@ SettingPairs settingsAsPairs(const BannerSettings& settings, bool onlyDifferingF
         pairs.emplace_back(key.name, std::move(value));
     }
     return pairs;
+}
+
+bool isIconOrSetName(std::string_view name) {
+    if (name.empty() || name.size() > 24) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+    return true;
 }
 
 std::string colourHex(uint32_t colour) {

@@ -19,7 +19,8 @@ struct SettingsProblem {
 };
 
 // The keys in their fixed order: text, position, size, bold, smooth, italic, offset-x, offset-y,
-// dpi, font, colour. "quality" is read as the older name of "smooth".
+// dpi, font, colour, icon-room, outline, shadow, scale, set. "quality" is read as the older name
+// of "smooth". An outline or a shadow is a colour, or none (also an empty value) for none.
 const std::vector<std::string>& settingKeys();
 
 // Reads the pairs into the settings, in turn; a key given twice, an unknown key or a bad value
@@ -30,6 +31,9 @@ SettingsProblem applySettings(BannerSettings& settings, const SettingPairs& pair
 // The settings as pairs in the fixed order and their own spelling (numbers in decimal, switches
 // 0 or 1, the colour as RRGGBB); only those that differ from the defaults when asked.
 SettingPairs settingsAsPairs(const BannerSettings& settings, bool onlyDifferingFromDefaults);
+
+// 1 to 24 of a-z, 0-9, - and _: the names of picture sets and of own icons' tags.
+bool isIconOrSetName(std::string_view name);
 
 // "RRGGBB" (red first, as on the web) of a 0x00BBGGRR colour, and back; "#RRGGBB" is read too.
 std::string colourHex(uint32_t colour);

@@ -1,4 +1,4 @@
-// Encoding the banner as PNG: time per save and the bytes it comes to.
+// Encoding the banner as PNG at each effort: time per encoding and the bytes it comes to.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -22,11 +22,11 @@ const RasterImage& bannerImage(Banner banner) {
     return made[banner == Banner::Default ? 0 : 1];
 }
 
-void encodeBanner(benchmark::State& state, Banner banner) {
+void encodeBanner(benchmark::State& state, Banner banner, PngEffort effort) {
     const RasterImage* image = &bannerImage(banner);
     std::string png, bmp;
     for (auto _ : state) {
-        if (!encodePng(*image, png)) {
+        if (!encodePng(*image, png, effort)) {
             state.SkipWithError("encodePng failed");
             return;
         }
@@ -38,9 +38,18 @@ void encodeBanner(benchmark::State& state, Banner banner) {
     state.counters["width"] = image->width;
 }
 
-void BM_EncodeDefaultBanner(benchmark::State& state) { encodeBanner(state, Banner::Default); }
-BENCHMARK(BM_EncodeDefaultBanner)->Unit(benchmark::kMillisecond);
+void BM_EncodeDefaultBanner(benchmark::State& state) { encodeBanner(state, Banner::Default, PngEffort::Max); }
+BENCHMARK(BM_EncodeDefaultBanner)->Unit(benchmark::kMicrosecond);
 
-void BM_EncodeFullWidthAliased(benchmark::State& state) { encodeBanner(state, Banner::FullWidthAliased); }
-BENCHMARK(BM_EncodeFullWidthAliased)->Unit(benchmark::kMillisecond);
+void BM_EncodeFullWidthAliased(benchmark::State& state) { encodeBanner(state, Banner::FullWidthAliased, PngEffort::Max); }
+BENCHMARK(BM_EncodeFullWidthAliased)->Unit(benchmark::kMicrosecond);
+
+// The render server's encoding of a fresh banner.
+void BM_EncodePngFast(benchmark::State& state) { encodeBanner(state, Banner::Default, PngEffort::Fast); }
+BENCHMARK(BM_EncodePngFast)->Unit(benchmark::kMicrosecond);
+
+void BM_EncodePngFastFullWidthAliased(benchmark::State& state) {
+    encodeBanner(state, Banner::FullWidthAliased, PngEffort::Fast);
+}
+BENCHMARK(BM_EncodePngFastFullWidthAliased)->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -14,6 +14,8 @@
 #include "banner/renderer.h"
 #include "banner/settings.h"
 #include "banner/settings_parser.h"
+#include "banner/picture_sets.h"
+#include "files/folders.h"
 #include "imagefiles/image_files.h"
 #include "sigbar_version.h"
 
@@ -22,7 +24,9 @@ constexpr const char* Usage =
     "usage: sigbar-render [--assets DIR] [--text TEXT | --text-file FILE] [--position 10..200]\n"
     "                     [--size N] [--bold 0|1] [--smooth 0|1] [--italic 0|1]\n"
     "                     [--offset-x N] [--offset-y N] [--dpi N] [--font FAMILY]\n"
-    "                     [--colour RRGGBB] OUTPUT\n"
+    "                     [--colour RRGGBB] [--icon-room 0|1] [--outline RRGGBB|none]\n"
+    "                     [--shadow RRGGBB|none] [--scale 1..3] [--set NAME] OUTPUT\n"
+    "       sigbar-render [--assets DIR] --list-sets\n"
     "       sigbar-render --version | --help\n"
     "OUTPUT ends in .bmp (the editor's F2 file) or .png.\n";
 
@@ -34,6 +38,7 @@ struct RenderOptions {
     std::optional<std::string> text;
     std::optional<std::string> textFile;
     bool fontGiven = false;
+    bool listSets = false;
     BannerSettings settings;
     std::string output;
 };
@@ -77,6 +82,10 @@ RenderOptions parseOptions(int argc, char** argv) {
             std::fputs(Usage, stdout);
             std::exit(0);
         }
+        if (arg == "--list-sets") {
+            options.listSets = true;
+            continue;
+        }
         if (arg == "--version") {
             std::printf("sigbar-render %s\n", SIGBAR_VERSION);
             std::exit(0);
@@ -116,6 +125,7 @@ RenderOptions parseOptions(int argc, char** argv) {
     if (options.text && options.textFile) usageError("give --text or --text-file, not both");
     const SettingsProblem problem = applySettings(options.settings, settings);
     if (!problem.ok()) usageError("--" + problem.message);
+    if (options.listSets) return options;
     if (!haveOutput) usageError("no OUTPUT file given");
     if (!formatForFileName(options.output))
         usageError("OUTPUT must end in .bmp or .png: \"" + options.output + "\"");
@@ -151,8 +161,22 @@ int main(int argc, char** argv) {
     struct stat folder;
     if (!options.assets.empty() && (::stat(options.assets.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)))
         failure("no folder " + options.assets);
+    // Sets of the picture folder's own, then the user's, then the shipped ones.
+    const std::string shipped = shippedPictureFolder();
+    const std::vector<std::string> setsFolders = {joinedPath(options.assets.empty() ? "." : options.assets, SetsSubfolder),
+                                                  joinedPath(userPictureFolder(), SetsSubfolder),
+                                                  shipped.empty() ? std::string() : joinedPath(shipped, SetsSubfolder)};
+    if (options.listSets) {
+        for (const std::string& name : pictureSetNames(setsFolders)) std::printf("%s\n", name.c_str());
+        return 0;
+    }
+    std::string barFolder;
+    if (!options.settings.set.empty()) {
+        barFolder = pictureSetFolder(setsFolders, shipped.empty() ? options.assets : shipped, options.settings.set);
+        if (barFolder.empty()) usageError("--set: " + unknownSetMessage(options.settings.set, setsFolders));
+    }
     // The editor's start-up, without its window: the pictures, the font, one banner.
-    const BannerPictures pictures = loadBannerPictures(options.assets);
+    const BannerPictures pictures = loadBannerPictures(options.assets, barFolder);
     for (const PictureNote& note : pictures.notes) {
         const std::string problem = describePictureNote(note);
         if (!problem.empty()) std::fprintf(stderr, "sigbar-render: %s\n", problem.c_str());

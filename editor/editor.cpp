@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "actions.h"
+#include "banner/picture_sets.h"
 #include "banner/renderer.h"
 #include "banner/settings_parser.h"
 #include "files/folders.h"
@@ -27,6 +29,9 @@ constexpr int StatusLineControl = 4;
 // Under the preview's 18 rows, in the window's last 14.
 constexpr int StatusLineTop = 96;
 constexpr const char* SuggestedSaveName = "banner.png";
+constexpr const char* OutlineColourChooser = "Colour of the outline";
+constexpr const char* ShadowColourChooser = "Colour of the shadow";
+constexpr const char* PictureSetChooser = "Picture set of the bar";
 
 void showStatus(const std::string& message) { setControlText(StatusLineControl, message); }
 
@@ -81,10 +86,61 @@ std::string missingFontNote(EditorState& editor) {
     return "no font " + editor.settings.font + " here: " + used + " used";
 }
 
+// The scale a saved name asks for: "banner@2x.png" is 2; 1 without such an ending.
+int scaleOfFileName(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
+    for (int scale = 2; scale <= LargestBannerScale; ++scale) {
+        const std::string ending = std::string(1, '@') + char('0' + scale) + 'x';
+        if (stem.size() > ending.size() && stem.compare(stem.size() - ending.size(), ending.size(), ending) == 0)
+            return scale;
+    }
+    return 1;
+}
+
+// The pictures anew, the bar pieces from the settings' set; a set that is not there gives the
+// folder's own bar, and the words that say so.
+std::string loadPictures(EditorState& editor) {
+    std::string note;
+    std::string barFolder;
+    if (!editor.settings.set.empty()) {
+        barFolder = pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+        if (barFolder.empty()) {
+            note = unknownSetMessage(editor.settings.set, editor.setsFolders) + ": the folder's own bar used";
+            editor.settings.set.clear();
+        }
+    }
+    editor.pictures = loadBannerPictures(editor.pictureFolder, barFolder);
+    return note;
+}
+
+std::string setName(const BannerSettings& settings) { return settings.set.empty() ? ClassicSetName : settings.set; }
+
+void showPictureSet(EditorState& editor, const std::string& set) {
+    editor.settings.set = set == ClassicSetName ? std::string() : set;
+    const std::string note = loadPictures(editor);
+    const std::string problems = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    std::vector<std::string> notes = {"set " + setName(editor.settings)};
+    if (!note.empty()) notes = {note};
+    if (!problems.empty()) notes.push_back(problems);
+    showStatus(joinedNotes(notes));
+}
+
+bool chooseEffectColour(bool& on, uint32_t& colour, const char* title, const char* what) {
+    uint32_t picked = colour;
+    if (!chooseColour(EditorWindowNumber, picked, title)) return false;
+    colour = picked;
+    on = true;
+    showStatus(std::string(what) + " #" + colourHex(picked));
+    return true;
+}
+
 // What start-up has to say, each note in turn; the key hint when nothing went wrong.
-std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder, SessionLoad session) {
+std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder, SessionLoad session,
+                          const std::string& setNote) {
     std::vector<std::string> notes;
     if (!folder.note.empty()) notes.push_back(folder.note);
+    if (!setNote.empty()) notes.push_back(setNote);
     const std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
     if (!pictures.empty()) notes.push_back(pictures);
     if (session == SessionLoad::Damaged) notes.push_back("the kept session was damaged: started afresh");
@@ -94,6 +150,7 @@ std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder
         if (!font.empty()) notes.push_back(font);
     }
     const bool allWell = notes.empty();
+    if (!editor.settings.set.empty()) notes.insert(notes.begin(), "set " + editor.settings.set);
     if (folder.note.empty() && pictures.empty() && editor.pictureFolder != currentFolder())
         notes.insert(notes.begin(), "pictures from " + editor.pictureFolder);
     if (allWell) notes.push_back("F1 shows the keys");
@@ -106,7 +163,17 @@ void renderBanner(EditorState& editor) {
     // The display's resolution is read anew for every banner: it may change while the editor runs.
     editor.settings.dpi = displayDpiY();
     editor.banner = composeBanner(*editor.engine, editor.settings, editor.pictures);
-    showImageInPicture(PreviewPictureControl, editor.banner.pixels.empty() ? nullptr : &editor.banner);
+    // On a high-density screen the preview is the banner made at the screen's scale, shown at the
+    // banner's own size, so that it is as sharp there as the file is at its size.
+    const int scale = std::clamp(displayScale(), 1, LargestBannerScale);
+    const RasterImage* shown = &editor.banner;
+    if (scale > 1) {
+        BannerSettings sharp = editor.settings;
+        sharp.scale = scale;
+        editor.preview = composeBanner(*editor.engine, sharp, editor.pictures);
+        shown = &editor.preview;
+    }
+    showImageInPicture(PreviewPictureControl, shown->pixels.empty() ? nullptr : shown, scale);
     moveControl(PreviewPictureControl, previewLeftFor(bannerWidthForPosition(editor.settings.position)), KeepCurrent,
                 KeepCurrent, KeepCurrent);
 }
@@ -141,7 +208,11 @@ void saveBannerAs(EditorState& editor, int) {
     }
     const ImageFileFormat* named = formatForFileName(chosen);
     const ImageFileFormat& format = named ? *named : pngFormat();
-    const SaveResult result = saveImageFile(editor.banner, chosen, format);
+    // "banner@2x.png" is the banner at twice the size, for high-density screens.
+    BannerSettings scaled = editor.settings;
+    scaled.scale = scaleOfFileName(chosen);
+    const RasterImage large = scaled.scale > 1 ? composeBanner(*editor.engine, scaled, editor.pictures) : RasterImage{};
+    const SaveResult result = saveImageFile(scaled.scale > 1 ? large : editor.banner, chosen, format);
     editor.saveAsFolder = folderOf(chosen);
     showStatus(saveMessage(chosen.substr(chosen.rfind('/') + 1), result, editor.saveAsFolder));
 }
@@ -159,6 +230,28 @@ void chooseTextColour(EditorState& editor, int) {
     if (!chooseColour(EditorWindowNumber, colour)) return;
     editor.settings.textColour = colour;
     showStatus("text colour #" + colourHex(colour));
+}
+
+void chooseOutlineColour(EditorState& editor, int) {
+    chooseEffectColour(editor.settings.outline, editor.settings.outlineColour, OutlineColourChooser, "outline");
+}
+
+void chooseShadowColour(EditorState& editor, int) {
+    chooseEffectColour(editor.settings.shadow, editor.settings.shadowColour, ShadowColourChooser, "shadow");
+}
+
+void nextPictureSet(EditorState& editor, int) {
+    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    auto current = std::find(names.begin(), names.end(), setName(editor.settings));
+    const size_t next = current == names.end() ? 0 : size_t(current - names.begin() + 1) % names.size();
+    showPictureSet(editor, names[next]);
+}
+
+void choosePictureSet(EditorState& editor, int) {
+    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    int chosen = int(std::find(names.begin(), names.end(), setName(editor.settings)) - names.begin());
+    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen)) return;
+    showPictureSet(editor, names[size_t(chosen)]);
 }
 
 void undoTextEdit(EditorState& editor, int) {
@@ -184,8 +277,13 @@ bool startEditor(EditorState& editor, const EditorOptions& options) {
     openEditorWindow(editor.settings);
     resetTextHistory(editor.history, fieldState());
 
-    editor.pictures = loadBannerPictures(editor.pictureFolder);
-    showStatus(startupStatus(editor, folder, session));
+    // Sets of the picture folder's own, then the user's, then the shipped ones.
+    editor.classicFolder = shippedPictureFolder();
+    if (editor.classicFolder.empty()) editor.classicFolder = editor.pictureFolder;
+    editor.setsFolders = {joinedPath(editor.pictureFolder, SetsSubfolder), joinedPath(userPictureFolder(), SetsSubfolder),
+                          joinedPath(editor.classicFolder, SetsSubfolder)};
+    const std::string setNote = loadPictures(editor);
+    showStatus(startupStatus(editor, folder, session, setNote));
     renderBanner(editor);
     return true;
 }

@@ -34,3 +34,16 @@ std::string installedPictureFolder() {
     const std::filesystem::path folder = (binary.parent_path() / SIGBAR_PICTURES_FROM_BINARY).lexically_normal();
     return std::filesystem::is_directory(folder, error) ? folder.string() : std::string();
 }
+
+std::string shippedPictureFolder() {
+    const std::string installed = installedPictureFolder();
+    if (!installed.empty()) return installed;
+    std::error_code error;
+    const std::filesystem::path binary = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::string();
+    // Only a program of the build tree itself finds the sources' pictures.
+    if (std::filesystem::equivalent(binary.parent_path(), SIGBAR_BUILD_FOLDER, error) ||
+        std::filesystem::equivalent(binary.parent_path().parent_path(), SIGBAR_BUILD_FOLDER, error))
+        return std::filesystem::is_directory(SIGBAR_SOURCE_PICTURES, error) ? SIGBAR_SOURCE_PICTURES : std::string();
+    return std::string();
+}

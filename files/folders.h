@@ -16,3 +16,6 @@ std::string userPictureFolder();
 // share/sigbar beside the installed binary (bin/): the pictures an install ships; empty when
 // there is no such folder.
 std::string installedPictureFolder();
+// The pictures this binary ships with: the installed ones, or the source tree's assets/ for a
+// program run from its build tree; empty when neither is there.
+std::string shippedPictureFolder();

@@ -6,8 +6,9 @@
 #include "raster/image.h"
 
 // How hard the PNG encoder looks for a small file. Max: the smallest it can find (palette orders,
-// filters and compression strategies tried), for files that are kept. Fast: one palette, one
-// filter choice and one compression pass, for answers made on request.
+// filters and compression strategies tried), for files that are kept. Fast: one palette order, one
+// filter choice and one compression pass, for answers made on request: a file a few percent
+// larger in a small fraction of the time.
 enum class PngEffort { Fast, Max };
 
 // The 24-bit bottom-up rows and 54-byte header of the banner file.

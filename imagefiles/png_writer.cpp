@@ -1,9 +1,13 @@
-// PNG writing: the fewest bytes a short search over palette order, row filters and zlib settings
-// finds, written chunk by chunk (IHDR, PLTE, IDAT, IEND and nothing else).
+// PNG writing, chunk by chunk (IHDR, PLTE, IDAT, IEND and nothing else). Max writes the fewest
+// bytes a short search over palette order, row filters and zlib settings finds; Fast makes one
+// choice of each and one libdeflate pass.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -152,19 +156,28 @@ uint8_t paethPredictor(int left, int above, int aboveLeft) {
     return uint8_t(toAbove <= toAboveLeft ? above : aboveLeft);
 }
 
+// One loop per filter, the first pixel's bytes (nothing to their left) apart: the search filters
+// every row five times over.
 void filterRow(int filter, const uint8_t* row, const uint8_t* above, size_t count, int step, uint8_t* out) {
-    for (size_t i = 0; i < count; ++i) {
-        int left = i >= size_t(step) ? row[i - step] : 0;
-        int aboveLeft = i >= size_t(step) ? above[i - step] : 0;
-        int predicted = 0;
-        switch (filter) {
-        case 1: predicted = left; break;
-        case 2: predicted = above[i]; break;
-        case 3: predicted = (left + above[i]) / 2; break;
-        case 4: predicted = paethPredictor(left, above[i], aboveLeft); break;
-        default: break;
-        }
-        out[i] = uint8_t(row[i] - predicted);
+    size_t first = std::min(count, size_t(step));
+    switch (filter) {
+    case 1:
+        std::memcpy(out, row, first);
+        for (size_t i = first; i < count; ++i) out[i] = uint8_t(row[i] - row[i - step]);
+        break;
+    case 2:
+        for (size_t i = 0; i < count; ++i) out[i] = uint8_t(row[i] - above[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < first; ++i) out[i] = uint8_t(row[i] - above[i] / 2);
+        for (size_t i = first; i < count; ++i) out[i] = uint8_t(row[i] - (row[i - step] + above[i]) / 2);
+        break;
+    case 4:
+        for (size_t i = 0; i < first; ++i) out[i] = uint8_t(row[i] - above[i]);
+        for (size_t i = first; i < count; ++i)
+            out[i] = uint8_t(row[i] - paethPredictor(row[i - step], above[i], above[i - step]));
+        break;
+    default: std::memcpy(out, row, count); break;
     }
 }
 
@@ -202,9 +215,9 @@ Bytes filterRows(const PngRows& rows, int filterChoice) {
 }
 
 // zlib at level 9, memLevel 9 (8 gave byte-identical files at banner sizes), and the smallest
-// window that covers the stream: a wider one gives the same bytes. Quick cuts the match searches
+// window that covers the stream: a wider one gives the same bytes. Short cuts the match searches
 // short: it ranks candidates up to ten times faster, in Full's order but for near-ties.
-enum class Effort { Quick, Full };
+enum class MatchSearch { Short, Full };
 constexpr int finalStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED};
 
 int windowBitsFor(size_t streamBytes) {
@@ -214,10 +227,10 @@ int windowBitsFor(size_t streamBytes) {
     return bits;
 }
 
-bool compressStream(const Bytes& stream, int strategy, Effort effort, Bytes& out) {
+bool compressStream(const Bytes& stream, int strategy, MatchSearch search, Bytes& out) {
     z_stream zlib{};
     if (deflateInit2(&zlib, 9, Z_DEFLATED, windowBitsFor(stream.size()), 9, strategy) != Z_OK) return false;
-    if (effort == Effort::Quick) deflateTune(&zlib, 8, 16, 128, 128);
+    if (search == MatchSearch::Short) deflateTune(&zlib, 8, 16, 128, 128);
     out.resize(deflateBound(&zlib, uLong(stream.size())));
     zlib.next_in = const_cast<Bytef*>(stream.data());
     zlib.avail_in = uInt(stream.size());
@@ -229,17 +242,17 @@ bool compressStream(const Bytes& stream, int strategy, Effort effort, Bytes& out
     return finished;
 }
 
-// One pairing of rows and filter, with its size under the quick settings.
+// One pairing of rows and filter, with its size under the short match search.
 struct Candidate {
     const PngRows* rows;
     int filterChoice;
-    size_t quickSize;
+    size_t rankingSize;
 };
-// The quick ranking and the final sizes disagree by a few bytes now and then, so candidates
+// The short ranking and the final sizes disagree by a few bytes now and then, so candidates
 // ranked within 1 % of the best (at most three) all get the final pass.
 constexpr size_t MaxFinalists = 3;
 bool closeToBest(const Candidate& candidate, const Candidate& best) {
-    return candidate.quickSize * 100 <= best.quickSize * 101;
+    return candidate.rankingSize * 100 <= best.rankingSize * 101;
 }
 
 // True when every row of the filtered stream starts with the same filter type.
@@ -256,10 +269,10 @@ bool rankCandidates(const std::vector<PngRows>& choices, std::vector<Candidate>&
             Bytes stream = filterRows(rows, filterChoice);
             // Adaptive rows that all took one filter repeat that filter's candidate.
             if (filterChoice == AdaptiveFilter && oneFilterThroughout(stream, rows.rowBytes + 1)) continue;
-            if (!compressStream(stream, Z_DEFAULT_STRATEGY, Effort::Quick, compressed)) return false;
+            if (!compressStream(stream, Z_DEFAULT_STRATEGY, MatchSearch::Short, compressed)) return false;
             ranked.push_back({&rows, filterChoice, compressed.size()});
         }
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) { return a.quickSize < b.quickSize; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Candidate& a, const Candidate& b) { return a.rankingSize < b.rankingSize; });
     return true;
 }
 
@@ -269,7 +282,7 @@ const PngRows* compressSmallest(const std::vector<PngRows>& choices, Bytes& best
     if (first.bytes.size() > SearchLimitBytes) {
         // Palette rows keep filter 0, which wins for them almost always; RGB rows take the adaptive filter.
         int filter = first.colourType == ColourTypePalette ? 0 : AdaptiveFilter;
-        return compressStream(filterRows(first, filter), Z_DEFAULT_STRATEGY, Effort::Full, best) ? &first : nullptr;
+        return compressStream(filterRows(first, filter), Z_DEFAULT_STRATEGY, MatchSearch::Full, best) ? &first : nullptr;
     }
     std::vector<Candidate> ranked;
     if (!rankCandidates(choices, ranked)) return nullptr;
@@ -280,7 +293,7 @@ const PngRows* compressSmallest(const std::vector<PngRows>& choices, Bytes& best
          ++finalist) {
         Bytes stream = filterRows(*ranked[finalist].rows, ranked[finalist].filterChoice);
         for (int strategy : finalStrategies) {
-            if (!compressStream(stream, strategy, Effort::Full, compressed)) return nullptr;
+            if (!compressStream(stream, strategy, MatchSearch::Full, compressed)) return nullptr;
             if (best.empty() || compressed.size() < best.size()) {
                 best.swap(compressed);
                 chosen = ranked[finalist].rows;
@@ -288,6 +301,27 @@ const PngRows* compressSmallest(const std::vector<PngRows>& choices, Bytes& best
         }
     }
     return chosen;
+}
+
+// Fast's one filter choice, as measured on banners of every width: their RGB rows repeat the
+// stretched middle piece, which the match search finds best unfiltered (the adaptive filter came
+// out 12 % larger); 8-bit palette banners are gradients in first-seen index order, where the
+// adaptive filter wins by up to 17 %. Below 8 bits the packed indices are left as they are.
+int fastFilter(const PngRows& rows) {
+    return rows.colourType == ColourTypePalette && rows.bitDepth == 8 ? AdaptiveFilter : 0;
+}
+
+// libdeflate at its level 6: within 4 % of Max's bytes on banners, in a third of zlib level 6's time.
+constexpr int FastLevel = 6;
+
+bool compressFast(const PngRows& rows, Bytes& out) {
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+        libdeflate_alloc_compressor(FastLevel), libdeflate_free_compressor);
+    if (!compressor) return false;
+    Bytes stream = filterRows(rows, fastFilter(rows));
+    out.resize(libdeflate_zlib_compress_bound(compressor.get(), stream.size()));
+    out.resize(libdeflate_zlib_compress(compressor.get(), stream.data(), stream.size(), out.data(), out.size()));
+    return !out.empty();
 }
 
 void appendU32(std::string& out, uint32_t value) {
@@ -329,21 +363,23 @@ bool imageIsWhole(const RasterImage& image) {
 }
 }  // namespace
 
-bool encodePng(const RasterImage& image, std::string& out, PngEffort) {
+bool encodePng(const RasterImage& image, std::string& out, PngEffort effort) {
     out.clear();
     if (!imageIsWhole(image)) return false;
     try {
+        const bool search = effort == PngEffort::Max;
         std::vector<PngRows> choices;
         ColourIndex index;
         if (indexColours(image, index)) {
             for (PaletteOrder order : paletteOrders)
-                if (choices.empty() || choices[0].bytes.size() <= SearchLimitBytes)
+                if (choices.empty() || (search && choices[0].bytes.size() <= SearchLimitBytes))
                     choices.push_back(paletteRows(image, index, order));
         } else {
             choices.push_back(rgbRows(image));
         }
         Bytes imageData;
-        const PngRows* chosen = compressSmallest(choices, imageData);
+        const PngRows* chosen = search ? compressSmallest(choices, imageData)
+                                       : compressFast(choices[0], imageData) ? &choices[0] : nullptr;
         if (!chosen) return false;
         writeFile(*chosen, imageData, out);
         return true;

@@ -416,6 +416,10 @@ TEST(BmpRead, EveryPrefixIsSafe) {
         if (length > size_t(14 + 40 + 16)) {
             EXPECT_FALSE(image.pixels.empty()) << "length " << length;
             EXPECT_EQ(outcome.fault, length == rle.size() ? PictureFault::None : PictureFault::Damaged) << "length " << length;
+        } else {
+            // Cut inside the headers or the palette: nothing to draw.
+            EXPECT_NE(outcome.fault, PictureFault::None) << "length " << length;
+            EXPECT_TRUE(image.pixels.empty()) << "length " << length;
         }
     }
 }

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "image_fixtures.h"
-#include "imagefiles/decoders.h"
+#include "imagefiles/encoders.h"
 #include "imagefiles/image_files.h"
 
 using fixtures::Bytes;
@@ -27,26 +27,21 @@ uint32_t u32At(const Bytes& b, size_t at) {
 }
 uint32_t u16At(const Bytes& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
 
-class BmpWrite : public fixtures::ScratchDirectoryTest {
-protected:
-    void SetUp() override {
-        ScratchDirectoryTest::SetUp();
-        releaseAllImages();
-    }
-    void TearDown() override {
-        releaseAllImages();
-        ScratchDirectoryTest::TearDown();
-    }
-};
+using BmpWrite = fixtures::ScratchDirectoryTest;
 
 // A banner whose pixels depend on the seed, so two of the same width differ in every row.
-void makeBanner(int width, uint32_t seed) {
-    ASSERT_NE(createBlankImage(0, width, 18), nullptr);
+RasterImage makeBanner(int width, uint32_t seed) {
+    RasterImage banner = makeDisplayImage(width, 18);
     std::vector<uint32_t> row(static_cast<size_t>(width));
     for (int y = 0; y < 18; ++y) {
         for (int x = 0; x < width; ++x) row[size_t(x)] = makeColour((x + seed) & 0xFF, (y * 9 + seed) & 0xFF, (x ^ y) & 0xFF);
-        writeRowColours(*imageForDrawing(0), 0, y, width, row.data());
+        writeRowColours(banner, 0, y, width, row.data());
     }
+    return banner;
+}
+
+bool writeBmp(const RasterImage& image, const std::string& fileName) {
+    return saveImageFile(image, fileName, bmpFormat()).ok();
 }
 
 TEST_F(BmpWrite, HeaderAndFileSizeFollowTheWidthAlone) {
@@ -55,8 +50,7 @@ TEST_F(BmpWrite, HeaderAndFileSizeFollowTheWidthAlone) {
     } cases[] = {{25, 76, 1422}, {26, 80, 1494}, {27, 84, 1566}, {28, 84, 1566}, {400, 1200, 21654}, {500, 1500, 27054}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);
-        makeBanner(c.width, 1);
-        ASSERT_EQ(writeImageBmp(0, BannerFileName), 1);
+        ASSERT_TRUE(saveBanner(makeBanner(c.width, 1), "").ok());
         Bytes first = fixtures::readFile(BannerFileName);
         ASSERT_EQ(first.size(), size_t(c.fileSize));
         EXPECT_EQ(first[0], 'B');
@@ -75,8 +69,7 @@ TEST_F(BmpWrite, HeaderAndFileSizeFollowTheWidthAlone) {
         for (int row = 0; row < 18; ++row)
             for (int pad = c.width * 3; pad < c.stride; ++pad) EXPECT_EQ(first[size_t(54 + row * c.stride + pad)], 0);
 
-        makeBanner(c.width, 77);
-        ASSERT_EQ(writeImageBmp(0, BannerFileName), 1);
+        ASSERT_TRUE(saveBanner(makeBanner(c.width, 77), "").ok());
         Bytes second = fixtures::readFile(BannerFileName);
         ASSERT_EQ(second.size(), first.size());
         EXPECT_TRUE(std::equal(first.begin(), first.begin() + 54, second.begin()));
@@ -85,12 +78,11 @@ TEST_F(BmpWrite, HeaderAndFileSizeFollowTheWidthAlone) {
 }
 
 TEST_F(BmpWrite, ANarrowBannerReplacesAWideOneCompletely) {
-    makeBanner(500, 3);
-    ASSERT_EQ(writeImageBmp(0, BannerFileName), 1);
-    makeBanner(25, 4);
-    ASSERT_EQ(writeImageBmp(0, BannerFileName), 1);
+    ASSERT_TRUE(writeBmp(makeBanner(500, 3), BannerFileName));
+    const RasterImage narrow = makeBanner(25, 4);
+    ASSERT_TRUE(writeBmp(narrow, BannerFileName));
     std::string expected;
-    ASSERT_TRUE(encodeBmp24(*imageHandle(0), expected));
+    ASSERT_TRUE(encodeBmp24(narrow, expected));
     Bytes written = fixtures::readFile(BannerFileName);
     EXPECT_EQ(written.size(), 1422u);
     EXPECT_EQ(written, Bytes(expected.begin(), expected.end()));
@@ -104,7 +96,7 @@ const uint32_t bottomRow[] = {makeColour(255, 255, 255), 0, makeColour(255, 255,
 
 RasterImage rgb565BottomUp() { return fixtures::sixteenBitImage(3, 2, 0xF800, 0x07E0, 0x001F, 0, {}, true); }
 
-TEST_F(BmpWrite, RowsGoBottomFirstInBlueGreenRedWhateverTheSlotLayout) {
+TEST_F(BmpWrite, RowsGoBottomFirstInBlueGreenRedWhateverTheImageLayout) {
     struct Case {
         const char* name;
         RasterImage image;
@@ -118,8 +110,7 @@ TEST_F(BmpWrite, RowsGoBottomFirstInBlueGreenRedWhateverTheSlotLayout) {
         SCOPED_TRACE(c.name);
         writeRowColours(c.image, 0, 0, 3, topRow);
         writeRowColours(c.image, 0, 1, 3, bottomRow);
-        storeImage(0, std::move(c.image));
-        ASSERT_EQ(writeImageBmp(0, "pixels.bmp"), 1);
+        ASSERT_TRUE(writeBmp(c.image, "pixels.bmp"));
         Bytes written = fixtures::readFile("pixels.bmp");
         ASSERT_EQ(written.size(), 54 + expected.size());
         EXPECT_EQ(Bytes(written.begin() + 54, written.end()), expected);
@@ -134,8 +125,8 @@ TEST_F(BmpWrite, ASymlinkedBannerIsWrittenThroughToItsTarget) {
     ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
     ASSERT_EQ(symlink(victim.c_str(), BannerFileName), 0);
     mode_t previousMask = umask(022);
-    makeBanner(25, 5);
-    SaveResult result = saveImageFile(imageHandle(0), BannerFileName, ImageFileFormat::Bmp);
+    const RasterImage banner = makeBanner(25, 5);
+    SaveResult result = saveImageFile(banner, BannerFileName, bmpFormat());
     umask(previousMask);
     EXPECT_TRUE(result.ok());
     EXPECT_EQ(result.bytes, 1422u);
@@ -148,7 +139,7 @@ TEST_F(BmpWrite, ASymlinkedBannerIsWrittenThroughToItsTarget) {
     EXPECT_EQ(info.st_mode & 07777, 0600u);  // the target's mode, not the umask's
     EXPECT_EQ(info.st_size, 1422);
     std::string expected;
-    ASSERT_TRUE(encodeBmp24(*imageHandle(0), expected));
+    ASSERT_TRUE(encodeBmp24(banner, expected));
     EXPECT_EQ(fixtures::readFile(victim), Bytes(expected.begin(), expected.end()));
     EXPECT_EQ(directoryEntries(), std::vector<std::string>{BannerFileName});
     std::vector<std::string> outside;
@@ -268,32 +259,49 @@ void becomeAgain(const Identity& was) {
     EXPECT_EQ(setgroups(was.groups.size(), was.groups.data()), 0);
 }
 
+enum class Needs { Nothing, Root, AccessLists };
+
+struct ReplaceCase {
+    const char* name;
+    std::function<void()> arrange;
+    std::string target;
+    int error;
+    std::string written;  // the file that gets the new bytes, from the folder
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    bool asNobody = false;
+    Needs needs = Needs::Nothing;
+};
+
 // Each save either puts the new bytes in exactly one file, with the mode and owner it should
 // have, or fails with the errno the user is told of; nothing else around changes, no temporary
 // file stays behind, and a file outside the folder changes only as a link's target.
-TEST_F(BmpWrite, ReplacingAFileKeepsWhatTheUserSetOnIt) {
-    char pattern[] = "/tmp/sigbar-outside-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string outside = pattern;
+class ReplaceFile : public BmpWrite {
+protected:
+    void SetUp() override {
+        BmpWrite::SetUp();
+        char pattern[] = "/tmp/sigbar-outside-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        outside_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(outside_, ignored);
+        BmpWrite::TearDown();
+    }
+    // Runs the cases of the table that need what is asked for.
+    void expectReplacements(Needs needs);
+    std::string outside_;
+};
+
+void ReplaceFile::expectReplacements(Needs needs) {
+    const std::string outside = outside_;
     const std::string here = directory_.string();
     const uid_t me = geteuid();
     const gid_t myGroup = getegid();
     const int readOnlyError = errorWritingReadOnly();
-    const bool listsWork = accessListsWorkHere();
-    enum class Needs { Nothing, Root, AccessLists };
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        std::string target;
-        int error;
-        std::string written;  // the file that gets the new bytes, from the folder
-        mode_t mode = 0;
-        uid_t owner = 0;
-        gid_t group = 0;
-        bool asNobody = false;
-        Needs needs = Needs::Nothing;
-    };
-    Case cases[] = {
+    const ReplaceCase cases[] = {
         {"0600 stays 0600", [] { makeFile("b.bmp", 0600); }, "b.bmp", 0, "b.bmp", 0600, me, myGroup},
         {"0640 stays 0640", [] { makeFile("b.bmp", 0640); }, "b.bmp", 0, "b.bmp", 0640, me, myGroup},
         {"0444 for its owner", [] { makeFile("b.bmp", 0444, Nobody, Nobody); }, "b.bmp", EACCES, "", 0, 0, 0, true,
@@ -352,16 +360,10 @@ TEST_F(BmpWrite, ReplacingAFileKeepsWhatTheUserSetOnIt) {
     };
     const std::string contents = "the new banner";
     const mode_t previousMask = umask(022);
-    for (Case& c : cases) {
+    for (const ReplaceCase& c : cases) {
+        if (c.needs != needs) continue;
         SCOPED_TRACE(c.name);
-        if ((c.needs == Needs::Root || c.asNobody) && me != 0) {
-            std::printf("skipping \"%s\": it needs root to set owners and switch users\n", c.name);
-            continue;
-        }
-        if (c.needs == Needs::AccessLists && !listsWork) {
-            std::printf("skipping \"%s\": this file system keeps no access lists\n", c.name);
-            continue;
-        }
+        ASSERT_TRUE(!c.asNobody || c.needs == Needs::Root) << "switching users needs root";
         if (c.asNobody) chmod(here.c_str(), 0777);
         makeFile(outside + "/bystander.bmp", 0644);
         c.arrange();
@@ -394,23 +396,35 @@ TEST_F(BmpWrite, ReplacingAFileKeepsWhatTheUserSetOnIt) {
             for (const auto& entry : std::filesystem::directory_iterator(folder)) std::filesystem::remove_all(entry);
     }
     umask(previousMask);
-    std::filesystem::remove_all(outside);
 }
 
-// Every failed save returns 0, leaves the earlier banner byte for byte and no temporary file.
+TEST_F(ReplaceFile, KeepsWhatTheUserSetOnIt) { expectReplacements(Needs::Nothing); }
+
+TEST_F(ReplaceFile, KeepsOwnersAndRefusesWhatTheUserMayNotWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to set owners and switch users";
+    expectReplacements(Needs::Root);
+}
+
+TEST_F(ReplaceFile, KeepsTheAccessList) {
+    if (!accessListsWorkHere()) GTEST_SKIP() << "this file system keeps no access lists";
+    expectReplacements(Needs::AccessLists);
+}
+
+// Every failed save says why, leaves the earlier banner byte for byte and no temporary file.
 TEST_F(BmpWrite, AFailedSaveKeepsTheEarlierBanner) {
     struct Case {
         const char* name;
         std::string target;
-        std::function<void()> breakIt;
+        int error;
+        std::function<void(RasterImage& banner)> breakIt;
         std::function<void()> mendIt;
     };
     const std::string here = directory_.string();
     Case cases[] = {
-        {"empty slot", BannerFileName, [] { releaseImage(0); }, [] {}},
-        {"no file name", "", [] {}, [] {}},
-        {"read-only directory", BannerFileName,
-         [here] {
+        {"an image without pixels", BannerFileName, EINVAL, [](RasterImage& banner) { banner = RasterImage(); }, [] {}},
+        {"no file name", "", EINVAL, [](RasterImage&) {}, [] {}},
+        {"read-only directory", BannerFileName, EACCES,
+         [here](RasterImage&) {
              // Root ignores permission bits, so the save runs as an ordinary user then.
              chmod(here.c_str(), 0555);
              if (geteuid() == 0) { ASSERT_EQ(seteuid(65534), 0); }
@@ -419,8 +433,8 @@ TEST_F(BmpWrite, AFailedSaveKeepsTheEarlierBanner) {
              if (getuid() == 0) { ASSERT_EQ(seteuid(0), 0); }
              chmod(here.c_str(), 0700);
          }},
-        {"write fails part-way", BannerFileName,
-         [] {
+        {"write fails part-way", BannerFileName, EFBIG,
+         [](RasterImage&) {
              std::signal(SIGXFSZ, SIG_IGN);
              rlimit limit;
              getrlimit(RLIMIT_FSIZE, &limit);
@@ -434,19 +448,19 @@ TEST_F(BmpWrite, AFailedSaveKeepsTheEarlierBanner) {
              setrlimit(RLIMIT_FSIZE, &limit);
              std::signal(SIGXFSZ, SIG_DFL);
          }},
-        {"a directory of that name", "taken.bmp", [] { mkdir("taken.bmp", 0755); }, [] {}},
-        {"no such directory", "missing/banner.bmp", [] {}, [] {}},
+        {"a directory of that name", "taken.bmp", EISDIR, [](RasterImage&) { mkdir("taken.bmp", 0755); }, [] {}},
+        {"no such directory", "missing/banner.bmp", ENOENT, [](RasterImage&) {}, [] {}},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        makeBanner(25, 6);
-        ASSERT_EQ(writeImageBmp(0, BannerFileName), 1);
+        ASSERT_TRUE(writeBmp(makeBanner(25, 6), BannerFileName));
         Bytes earlier = fixtures::readFile(BannerFileName);
-        makeBanner(500, 7);
-        c.breakIt();
-        int result = writeImageBmp(0, c.target);
+        RasterImage banner = makeBanner(500, 7);
+        c.breakIt(banner);
+        SaveResult result = saveImageFile(banner, c.target, bmpFormat());
         c.mendIt();
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result.errorNumber, c.error) << std::strerror(result.errorNumber);
+        EXPECT_EQ(result.bytes, 0u);
         EXPECT_EQ(fixtures::readFile(BannerFileName), earlier);
         std::vector<std::string> expected{BannerFileName};
         if (c.target == "taken.bmp") {

@@ -173,7 +173,6 @@ TEST(PngSuite, InterlacedFilesMatchTheirPlainTwins) {
 // Each also goes through the whole loader, and nothing may be printed.
 TEST(PngSuite, CorruptFilesAreRejectedOrPartialAndSilent) {
     SKIP_WITHOUT_PNGSUITE();
-    registerPngDecoder();
     int files = 0, rejected = 0, partial = 0;
     for (const auto& path : pngSuiteFiles()) {
         if (!isCorrupt(path)) continue;
@@ -185,10 +184,10 @@ TEST(PngSuite, CorruptFilesAreRejectedOrPartialAndSilent) {
         RasterImage image;
         ReadOutcome outcome = readPngImage(bytes.data(), bytes.size(), image);
         bool decoded = !image.pixels.empty();
-        PictureLoad load = loadImageFile(1, path.string());
+        PictureLoad load = loadImageFile(path.string());
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(load.image != nullptr, decoded);
+        EXPECT_EQ(!load.image.pixels.empty(), decoded);
         EXPECT_EQ(load.fault, outcome.fault);
         EXPECT_NE(outcome.fault, PictureFault::None);
         if (decoded) {
@@ -200,7 +199,6 @@ TEST(PngSuite, CorruptFilesAreRejectedOrPartialAndSilent) {
             ++rejected;
         }
     }
-    releaseAllImages();
     EXPECT_GT(files, 0);
     std::printf("PngSuite: %d corrupt files, %d rejected, %d partial\n", files, rejected, partial);
 }
@@ -389,7 +387,10 @@ TEST(BmpSuite, EveryFileIsReadOrRefusedSafely) {
             EXPECT_FALSE(read && mustReject);
             if (!read) {
                 ++refused;
-                EXPECT_TRUE(image.pixels.empty());
+                // Refused, not damaged: the image is left as it was.
+                if (outcome.fault != PictureFault::Damaged) {
+                    EXPECT_EQ(image.width, 0);
+                }
                 continue;
             }
             ++loaded;

@@ -188,7 +188,9 @@ TEST(IconFile, LargestEntryWinsThenMoreColours) {
 TEST(IconFile, CursorFilesAreRead) {
     Bytes file = buildIconFile({buildDib(quadrantIcon())}, 2);
     RasterImage image;
-    EXPECT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    EXPECT_EQ(image.width, 16);
+    EXPECT_EQ(image.height, 16);
 }
 
 namespace {
@@ -283,44 +285,21 @@ TEST(IconFile, OtherKindsOfFileAreNotIcons) {
     }
 }
 
-namespace {
-// A 2 x 1 RGBA PNG: one opaque pixel, one transparent one.
-Bytes encodeTinyRgbaPng() {
-    Bytes out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep data, size_t length) {
-            auto* bytes = static_cast<Bytes*>(png_get_io_ptr(p));
-            bytes->insert(bytes->end(), data, data + length);
-        },
-        nullptr);
-    png_set_IHDR(png, info, 2, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    uint8_t row[8] = {0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0x00};
-    png_write_row(png, row);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return out;
-}
-}  // namespace
-
 TEST(IconFile, PngEntryKeepsItsAlpha) {
-    Bytes png = encodeTinyRgbaPng();
-    RasterImage direct;
-    if (readPngImage(png.data(), png.size(), direct).fault != PictureFault::None) GTEST_SKIP() << "PNG decoder not built yet";
-    Bytes file = buildIconFile({png});
+    // 2 x 1: one opaque pixel, one transparent one.
+    fixtures::PngPicture picture;
+    picture.width = 2;
+    picture.height = 1;
+    picture.colourType = PNG_COLOR_TYPE_RGB_ALPHA;
+    picture.rows = {{0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0x00}};
+    Bytes file = buildIconFile({fixtures::encodePng(picture)});
     RasterImage image;
     ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
     ASSERT_EQ(image.width, 2);
     ASSERT_EQ(image.height, 1);
-    EXPECT_TRUE(isDisplayFormat(image));
+    // Blue, green, red and the alpha in the fourth byte.
+    EXPECT_TRUE(hasDisplayChannels(image));
+    EXPECT_EQ(image.alphaMask, 0xFF000000u);
     ASSERT_TRUE(imageHasAlpha(image));
     EXPECT_EQ(readPixelColour(image, 0, 0), makeColour(0x10, 0x20, 0x30));
     EXPECT_EQ(readPixelColour(image, 1, 0), makeColour(0x40, 0x50, 0x60));

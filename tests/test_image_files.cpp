@@ -3,27 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "banner/pictures.h"
 #include "image_fixtures.h"
-#include "imagefiles/decoders.h"
+#include "imagefiles/encoders.h"
 #include "imagefiles/image_files.h"
 
 using fixtures::Bytes;
 
 namespace {
 
-class ImageFiles : public fixtures::ScratchDirectoryTest {
-protected:
-    void SetUp() override {
-        ScratchDirectoryTest::SetUp();
-        releaseAllImages();
-        registerPngDecoder();
-    }
-    void TearDown() override {
-        releaseAllImages();
-        registerPngDecoder();
-        ScratchDirectoryTest::TearDown();
-    }
-};
+using ImageFiles = fixtures::ScratchDirectoryTest;
 
 // A 24-bit BMP made by our own writer: 3 x 2, the top row red, green, blue, the bottom row grey.
 Bytes smallBmp() {
@@ -42,21 +31,23 @@ Bytes smallPng() { return fixtures::encodePng(fixtures::rgbPattern(5, 18)); }
 TEST_F(ImageFiles, KindComesFromTheContentNotTheName) {
     fixtures::writeFile("left.png", smallBmp());
     fixtures::writeFile("win.bmp", smallPng());
-    ASSERT_NE(loadImageFile(1, "left.png").image, nullptr);
-    EXPECT_EQ(imageWidth(1), 3);
-    EXPECT_EQ(imageHeight(1), 2);
-    EXPECT_EQ(imageBitsPerPixel(1), 24);
-    EXPECT_EQ(readPixelColour(*imageHandle(1), 0, 0), makeColour(255, 0, 0));
-    EXPECT_EQ(readPixelColour(*imageHandle(1), 2, 1), makeColour(9, 9, 9));
+    PictureLoad bmp = loadImageFile("left.png");
+    ASSERT_EQ(bmp.fault, PictureFault::None);
+    EXPECT_EQ(bmp.image.width, 3);
+    EXPECT_EQ(bmp.image.height, 2);
+    EXPECT_EQ(bmp.image.bitsPerPixel, 24);
+    EXPECT_EQ(readPixelColour(bmp.image, 0, 0), makeColour(255, 0, 0));
+    EXPECT_EQ(readPixelColour(bmp.image, 2, 1), makeColour(9, 9, 9));
 
-    ASSERT_NE(loadImageFile(4, "win.bmp").image, nullptr);
-    EXPECT_EQ(imageWidth(4), 5);
-    EXPECT_EQ(imageHeight(4), 18);
-    EXPECT_EQ(imageBitsPerPixel(4), 24);
-    EXPECT_EQ(readPixelColour(*imageHandle(4), 1, 0), makeColour(37, 8, 7));
+    PictureLoad png = loadImageFile("win.bmp");
+    ASSERT_EQ(png.fault, PictureFault::None);
+    EXPECT_EQ(png.image.width, 5);
+    EXPECT_EQ(png.image.height, 18);
+    EXPECT_EQ(png.image.bitsPerPixel, 24);
+    EXPECT_EQ(readPixelColour(png.image, 1, 0), makeColour(37, 8, 7));
 }
 
-TEST_F(ImageFiles, UnreadableFilesLeaveTheSlotEmptyEvenWhenItWasFull) {
+TEST_F(ImageFiles, UnreadableFilesGiveNoImage) {
     Bytes png = smallPng();
     fixtures::writeFile("empty.png", {});
     fixtures::writeFile("one.png", {0x89});
@@ -66,43 +57,37 @@ TEST_F(ImageFiles, UnreadableFilesLeaveTheSlotEmptyEvenWhenItWasFull) {
     ASSERT_EQ(mkfifo("fifo.png", 0644), 0);
     for (const char* name : {"missing.png", "empty.png", "one.png", "bm.png", "cut.png", "folder.png", "fifo.png"}) {
         SCOPED_TRACE(name);
-        ASSERT_NE(storeImage(2, makeTopDownImage(4, 4, 24)), nullptr);
         alarm(10);  // a blocking open of the FIFO ends the test run instead of hanging it
-        EXPECT_EQ(loadImageFile(2, name).image, nullptr);
+        PictureLoad load = loadImageFile(name);
         alarm(0);
-        EXPECT_EQ(imageHandle(2), nullptr);
-        EXPECT_EQ(imageWidth(2), 0);
-        EXPECT_EQ(imageHeight(2), 0);
+        EXPECT_NE(load.fault, PictureFault::None);
+        EXPECT_TRUE(load.image.pixels.empty());
+        EXPECT_EQ(load.image.width, 0);
+        EXPECT_EQ(load.image.height, 0);
     }
 }
 
-TEST_F(ImageFiles, PngLoadsOnlyOnceTheDecoderIsRegistered) {
-    fixtures::writeFile("left.png", smallPng());
-    unregisterImageDecoders();
-    EXPECT_EQ(loadImageFile(1, "left.png").image, nullptr);
-    EXPECT_EQ(imageHandle(1), nullptr);
-    registerPngDecoder();
-    registerPngDecoder();
-    ASSERT_NE(loadImageFile(1, "left.png").image, nullptr);
-    EXPECT_EQ(imageWidth(1), 5);
-}
-
-TEST_F(ImageFiles, AssetsLoadIntoTheirSlotsAndAMissingOneStaysEmpty) {
+TEST_F(ImageFiles, PicturesLoadIntoTheirSlotsAndAMissingOneStaysEmpty) {
     Bytes png = smallPng();
     Bytes bmp = smallBmp();
-    for (const PictureFile& asset : pictureFiles)
-        if (std::string(asset.fileName) != "mid.png")
-            fixtures::writeFile(asset.fileName, asset.slot <= 3 ? png : bmp);
-    loadAssetImages();
-    for (const PictureFile& asset : pictureFiles) {
-        SCOPED_TRACE(asset.fileName);
-        if (asset.slot == 3) {
-            EXPECT_EQ(imageHandle(3), nullptr);
-            EXPECT_EQ(imageWidth(3), 0);
-            EXPECT_EQ(imageHeight(3), 0);
+    for (size_t i = 0; i < std::size(pictureFiles); ++i)
+        if (slotOfPicture(i) != MiddlePieceSlot)
+            fixtures::writeFile(pictureFiles[i].fileName, pictureFiles[i].tag ? bmp : png);
+    BannerPictures pictures = loadBannerPictures("");
+    EXPECT_EQ(pictureIn(pictures, BannerSlot), nullptr);
+    ASSERT_EQ(pictures.notes.size(), std::size(pictureFiles));
+    for (size_t i = 0; i < std::size(pictureFiles); ++i) {
+        SCOPED_TRACE(pictureFiles[i].fileName);
+        const int slot = slotOfPicture(i);
+        EXPECT_EQ(pictures.notes[i].fileName, std::string(pictureFiles[i].fileName));
+        if (slot == MiddlePieceSlot) {
+            EXPECT_EQ(pictureIn(pictures, slot), nullptr);
+            EXPECT_EQ(pictures.notes[i].fault, PictureFault::Missing);
+            EXPECT_EQ(describePictureNote(pictures.notes[i]), "no mid.png here");
         } else {
-            EXPECT_NE(imageHandle(asset.slot), nullptr);
-            EXPECT_EQ(imageWidth(asset.slot), asset.slot <= 3 ? 5 : 3);
+            ASSERT_NE(pictureIn(pictures, slot), nullptr);
+            EXPECT_EQ(pictureIn(pictures, slot)->width, pictureFiles[i].tag ? 3 : 5);
+            EXPECT_EQ(pictures.notes[i].fault, PictureFault::None);
         }
     }
 }
@@ -157,55 +142,55 @@ const HostileCase hostileCases[] = {
 
 }  // namespace
 
-// Refused from their headers: the slot is left empty, and only the file's bytes were spent.
+// Refused from their headers: no image, and only the file's bytes were spent.
 TEST_F(ImageFiles, HostilePicturesAreRefusedFromTheirHeaders) {
     for (const HostileCase& c : hostileCases) {
         SCOPED_TRACE(c.name);
         Bytes file = c.make();
         fixtures::writeFile(c.fileName, file);
-        ASSERT_NE(storeImage(3, makeTopDownImage(4, 4, 24)), nullptr);
-        PictureLoad load = loadImageFile(3, c.fileName);
+        PictureLoad load = loadImageFile(c.fileName);
         EXPECT_EQ(load.fault, PictureFault::TooLarge);
-        EXPECT_EQ(describePictureLoad(c.fileName, load), c.line);
-        EXPECT_EQ(load.image, nullptr);
-        EXPECT_EQ(imageHandle(3), nullptr);
+        EXPECT_EQ(describePictureFault(c.fileName, load.fault, load.detail), c.line);
+        EXPECT_TRUE(load.image.pixels.empty());
         EXPECT_EQ(load.budgetUsed, file.size());
     }
 }
 
-// Eight pictures each at the largest size allowed: the first takes the budget, the rest are refused.
+// Eight pictures each at the largest size allowed: the first takes the budget, the rest are refused,
+// though each would load on its own.
 TEST_F(ImageFiles, AllPicturesShareOneBudget) {
     Bytes largest = fixtures::rleBmp(4000, 4000, 1024);
     for (const PictureFile& picture : pictureFiles) fixtures::writeFile(picture.fileName, largest);
-    std::vector<AssetLoad> loads = loadAssetImages();
-    ASSERT_EQ(loads.size(), pictureFiles.size());
-    EXPECT_EQ(loads[0].load.fault, PictureFault::None);
-    EXPECT_EQ(imageWidth(pictureFiles[0].slot), 4000);
-    uint64_t used = 0;
-    for (size_t i = 0; i < loads.size(); ++i) {
-        used += loads[i].load.budgetUsed;
-        if (i == 0) continue;
-        SCOPED_TRACE(loads[i].fileName);
-        EXPECT_EQ(loads[i].load.image, nullptr);
-        EXPECT_EQ(imageHandle(pictureFiles[i].slot), nullptr);
-        EXPECT_EQ(describePictureLoad(loads[i].fileName, loads[i].load),
-                  std::string(loads[i].fileName) +
-                      ": too large (4000 x 4000 pixels need 64 MB; 1 MB left of 65 MB for all pictures)");
+    BannerPictures pictures = loadBannerPictures("");
+    ASSERT_EQ(pictures.notes.size(), std::size(pictureFiles));
+    EXPECT_EQ(pictures.notes[0].fault, PictureFault::None);
+    ASSERT_NE(pictureIn(pictures, slotOfPicture(0)), nullptr);
+    EXPECT_EQ(pictureIn(pictures, slotOfPicture(0))->width, 4000);
+    for (size_t i = 1; i < std::size(pictureFiles); ++i) {
+        const PictureNote& note = pictures.notes[i];
+        SCOPED_TRACE(note.fileName);
+        EXPECT_EQ(pictureIn(pictures, slotOfPicture(i)), nullptr);
+        EXPECT_EQ(describePictureNote(note),
+                  std::string(note.fileName) + ": too large (4000 x 4000 pixels need 64 MB; 1 MB left of 65 MB for all pictures)");
+        EXPECT_EQ(loadImageFile(note.fileName).fault, PictureFault::None);
     }
-    EXPECT_LE(used, PictureBudgetBytes);
 }
 
 TEST_F(ImageFiles, PhotographAsTheMiddlePieceStillLoads) {
-    for (const PictureFile& picture : pictureFiles)
-        fixtures::writeFile(picture.fileName, picture.slot == MiddlePieceSlot ? photographPng(4000, 3000) : smallPng());
-    for (const AssetLoad& asset : loadAssetImages()) {
-        SCOPED_TRACE(asset.fileName);
-        EXPECT_EQ(asset.load.fault, PictureFault::None);
-        EXPECT_EQ(describePictureLoad(asset.fileName, asset.load), "");
+    for (size_t i = 0; i < std::size(pictureFiles); ++i)
+        fixtures::writeFile(pictureFiles[i].fileName,
+                            slotOfPicture(i) == MiddlePieceSlot ? photographPng(4000, 3000) : smallPng());
+    BannerPictures pictures = loadBannerPictures("");
+    for (const PictureNote& note : pictures.notes) {
+        SCOPED_TRACE(note.fileName);
+        EXPECT_EQ(note.fault, PictureFault::None);
+        EXPECT_EQ(describePictureNote(note), "");
     }
-    EXPECT_EQ(imageWidth(MiddlePieceSlot), 4000);
-    EXPECT_EQ(imageHeight(MiddlePieceSlot), 3000);
-    EXPECT_EQ(readPixelColour(*imageHandle(MiddlePieceSlot), 3999, 2999) & 0xFF, 3999u * 255 / 4000);
+    ImageHandle middle = pictureIn(pictures, MiddlePieceSlot);
+    ASSERT_NE(middle, nullptr);
+    EXPECT_EQ(middle->width, 4000);
+    EXPECT_EQ(middle->height, 3000);
+    EXPECT_EQ(readPixelColour(*middle, 3999, 2999) & 0xFF, 3999u * 255 / 4000);
 }
 
 // Every way a picture can be left out, or only partly read, as the user's line.
@@ -245,11 +230,10 @@ TEST_F(ImageFiles, EveryRefusalSaysWhyInOneLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         if (!c.contents.empty()) fixtures::writeFile(c.fileName, c.contents);
-        PictureLoad load = loadImageFile(1, c.fileName, c.budgetLeft);
+        PictureLoad load = loadImageFile(c.fileName, c.budgetLeft);
         EXPECT_EQ(load.fault, c.fault);
-        EXPECT_EQ(describePictureLoad(c.fileName, load).substr(0, c.line.size()), c.line);
-        EXPECT_EQ(load.image != nullptr, c.imageKept);
-        EXPECT_EQ(imageHandle(1), load.image);
+        EXPECT_EQ(describePictureFault(c.fileName, load.fault, load.detail).substr(0, c.line.size()), c.line);
+        EXPECT_EQ(!load.image.pixels.empty(), c.imageKept);
         EXPECT_LE(load.budgetUsed, c.budgetLeft);
     }
 }

@@ -274,7 +274,7 @@ TEST(PngDecoder, HeadersAreJudgedBeforeAnythingIsAllocatedAndNothingIsPrinted) {
         EXPECT_EQ(accepted, c.accepted);
         EXPECT_EQ(outcome.fault, c.fault);
         EXPECT_EQ(outcome.detail, c.detail);
-        if (outcome.fault != PictureFault::None) {
+        if (c.fault != PictureFault::None) {
             EXPECT_EQ(image.width, 2) << "a rejected file leaves the image untouched";
             EXPECT_EQ(image.pixels[0], 0x5A);
         } else {

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "banner/engine.h"
+#include "banner/pictures.h"
+#include "banner/renderer.h"
+#include "banner/settings.h"
 #include "image_fixtures.h"
-#include "imagefiles/decoders.h"
+#include "imagefiles/encoders.h"
 
 using fixtures::Bytes;
 
@@ -31,9 +35,9 @@ RasterImage pictureWithColours(int width, int height, int colourCount, Layout la
     return image;
 }
 
-Bytes encode(const RasterImage& image) {
+Bytes encode(const RasterImage& image, PngEffort effort = PngEffort::Max) {
     std::string out;
-    EXPECT_TRUE(encodePng(image, out));
+    EXPECT_TRUE(encodePng(image, out, effort));
     return Bytes(out.begin(), out.end());
 }
 
@@ -259,6 +263,107 @@ TEST(PngEncoder, ImagesWithoutWholePixelsAreRefused) {
         std::string out = "old";
         EXPECT_FALSE(encodePng(c.image, out));
         EXPECT_TRUE(out.empty());
+    }
+}
+
+// The chunk list with the image data's length left out: what Fast and Max must agree on.
+std::vector<std::string> chunksButImageDataLength(const Bytes& png) {
+    std::vector<std::string> chunks = chunkList(png);
+    for (std::string& chunk : chunks)
+        if (chunk.rfind("IDAT ", 0) == 0 && chunk.find("bad CRC") == std::string::npos) chunk = "IDAT";
+    return chunks;
+}
+
+// Fast keeps Max's kind of file (colour type, bit depth, palette size, the same chunks with good
+// CRCs) and the source's pixels, whatever the colours and layout.
+TEST(PngEncoder, FastWritesMaxsKindOfFileWithTheSamePixels) {
+    RasterImage bottomUp = pictureWithColours(13, 7, 40, Layout::TopDown24);
+    bottomUp.bottomUp = true;
+    fixtures::Bytes stored;
+    for (int i = 0; i < 24 * 3; ++i) stored.push_back(uint8_t(i * 29 + 1));
+    struct Case {
+        const char* name;
+        RasterImage image;
+    } cases[] = {
+        {"1 pixel", pictureWithColours(1, 1, 1)},
+        {"2 colours, 1 bit", pictureWithColours(7, 3, 2)},
+        {"4 colours, 2 bits", pictureWithColours(3, 3, 4)},
+        {"16 colours, 4 bits", pictureWithColours(17, 2, 16)},
+        {"17 colours, 8 bits", pictureWithColours(5, 9, 17)},
+        {"256 colours", pictureWithColours(31, 18, 256)},
+        {"257 colours, RGB", pictureWithColours(29, 18, 257)},
+        {"widest banner size, 9000 colours", pictureWithColours(500, 18, 9000)},
+        {"one column of 257 colours", pictureWithColours(1, 257, 257)},
+        {"made for the Paeth filter", pictureMadeForFilter(4, 301, 18)},
+        {"24-bit bottom-up", bottomUp},
+        {"32-bit with alpha", pictureWithColours(5, 4, 3, Layout::TopDown32WithAlpha)},
+        {"16-bit 5-6-5", fixtures::sixteenBitImage(11, 3, 0xF800, 0x07E0, 0x001F, 0, stored)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes fast = encode(c.image, PngEffort::Fast);
+        Bytes max = encode(c.image, PngEffort::Max);
+        ASSERT_GT(fast.size(), 33u);
+        Header fastHeader = headerOf(fast), maxHeader = headerOf(max);
+        EXPECT_EQ(fastHeader.width, maxHeader.width);
+        EXPECT_EQ(fastHeader.height, maxHeader.height);
+        EXPECT_EQ(fastHeader.colourType, maxHeader.colourType);
+        EXPECT_EQ(fastHeader.bitDepth, maxHeader.bitDepth);
+        EXPECT_EQ(chunksButImageDataLength(fast), chunksButImageDataLength(max));
+        expectSamePixels(fast, c.image);
+    }
+}
+
+// Real banners from the shipped pictures, as the render server makes them.
+struct PngEncoderBanners : testing::Test {
+    void SetUp() override {
+        engine = createBannerEngine();
+        pictures = loadBannerPictures(std::string(SIGBAR_SOURCE_DIR) + "/assets");
+        for (const PictureNote& note : pictures.notes) ASSERT_EQ(describePictureNote(note), "");
+    }
+    void TearDown() override { destroyBannerEngine(engine); }
+    RasterImage banner(const std::string& text, BannerSettings settings) {
+        settings.text = text;
+        return composeBanner(*engine, settings, pictures);
+    }
+    BannerEngine* engine = nullptr;
+    BannerPictures pictures;
+};
+
+BannerSettings bannerAt(int position, bool smooth = true) {
+    BannerSettings settings;
+    settings.position = position;
+    settings.smooth = smooth;
+    return settings;
+}
+
+TEST_F(PngEncoderBanners, FastStaysWithinFifteenPercentOfMaxAndKeepsThePixels) {
+    const std::string defaultText = BannerSettings{}.text;
+    BannerSettings italic = bannerAt(120);
+    italic.size = 11;
+    italic.italic = true;
+    italic.textColour = makeColour(0xCC, 0x22, 0x00);
+    struct Case {
+        const char* name;
+        std::string text;
+        BannerSettings settings;
+    } cases[] = {
+        {"default", defaultText, BannerSettings{}},
+        {"widest, aliased", defaultText, bannerAt(SliderMaximum, false)},
+        {"widest, smoothed", defaultText, bannerAt(SliderMaximum)},
+        {"narrowest", defaultText, bannerAt(10)},
+        {"a palette's worth of colours", defaultText, bannerAt(100, false)},
+        {"short text", "Hello <win> world", bannerAt(80)},
+        {"no text", "", bannerAt(120)},
+        {"italic, coloured", "<tux> Linux build 2.6 <mac> 10.4 <ami> and more text", italic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RasterImage image = banner(c.text, c.settings);
+        Bytes fast = encode(image, PngEffort::Fast);
+        Bytes max = encode(image, PngEffort::Max);
+        EXPECT_LE(fast.size() * 100, max.size() * 115) << fast.size() << " bytes against Max's " << max.size();
+        expectSamePixels(fast, image);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "banner/pictures.h"
 #include "banner/settings.h"
 #include "image_fixtures.h"
 #include "imagefiles/image_files.h"
@@ -111,7 +112,8 @@ TEST_F(RenderCliTest, OptionErrorsNameTheProblemAndShowTheUsage) {
         {{"--size", "7501", "a.bmp"}, "--size must be from 1 to 7500 at 96 dpi"},
         {{"--size", "7000", "--dpi", "120", "a.bmp"}, "--size must be from 1 to 6000 at 120 dpi"},
         {{"--colour", "12345", "a.bmp"}, "--colour needs six hex digits"},
-        {{"--colour", "#123456", "a.bmp"}, "--colour needs six hex digits"},
+        {{"--colour", "#12345", "a.bmp"}, "--colour needs six hex digits"},
+        {{"--colour", "##123456", "a.bmp"}, "--colour needs six hex digits"},
         {{"--colour=12345g", "a.bmp"}, "--colour needs six hex digits"},
         {{"--font", "", "a.bmp"}, "--font needs a family name"},
     };
@@ -174,22 +176,23 @@ TEST_F(RenderCliTest, FontAndColourOfYourOwn) {
     RunResult r = runRender(colouredArgs, dir);
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.err.empty()) << r.err;
-    registerPngDecoder();
-    ImageHandle plain = loadImageFile(1, dir + "/plain.bmp").image;
-    ImageHandle coloured = loadImageFile(2, dir + "/coloured.bmp").image;
-    ASSERT_TRUE(plain && coloured);
+    const PictureLoad plain = loadImageFile(dir + "/plain.bmp");
+    const PictureLoad coloured = loadImageFile(dir + "/coloured.bmp");
+    ASSERT_EQ(plain.fault, PictureFault::None);
+    ASSERT_EQ(coloured.fault, PictureFault::None);
+    ASSERT_EQ(plain.image.width, coloured.image.width);
+    ASSERT_EQ(plain.image.height, coloured.image.height);
     const uint32_t orange = makeColour(0xFF, 0x80, 0x00);
     int changed = 0;
-    for (int y = 0; y < plain->height; ++y)
-        for (int x = 0; x < plain->width; ++x) {
-            const uint32_t before = readPixelColour(*plain, x, y), after = readPixelColour(*coloured, x, y);
+    for (int y = 0; y < plain.image.height; ++y)
+        for (int x = 0; x < plain.image.width; ++x) {
+            const uint32_t before = readPixelColour(plain.image, x, y), after = readPixelColour(coloured.image, x, y);
             if (before == after) continue;
             ++changed;
             ASSERT_EQ(before, BannerTextColour) << x << "," << y;
             ASSERT_EQ(after, orange) << x << "," << y;
         }
     EXPECT_GT(changed, 100);
-    releaseAllImages();
 
     r = runRender({"--assets", assets(), "--font", "No Such Family", "x.png"}, dir);
     EXPECT_EQ(r.exitCode, 0);
@@ -218,18 +221,75 @@ TEST_F(RenderCliTest, PngHoldsTheSamePixelsAsBmp) {
     pngArgs.push_back("b.png");
     ASSERT_EQ(runRender(bmpArgs, dir).exitCode, 0);
     ASSERT_EQ(runRender(pngArgs, dir).exitCode, 0);
-    registerPngDecoder();
-    ImageHandle bmp = loadImageFile(1, dir + "/b.bmp").image;
-    ImageHandle png = loadImageFile(2, dir + "/b.png").image;
-    ASSERT_NE(bmp, nullptr);
-    ASSERT_NE(png, nullptr);
-    ASSERT_EQ(png->width, 308);
-    ASSERT_EQ(bmp->width, png->width);
-    ASSERT_EQ(bmp->height, png->height);
-    for (int y = 0; y < bmp->height; ++y)
-        for (int x = 0; x < bmp->width; ++x)
-            ASSERT_EQ(readPixelColour(*bmp, x, y), readPixelColour(*png, x, y)) << x << "," << y;
-    releaseAllImages();
+    const PictureLoad bmp = loadImageFile(dir + "/b.bmp");
+    const PictureLoad png = loadImageFile(dir + "/b.png");
+    ASSERT_EQ(bmp.fault, PictureFault::None);
+    ASSERT_EQ(png.fault, PictureFault::None);
+    ASSERT_EQ(png.image.width, 308);
+    ASSERT_EQ(bmp.image.width, png.image.width);
+    ASSERT_EQ(bmp.image.height, png.image.height);
+    for (int y = 0; y < bmp.image.height; ++y)
+        for (int x = 0; x < bmp.image.width; ++x)
+            ASSERT_EQ(readPixelColour(bmp.image, x, y), readPixelColour(png.image, x, y)) << x << "," << y;
+}
+
+// Another spelling of the same request gives the same file: #RRGGBB for RRGGBB, --smooth for its
+// older name --quality, an extension in capitals.
+TEST_F(RenderCliTest, SpellingsOfOneRequestGiveOneFile) {
+    struct Case {
+        std::vector<std::string> one, other;
+        std::string oneFile, otherFile;
+    };
+    const Case cases[] = {
+        {{"--colour", "#FF0000"}, {"--colour", "FF0000"}, "hash.bmp", "plain.bmp"},
+        {{"--colour=#ff0000"}, {"--colour", "FF0000"}, "lower.bmp", "plain.bmp"},
+        {{"--smooth", "0"}, {"--quality", "0"}, "smooth.bmp", "quality.bmp"},
+        {{}, {}, "OUT.PNG", "out.png"},
+        {{}, {}, "Out.Bmp", "out.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.oneFile + " and " + c.otherFile);
+        std::vector<std::string> one = {"--assets", assets()}, other = one;
+        one.insert(one.end(), c.one.begin(), c.one.end());
+        other.insert(other.end(), c.other.begin(), c.other.end());
+        one.push_back(c.oneFile);
+        other.push_back(c.otherFile);
+        RunResult r = runRender(one, dir);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        ASSERT_EQ(runRender(other, dir).exitCode, 0);
+        const std::string written = fileBytes(dir + "/" + c.oneFile);
+        EXPECT_FALSE(written.empty());
+        EXPECT_EQ(written, fileBytes(dir + "/" + c.otherFile));
+    }
+    // Each pair made what it asked for: red text, crisp text, a PNG and a BMP.
+    ASSERT_EQ(runRender({"--assets", assets(), "default.bmp"}, dir).exitCode, 0);
+    EXPECT_NE(fileBytes(dir + "/plain.bmp"), fileBytes(dir + "/default.bmp"));
+    EXPECT_NE(fileBytes(dir + "/smooth.bmp"), fileBytes(dir + "/default.bmp"));
+    EXPECT_EQ(fileBytes(dir + "/OUT.PNG").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(fileBytes(dir + "/Out.Bmp").substr(0, 2), "BM");
+}
+
+// A write that fails says which file and why, in one line, and leaves nothing behind.
+TEST_F(RenderCliTest, AFailedWriteNamesTheReason) {
+    std::filesystem::create_directory(dir + "/taken.png");
+    struct Case {
+        std::string output, line;
+    };
+    const Case cases[] = {
+        {"no-such-dir/a.bmp", "sigbar-render: cannot write no-such-dir/a.bmp: No such file or directory\n"},
+        {"no-such-dir/a.png", "sigbar-render: cannot write no-such-dir/a.png: No such file or directory\n"},
+        {"taken.png", "sigbar-render: cannot write taken.png: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        RunResult r = runRender({"--assets", assets(), c.output}, dir);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.line);
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/no-such-dir"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/taken.png"));
 }
 
 // Pictures that declare far more than they hold, in place of the shipped ones: each is left out (or,

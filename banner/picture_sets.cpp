@@ -1,0 +1,60 @@
+#include "picture_sets.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "files/file_replace.h"
+#include "settings_parser.h"
+
+namespace {
+// A set needs at least one of its bar pieces to be a set at all.
+bool holdsABarPiece(const std::string& folder) {
+    struct stat info;
+    for (const char* piece : {"left.png", "mid.png", "right.png"})
+        if (::stat(joinedPath(folder, piece).c_str(), &info) == 0 && S_ISREG(info.st_mode)) return true;
+    return false;
+}
+
+// Sets folders of a few dozen sets are what people have; this bounds a hostile one.
+constexpr size_t MostSetsRead = 1024;
+}  // namespace
+
+std::vector<std::string> pictureSetNames(const std::vector<std::string>& setsFolders) {
+    std::vector<std::string> names;
+    for (const std::string& folder : setsFolders) {
+        DIR* listing = folder.empty() ? nullptr : ::opendir(folder.c_str());
+        if (!listing) continue;
+        size_t read = 0;
+        while (dirent* entry = ::readdir(listing)) {
+            if (++read > MostSetsRead) break;
+            const std::string name = entry->d_name;
+            if (name != ClassicSetName && isIconOrSetName(name) && holdsABarPiece(joinedPath(folder, name)))
+                names.push_back(name);
+        }
+        ::closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    names.insert(names.begin(), ClassicSetName);
+    return names;
+}
+
+std::string pictureSetFolder(const std::vector<std::string>& setsFolders, const std::string& classicFolder,
+                             const std::string& name) {
+    if (name == ClassicSetName) return classicFolder;
+    if (!isIconOrSetName(name)) return std::string();
+    for (const std::string& folder : setsFolders) {
+        if (folder.empty()) continue;
+        const std::string set = joinedPath(folder, name);
+        if (holdsABarPiece(set)) return set;
+    }
+    return std::string();
+}
+
+std::string unknownSetMessage(const std::string& name, const std::vector<std::string>& setsFolders) {
+    std::string list;
+    for (const std::string& set : pictureSetNames(setsFolders)) list += (list.empty() ? "" : ", ") + set;
+    return "no set " + name + " here; the sets are " + list;
+}

@@ -1,0 +1,19 @@
+// Picture sets: folders of the three bar pieces (and, optionally, own icons) chosen by name.
+// A sets folder holds one subfolder per set, named as a tag is (1 to 24 of a-z, 0-9, - and _).
+#pragma once
+#include <string>
+#include <vector>
+
+// The set of the shipped pictures themselves, the bar of today.
+constexpr const char* ClassicSetName = "classic";
+// The subfolder of a picture folder that holds its sets.
+constexpr const char* SetsSubfolder = "sets";
+
+// The names of the sets in the sets folders, classic first, then in order, each once.
+std::vector<std::string> pictureSetNames(const std::vector<std::string>& setsFolders);
+// The folder of the named set: the first sets folder that has it; classicFolder for classic.
+// Empty when there is no such set.
+std::string pictureSetFolder(const std::vector<std::string>& setsFolders, const std::string& classicFolder,
+                             const std::string& name);
+// "no set NAME here; the sets are classic, dark, ..."
+std::string unknownSetMessage(const std::string& name, const std::vector<std::string>& setsFolders);
