@@ -46,6 +46,15 @@ void appendJsonString(std::string& json, std::string_view text) {
     json += '"';
 }
 
+void appendJsonList(std::string& json, const std::vector<std::string>& items) {
+    json += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) json += ',';
+        appendJsonString(json, items[i]);
+    }
+    json += ']';
+}
+
 std::string problemJson(const SettingsProblem& problem) {
     std::string json = "{\"key\":";
     appendJsonString(json, problem.key);
@@ -190,7 +199,8 @@ bool encodedBanner(ServerThread& thread, const HttpRequest& request, const Banne
     }
     const Clock::time_point started = Clock::now();
     std::string bytes;
-    if (!renderBanner(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width)) return false;
+    if (!renderBanner(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
+        return false;
     countRender(thread.metrics,
                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
     banner.bytes = sharedText(std::move(bytes));
@@ -247,7 +257,7 @@ void answerBannerJson(ServerThread& thread, const HttpRequest& request, const Re
     appendJsonString(json, ask.canonicalPath);
     json += ",\"bmp\":";
     appendJsonString(json, "/b/" + ask.token + ".bmp");
-    json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(bannerLimits().height) +
+    json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
             ",\"bytes\":" + std::to_string(banner.bytes->size()) + "}\n";
     answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
 }
@@ -342,23 +352,16 @@ std::string describeOptionsJson(const BannerAssets& assets) {
         json += ':';
         appendJsonString(json, value);
     }
-    json += "},\"fonts\":[";
-    first = true;
-    for (const std::string& family : offeredFonts(assets)) {
-        if (!first) json += ',';
-        first = false;
-        appendJsonString(json, family);
-    }
-    json += "],\"tags\":[";
-    first = true;
-    for (const std::string& tag : iconTagNames()) {
-        if (!first) json += ',';
-        first = false;
-        appendJsonString(json, tag);
-    }
+    json += "},\"fonts\":";
+    appendJsonList(json, offeredFonts(assets));
+    json += ",\"tags\":";
+    appendJsonList(json, iconTagNames(assets));
+    json += ",\"sets\":";
+    appendJsonList(json, offeredPictureSets(assets));
     const BannerLimits limits = bannerLimits();
-    json += "],\"limits\":{\"position\":[" + std::to_string(limits.positionMinimum) + "," +
+    json += ",\"limits\":{\"position\":[" + std::to_string(limits.positionMinimum) + "," +
             std::to_string(limits.positionMaximum) + "],\"size\":[" + std::to_string(limits.sizeMinimum) + "," +
-            std::to_string(limits.sizeMaximum) + "],\"text\":" + std::to_string(limits.textCodePoints) + "}}\n";
+            std::to_string(limits.sizeMaximum) + "],\"text\":" + std::to_string(limits.textCodePoints) +
+            ",\"scale\":[1," + std::to_string(limits.scaleMaximum) + "]}}\n";
     return json;
 }

@@ -32,6 +32,7 @@ void addErrorHeaders(HttpResponse& response, std::string_view mediaType);
 struct CachedBanner {
     std::shared_ptr<const std::string> bytes;
     int width = 0;
+    int height = 0;
 };
 
 // Encoded banners by key, the least recently used dropped first to stay within budgetBytes.

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     ServeCommand command = parseCommand(argc, argv);
     fitConnectionsToDescriptors(command.limits, command.threads, command.listen.size());
     if (command.assets.empty()) {
-        command.assets = installedPictureFolder();
+        command.assets = shippedPictureFolder();
         if (command.assets.empty()) failure("no installed pictures beside the program; give --assets DIR");
     }
 
@@ -181,8 +181,8 @@ int main(int argc, char** argv) {
         thread->shared = &shared;
         thread->renderer = createBannerRenderer(*assets);
         std::string png;
-        int width = 0;
-        if (!renderBanner(*thread->renderer, SettingPairs(), pngFormat(), PngEffort::Fast, png, width))
+        int width = 0, height = 0;
+        if (!renderBanner(*thread->renderer, SettingPairs(), pngFormat(), PngEffort::Fast, png, width, height))
             failure("cannot compose the default banner from " + command.assets);
         shared.metrics.push_back(&thread->metrics);
         setup.threadContexts.push_back(thread.get());

@@ -7,15 +7,24 @@
 #include <set>
 
 #include "banner/engine.h"
+#include "banner/picture_sets.h"
 #include "banner/pictures.h"
 #include "banner/renderer.h"
 #include "banner/settings.h"
 #include "caching.h"
+#include "files/file_replace.h"
+#include "files/folders.h"
 #include "routes.h"
 #include "sigbar_version.h"
 
-struct BannerAssets {
+struct PictureSet {
+    std::string name;
     BannerPictures pictures;
+};
+
+struct BannerAssets {
+    BannerPictures pictures;       // the folder's own: no set asked for
+    std::vector<PictureSet> sets;  // classic first, then by name
     std::vector<std::string> fonts;
     std::string defaultFamily;
     uint64_t digest = 0;
@@ -28,6 +37,8 @@ struct BannerRenderer {
 
 namespace {
 constexpr size_t MaxFontFilesDigested = 20000;
+// Each set is loaded whole at start-up; more than this many are not offered.
+constexpr size_t MostPictureSets = 32;
 // An error banner shows this much of its message.
 constexpr size_t MessageBannerCodePoints = 90;
 
@@ -35,6 +46,23 @@ bool sameFamily(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+// The pictures a banner of that set is composed from; nullptr for a set the server does not have.
+const BannerPictures* picturesFor(const BannerAssets& assets, const std::string& set) {
+    if (set.empty()) return &assets.pictures;
+    for (const PictureSet& kept : assets.sets)
+        if (kept.name == set) return &kept.pictures;
+    return nullptr;
+}
+
+std::string describeNotes(const BannerPictures& pictures) {
+    std::string words;
+    for (const PictureNote& note : pictures.notes) {
+        const std::string problem = describePictureNote(note);
+        if (!problem.empty()) words += words.empty() ? problem : "; " + problem;
+    }
+    return words;
 }
 
 uint64_t digestImage(uint64_t digest, const RasterImage* image) {
@@ -98,6 +126,35 @@ std::string_view leadingCodePoints(std::string_view text, size_t count) {
     }
     return text.substr(0, i);
 }
+
+uint64_t digestPictures(uint64_t digest, const BannerPictures& pictures) {
+    for (const auto& image : pictures.images) digest = digestImage(digest, image.get());
+    for (const OwnIcon& icon : pictures.ownIcons) digest = digestImage(digestBytes(digest, icon.name), icon.image.get());
+    return digest;
+}
+
+// The folder's own pictures, then every set: from the folder's sets/ and the shipped ones, as
+// sigbar-render finds them (the user's folder is not the server's).
+bool loadPictures(BannerAssets& assets, const std::string& folder, std::string& problem) {
+    assets.pictures = loadBannerPictures(folder);
+    if (const std::string notes = describeNotes(assets.pictures); !notes.empty()) {
+        problem = "the pictures in " + folder + " are not all there: " + notes;
+        return false;
+    }
+    const std::string shipped = shippedPictureFolder();
+    const std::vector<std::string> setsFolders = {joinedPath(folder, SetsSubfolder),
+                                                  shipped.empty() ? std::string() : joinedPath(shipped, SetsSubfolder)};
+    for (const std::string& name : pictureSetNames(setsFolders)) {
+        if (assets.sets.size() == MostPictureSets) break;
+        const std::string barFolder = pictureSetFolder(setsFolders, shipped.empty() ? folder : shipped, name);
+        PictureSet& set = assets.sets.emplace_back(PictureSet{name, loadBannerPictures(folder, barFolder)});
+        if (const std::string notes = describeNotes(set.pictures); !notes.empty()) {
+            problem = "the picture set " + name + " is not all there: " + notes;
+            return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
 BannerAssets* loadBannerAssets(const std::string& folder, const std::vector<std::string>& fonts, std::string& problem) {
@@ -106,30 +163,20 @@ BannerAssets* loadBannerAssets(const std::string& folder, const std::vector<std:
         problem = "no picture folder " + folder;
         return nullptr;
     }
-    auto* assets = new BannerAssets();
-    assets->pictures = loadBannerPictures(folder);
-    std::string missing;
-    for (const PictureNote& note : assets->pictures.notes) {
-        const std::string words = describePictureNote(note);
-        if (words.empty()) continue;
-        missing += missing.empty() ? words : "; " + words;
-    }
-    if (!missing.empty()) {
-        problem = "the pictures in " + folder + " are not all there: " + missing;
-        delete assets;
-        return nullptr;
-    }
+    auto assets = std::make_unique<BannerAssets>();
+    if (!loadPictures(*assets, folder, problem)) return nullptr;
     assets->defaultFamily = BannerSettings{}.font;
     std::vector<std::string> installed;
     uint64_t digest = digestBytes(0, SIGBAR_VERSION);
     readInstalledFonts(installed, digest);
-    for (const auto& image : assets->pictures.images) digest = digestImage(digest, image.get());
+    digest = digestPictures(digest, assets->pictures);
+    for (const PictureSet& set : assets->sets) digest = digestPictures(digestBytes(digest, set.name), set.pictures);
     assets->digest = digest;
     assets->fonts.push_back(assets->defaultFamily);
     for (const std::string& family : fonts.empty() ? installed : fonts)
         if (std::none_of(assets->fonts.begin(), assets->fonts.end(), [&](const std::string& kept) { return sameFamily(kept, family); }))
             assets->fonts.push_back(family);
-    return assets;
+    return assets.release();
 }
 
 void freeBannerAssets(BannerAssets* assets) { delete assets; }
@@ -140,7 +187,7 @@ const std::vector<std::string>& offeredFonts(const BannerAssets& assets) { retur
 
 SettingPairs defaultSettingPairs() { return settingsAsPairs(BannerSettings{}, false); }
 
-std::vector<std::string> iconTagNames() {
+std::vector<std::string> iconTagNames(const BannerAssets& assets) {
     std::vector<std::string> tags;
     for (const PictureFile& picture : pictureFiles) {
         if (!picture.tag) continue;
@@ -148,12 +195,20 @@ std::vector<std::string> iconTagNames() {
         for (const char32_t* c = picture.tag; *c; ++c) tag += char(*c);  // tags are ASCII: <xxx>
         tags.push_back(tag);
     }
+    for (const OwnIcon& icon : assets.pictures.ownIcons) tags.push_back("<" + icon.name + ">");
     return tags;
+}
+
+std::vector<std::string> offeredPictureSets(const BannerAssets& assets) {
+    std::vector<std::string> names;
+    for (const PictureSet& set : assets.sets) names.push_back(set.name);
+    return names;
 }
 
 BannerLimits bannerLimits() {
     const BannerSettings defaults;
-    return {SliderMinimum, SliderMaximum, SmallestFontSize, largestFontSize(defaults.dpi), MaxTextCodePoints, BannerHeight};
+    return {SliderMinimum,   SliderMaximum, SmallestFontSize, largestFontSize(defaults.dpi), MaxTextCodePoints,
+            LargestBannerScale};
 }
 
 BannerRenderer* createBannerRenderer(const BannerAssets& assets) {
@@ -188,17 +243,25 @@ SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs&
     std::string used;
     if (settings.font != renderer.assets->defaultFamily && !bannerFontFound(*renderer.engine, settings, used))
         return {"font", "font \"" + settings.font + "\" is not installed here"};
+    if (!picturesFor(*renderer.assets, settings.set)) {
+        std::string names;
+        for (const PictureSet& set : renderer.assets->sets) names += (names.empty() ? "" : ", ") + set.name;
+        return {"set", "set \"" + settings.set + "\" is not one this server has; the sets are " + names};
+    }
     canonical = settingsAsPairs(settings, true);
     return {};
 }
 
 bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
-                  PngEffort effort, std::string& bytes, int& width) {
+                  PngEffort effort, std::string& bytes, int& width, int& height) {
     BannerSettings settings;
     if (!applySettings(settings, canonical).ok()) return false;
-    const RasterImage banner = composeBanner(*renderer.engine, settings, renderer.assets->pictures);
+    const BannerPictures* pictures = picturesFor(*renderer.assets, settings.set);
+    if (!pictures) return false;
+    const RasterImage banner = composeBanner(*renderer.engine, settings, *pictures);
     if (banner.pixels.empty()) return false;
     width = banner.width;
+    height = banner.height;
     bytes.clear();
     return format.encode(banner, bytes, effort);
 }

@@ -231,6 +231,9 @@ PICTURE_CASES = [
     [('text', 'Grüße — 日本 🙂 <win>'), ('position', '200')],
     [('font', 'DejaVu Serif'), ('size', '10'), ('offset-x', '7')],
     [('dpi', '120'), ('size', '6'), ('quality', '0')],
+    [('set', 'dark'), ('colour', 'FFFFFF'), ('outline', '000000')],
+    [('set', 'classic'), ('shadow', '333333'), ('icon-room', '1')],
+    [('scale', '2'), ('text', '<mac> @2x'), ('set', 'glossy')],
 ]
 
 
@@ -334,6 +337,8 @@ class TestBanners(ServerCase):
         self.assertEqual(len(image.body), answer['bytes'])
         self.assertEqual(metric(self.server, 'sigbar_cache_hits_total'), hits + 1)
         self.assertEqual(len(self.server.get(answer['bmp']).body), 54 + 400 * 3 * 18)
+        double = json.loads(self.server.get('/api/banner?scale=2&position=10').body)
+        self.assertEqual((double['width'], double['height']), (50, 36))
 
     def test_api_banner_problems_are_the_parsers_words(self):
         for key, pairs in [('size', [('size', '0')]), ('size', [('size', 'big')]), ('position', [('position', '9')]),
@@ -347,9 +352,13 @@ class TestBanners(ServerCase):
 
     def test_api_options(self):
         options = json.loads(self.server.get('/api/options').body)
-        self.assertEqual(sorted(options), ['defaults', 'fonts', 'limits', 'tags', 'version'])
+        self.assertEqual(sorted(options), ['defaults', 'fonts', 'limits', 'sets', 'tags', 'version'])
         self.assertEqual(list(options['defaults']), ['text', 'position', 'size', 'bold', 'smooth', 'italic',
-                                                     'offset-x', 'offset-y', 'dpi', 'font', 'colour'])
+                                                     'offset-x', 'offset-y', 'dpi', 'font', 'colour', 'icon-room',
+                                                     'outline', 'shadow', 'scale', 'set'])
+        self.assertEqual(options['sets'][0], 'classic')
+        self.assertIn('dark', options['sets'])
+        self.assertEqual(options['limits']['scale'], [1, 3])
         self.assertEqual(options['defaults']['position'], '160')
         self.assertEqual(options['fonts'][0], options['defaults']['font'])
         self.assertIn('DejaVu Sans', options['fonts'])
@@ -471,7 +480,9 @@ class TestHostile(ServerCase):
                             ('/api/banner?text=%FF', 'text is not valid UTF-8'),
                             ('/api/banner?size=8&size=9', 'size is given twice'),
                             ('/api/banner?font=No+Such', 'font "No Such" is not one this server offers'),
-                            ('/api/banner?effort=slow', 'effort must be fast or max, not "slow"')]:
+                            ('/api/banner?effort=slow', 'effort must be fast or max, not "slow"'),
+                            ('/api/banner?set=nosuchset', 'set "nosuchset" is not one this server has; the sets are '
+                                                          'classic, dark, glossy, light, striped')]:
             with self.subTest(path=path):
                 self.assertEqual(json.loads(self.server.get(path).body)['message'], words)
 
@@ -700,16 +711,23 @@ class TestLifecycle(unittest.TestCase):
             shared.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
             shared.bind(('127.0.0.1', 0))
             shared.listen()
+            missing, with_set = os.path.join(folder, 'missing'), os.path.join(folder, 'with-set')
+            os.makedirs(missing)
+            os.makedirs(os.path.join(with_set, 'sets', 'broken'))
             for name in os.listdir(OPTIONS.assets):
-                if name != 'mid.png':
-                    shutil.copy(os.path.join(OPTIONS.assets, name), folder)
+                if os.path.isfile(os.path.join(OPTIONS.assets, name)):
+                    shutil.copy(os.path.join(OPTIONS.assets, name), with_set)
+                    if name != 'mid.png':
+                        shutil.copy(os.path.join(OPTIONS.assets, name), missing)
+            shutil.copy(os.path.join(OPTIONS.assets, 'left.png'), os.path.join(with_set, 'sets', 'broken'))
             port_of = lambda sock: f'127.0.0.1:{sock.getsockname()[1]}'
             cases = [
                 ('a port taken', dict(listen=(port_of(taken),)), 'cannot listen on ' + port_of(taken)),
                 ('a port taken by a sharer', dict(listen=(port_of(shared),)), 'cannot listen on ' + port_of(shared)),
                 ('one of two ports taken', dict(listen=('127.0.0.1:0', port_of(taken))), 'cannot listen on'),
                 ('no such folder', dict(assets='/nonexistent/pictures'), 'no picture folder /nonexistent/pictures'),
-                ('a picture missing', dict(assets=folder), 'no mid.png here'),
+                ('a picture missing', dict(assets=missing), 'no mid.png here'),
+                ('a picture set with pieces missing', dict(assets=with_set), 'the picture set broken'),
                 ('no port', dict(listen=('8080',)), '--listen needs HOST:PORT'),
             ]
             for what, where, words in cases:
