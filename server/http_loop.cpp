@@ -1,3 +1,9 @@
+// ThreadSanitizer does not see the fences Asio puts around handlers. Here every handler runs on the
+// thread of its own io_context, and the one thing posted across threads goes through the
+// scheduler's lock, which it does see.
+#if defined(__SANITIZE_THREAD__)
+#define BOOST_ASIO_DISABLE_FENCED_BLOCK 1
+#endif
 #include "http_loop.h"
 
 #include <netdb.h>

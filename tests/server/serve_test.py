@@ -791,14 +791,20 @@ class TestThreads(unittest.TestCase):
             alone = {path: one.get(path).body for path in paths}
             twice = paths + paths
             random.Random(7).shuffle(twice)
+            twice[::20] = ['/metrics'] * len(twice[::20])  # each thread's counts, read by others meanwhile
             with concurrent.futures.ThreadPoolExecutor(16) as pool:
                 together = list(pool.map(lambda path: (path, many.get(path)), twice))
             for path, reply in together:
                 self.assertEqual(reply.status, 200, path)
-                self.assertEqual(reply.body, alone[path], path)
+                if path != '/metrics':
+                    self.assertEqual(reply.body, alone[path], path)
             self.assertEqual(many.stop(), 0)
             self.assertEqual(one.stop(), 0)
             self.assertNotIn('ThreadSanitizer', ''.join(many.stderr))
+        except BaseException:
+            many.stop()
+            sys.stderr.write(''.join(many.stderr))  # a sanitizer's report, if it stopped the server
+            raise
         finally:
             many.close()
             one.close()
