@@ -79,9 +79,11 @@ bool takeLength(std::string_view& in, size_t& length) {
     return false;
 }
 
+// A 1 KiB window and a small hash: a token's text is short, and the full-size state of zlib
+// costs more to set up (60 us) than composing the banner does.
 bool deflateRaw(const std::string& in, std::string& out) {
     z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    if (deflateInit2(&stream, 9, Z_DEFLATED, -10, 2, Z_DEFAULT_STRATEGY) != Z_OK) return false;
     out.resize(deflateBound(&stream, uLong(in.size())));
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     stream.avail_in = uInt(in.size());
@@ -144,7 +146,7 @@ std::string encodeBannerToken(const SettingPairs& pairs) {
         packed += value;
     }
     std::string deflated;
-    if (packed.size() > 16 && deflateRaw(packed, deflated) && deflated.size() < packed.size())
+    if (packed.size() > 40 && deflateRaw(packed, deflated) && deflated.size() < packed.size())
         return toLetters(char(DeflatedForm) + deflated);
     return toLetters(char(PlainForm) + packed);
 }

@@ -31,6 +31,7 @@
 #include <ctime>
 #include <list>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -233,7 +234,16 @@ void handleRequest(Connection& c) {
         c.response.body = std::make_shared<const std::string>("the request target is too long\n");
         c.response.reason = "request target of " + std::to_string(c.request.target.size()) + " bytes";
     } else {
-        loop.server.setup.handle(loop.context, c.request, c.response);
+        try {
+            loop.server.setup.handle(loop.context, c.request, c.response);
+        } catch (const std::exception& problem) {  // out of memory, say: this request fails, not the thread
+            c.response = HttpResponse();
+            c.response.status = 500;
+            c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+            c.response.body = std::make_shared<const std::string>("the server could not answer\n");
+            c.response.reason = problem.what();
+            c.closeAfterAnswer = true;
+        }
     }
     sendAnswer(c);
 }

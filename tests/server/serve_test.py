@@ -648,7 +648,7 @@ class TestLifecycle(unittest.TestCase):
             idle_reader.answer()
             busy = server.connect()
             busy.sendall(b'GET /banner.png?text=in+flight HTTP/1.1\r\nHo')
-            time.sleep(0.3)
+            time.sleep(0.5)  # for the server to have read it: a head begun, not an idle connection
             server.process.send_signal(signal.SIGTERM)
             self.assertTrue(idle_reader.closed(), 'an idle connection is closed at once')
             deadline = time.monotonic() + WAIT
