@@ -105,6 +105,8 @@ struct HttpServer {
 namespace {
 const HttpLimits& limitsOf(const Loop& loop) { return loop.server.setup.limits; }
 
+// A quarter of the shortest deadline, within 2 ms and 1 s: every 250 ms with the defaults, so a
+// deadline is kept to within a quarter of itself and lateness is seen before it matters.
 Clock::duration tickPeriod(const HttpLimits& limits) {
     const auto shortest = std::min({limits.headTimeout, limits.idleTimeout, limits.behindAfter});
     return std::clamp<Clock::duration>(shortest / 4, std::chrono::milliseconds(2), std::chrono::milliseconds(1000));
