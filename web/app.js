@@ -8,15 +8,11 @@ const page = {
   requested: 0,     // sequence number of the newest request
   shown: 0,         // sequence number of the banner on screen
   controller: null, // aborts the request in flight when a newer one starts
-  banner: null,     // the last answer drawn: link, bmp, width, height, bytes
+  banner: null,     // the answer on screen: link, bmp, width, height, bytes
 };
 
 const $ = (id) => document.getElementById(id);
 const ForumLimits = [10 * 1024, 6 * 1024];
-// The smoothing switch is "smooth" in the server's keys; a server naming it "quality" works too.
-const controlIds = { quality: 'smooth' };
-const controlFor = (key) => $(controlIds[key] || key);
-const keyOfControl = (id) => Object.keys(page.settings).find((key) => (controlIds[key] || key) === id);
 
 // --- Settings and the address ------------------------------------------------------------------
 
@@ -70,7 +66,7 @@ function showWidth() {
 
 function showSettings(settings) {
   for (const [key, value] of Object.entries(settings)) {
-    const control = controlFor(key);
+    const control = $(key);  // each control's id is its setting's key
     if (!control) continue;
     if (control.type === 'checkbox') control.checked = value !== '0';
     else if (control.tagName === 'SELECT') showFont(control, value);
@@ -87,8 +83,7 @@ function showFont(select, family) {
 }
 
 function readControl(control) {
-  const key = keyOfControl(control.id);
-  if (!key) return;
+  const key = control.id;
   let value = control.type === 'checkbox' ? (control.checked ? '1' : '0') : control.value;
   if (key === 'colour') value = value.replace(/^#/, '');
   page.settings[key] = value;
@@ -117,10 +112,6 @@ function settingsChanged() {
 
 // --- Editing steps, shared by the shortcuts and the buttons -------------------------------------
 
-function smoothKey() {
-  return 'smooth' in page.settings ? 'smooth' : 'quality';
-}
-
 function toggle(key) {
   page.settings[key] = page.settings[key] !== '0' ? '0' : '1';
 }
@@ -142,7 +133,7 @@ function runAction(action, by) {
   const before = settingsQuery(page.settings);
   if (action === 'size') resize(by);
   else if (action === 'offset-x' || action === 'offset-y') nudge(action, by);
-  else toggle(action === 'smooth' ? smoothKey() : action);
+  else toggle(action);
   if (settingsQuery(page.settings) === before) return;
   showSettings(page.settings);
   settingsChanged();
@@ -217,10 +208,8 @@ async function loadBanner(sequence, banner, text) {
 // --- Errors beside their controls ----------------------------------------------------------------
 
 function clearProblems() {
-  for (const element of document.querySelectorAll('.error')) {
-    element.hidden = true;
-    element.textContent = '';
-  }
+  // Emptied rather than hidden: a live region must stay in place for its next words to be read out.
+  for (const element of document.querySelectorAll('.error')) element.textContent = '';
   for (const element of document.querySelectorAll('[aria-invalid]')) element.removeAttribute('aria-invalid');
   $('status').textContent = '';
   $('status').classList.remove('problem');
@@ -228,15 +217,14 @@ function clearProblems() {
 
 function showProblem(key, message) {
   clearProblems();
-  const control = key ? controlFor(key) : null;
+  const control = Object.hasOwn(page.settings, key) ? $(key) : null;
   const place = control ? $(control.id + '-error') : null;
   if (place) {
     place.textContent = message;
-    place.hidden = false;
     control.setAttribute('aria-invalid', 'true');
   }
   const shown = page.banner ? ' The preview shows the last good banner.' : '';
-  $('status').textContent = place ? 'Fix the setting marked below.' + shown : message + shown;
+  $('status').textContent = (place ? 'A setting was refused; its reason is beside it.' : message) + shown;
   $('status').classList.add('problem');
 }
 

@@ -131,6 +131,11 @@ def make_handler(renderer, web, options):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
+        def setup(self):
+            super().setup()
+            # The head and the body go out as separate writes; without this the body waits for an ACK.
+            self.request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
         def log_message(self, format, *args):
             pass
 

@@ -412,7 +412,7 @@ def fast_typing(session):
         check(preview(session)["src"] == links[-1], what + ": the newest banner was replaced")
         aborted = session.js("return window.sigbarSignals.filter((signal) => signal && signal.aborted).length")
         check(aborted > 0, what + ": no stale request was aborted")
-        messages = session.js("return [...document.querySelectorAll('.error:not([hidden])')].map((e) => e.textContent)")
+        messages = session.js("return [...document.querySelectorAll('.error:not(:empty)')].map((e) => e.textContent)")
         check(not messages, "%s: a stale message shows: %s" % (what, messages))
 
 
@@ -539,9 +539,9 @@ def bad_values(session):
         status, refusal = fetch_json(session.url + "/api/banner?" + session.query(bad))
         check(status == 400 and refusal.get("key") == key, "the server does not refuse %s: %s" % (bad, refusal))
         act()
-        place = "#%s-error" % ("smooth" if key == "quality" else key)
-        said = wait_for(lambda: session.js("const e = document.querySelector(arguments[0]);"
-                                           "return !e.hidden && e.textContent", place), "the message for " + key)
+        place = "#%s-error" % key
+        said = wait_for(lambda: session.js("return document.querySelector(arguments[0]).textContent", place),
+                        "the message for " + key)
         check(said == refusal["message"], "beside %s: %r, not %r" % (key, said, refusal["message"]))
         check(session.js("return document.querySelector(arguments[0]).closest('.field')"
                          ".contains(document.getElementById(arguments[1]))", place, key),
@@ -552,7 +552,7 @@ def bad_values(session):
         check(session.js("return [...document.images].every((i) => i.complete && i.naturalWidth > 0)"),
               "a broken image shows after a bad " + key)
         session.element("#reset").click()
-        wait_for(lambda: session.js("return document.querySelectorAll('.error:not([hidden])').length === 0"),
+        wait_for(lambda: session.js("return document.querySelectorAll('.error:not(:empty)').length === 0"),
                  "the message for %s to go" % key)
     problems = console_problems(session, allowed=["/api/banner", "400"])
     check(not problems, "console: %s" % problems)
