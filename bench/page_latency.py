@@ -1,23 +1,38 @@
 #!/usr/bin/python3
 """From a key press in the editor page to the new banner painted, in headless Chromium against a
-banner server on a loopback port; and the page's weight. Prints figures; asserts nothing.
+banner server on a loopback port; and the page's weight. Prints figures; holds them to no goal.
 
 The key press is the keydown event's own time stamp; the paint is the Element Timing entry of the
 new preview image (its renderTime), both on the page's performance clock. One press at a time,
-each waiting for its banner, so each press is one request and one paint.
+each waiting for its banner, so each press is one request and one paint. For scale, the last row
+is the browser alone: a handler in place of the page's that ticks a box at once (as the page
+shows a typed letter or a ticked box at once), makes one small request and swaps in an image
+already loaded. Its figure is the frame the browser needs, whatever the page and the server do.
 
 Usage: page_latency.py (--server-cmd "COMMAND ..." | --server-url URL) [--presses N]
 Exit code 77: Chromium cannot run here.
 """
 import argparse
+import math
 import os
 import statistics
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import browser  # noqa: E402
 
 PAGE_FILES = ["/", "/style.css", "/app.js"]
+
+# Answers once the page's first banner is painted, so that no paint but the presses' follows.
+FIRST_PAINT = """
+    const done = arguments[0];
+    new PerformanceObserver((list, observer) => {
+        if (list.getEntries().some((entry) => entry.identifier === 'banner')) {
+            observer.disconnect();
+            done(true);
+        }
+    }).observe({type: 'element', buffered: true});"""
 
 WATCH = """
     window.benchKeys = [];
@@ -25,11 +40,36 @@ WATCH = """
     document.addEventListener('keydown', (event) => {
         if (!['Control', 'Shift', 'Alt', 'Meta'].includes(event.key)) window.benchKeys.push(event.timeStamp);
     }, true);
+    window.benchWaiter = null;
     new PerformanceObserver((list) => {
         for (const entry of list.getEntries())
             if (entry.identifier === 'banner') window.benchPaints.push(entry.renderTime || entry.loadTime);
+        if (window.benchWaiter && window.benchPaints.length >= window.benchWaiter.count) window.benchWaiter.done();
     }).observe({type: 'element'});
     performance.clearResourceTimings();"""
+
+# Answers once the page has painted this many banners; waiting in the page, not polling it, leaves
+# its frames alone.
+WAIT_FOR_PAINTS = """
+    const [count, done] = arguments;
+    if (window.benchPaints.length >= count) done(true);
+    else window.benchWaiter = {count, done: () => { window.benchWaiter = null; done(true); }};"""
+
+# Key q: the browser alone, as the docstring says.
+BROWSER_ALONE = """
+    const source = document.getElementById('preview').src;
+    document.addEventListener('keydown', (event) => {
+        if (event.key !== 'q') return;
+        event.stopPropagation();  // from the page's own handler, not from the bench's
+        event.preventDefault();
+        const box = document.getElementById('italic');
+        box.checked = !box.checked;
+        const image = new Image();
+        image.src = source;
+        image.setAttribute('elementtiming', 'banner');
+        fetch('/api/options').then((answer) => answer.json())
+            .then(() => document.getElementById('frame').replaceChildren(image));
+    }, true);"""
 
 # Fetch times of the page's requests since WATCH, by kind.
 REQUEST_TIMES = """
@@ -41,22 +81,25 @@ REQUEST_TIMES = """
     return times;"""
 
 
-def measure(driver, presses, press):
+def measure(driver, presses, press, pause):
     """Milliseconds from each keydown to its banner's paint."""
+    driver.execute_async_script(FIRST_PAINT)
     driver.execute_script(WATCH)
     for count in range(1, presses + 1):
         press()
-        browser.wait_for(lambda: len(driver.execute_script("return window.benchPaints")) >= count,
-                         "the banner of press %d" % count)
+        driver.execute_async_script(WAIT_FOR_PAINTS, count)
+        time.sleep(pause)
     keys = driver.execute_script("return window.benchKeys")
     paints = driver.execute_script("return window.benchPaints")
+    if len(keys) != presses or len(paints) != presses:
+        raise AssertionError("%d presses gave %d key events and %d paints" % (presses, len(keys), len(paints)))
     return [paint - key for key, paint in zip(keys, paints)], driver.execute_script(REQUEST_TIMES)
 
 
 def describe(values):
     ordered = sorted(values)
     return "median %6.2f ms, p90 %6.2f ms, min %6.2f ms, max %6.2f ms" % (
-        statistics.median(ordered), ordered[int(0.9 * (len(ordered) - 1))], ordered[0], ordered[-1])
+        statistics.median(ordered), ordered[math.ceil(0.9 * len(ordered)) - 1], ordered[0], ordered[-1])
 
 
 def main():
@@ -65,6 +108,7 @@ def main():
     server.add_argument("--server-cmd", help="the server to start; it gets --listen 127.0.0.1:PORT")
     server.add_argument("--server-url", help="a server already listening on loopback")
     parser.add_argument("--presses", type=int, default=100, help="key presses per kind, at most 500")
+    parser.add_argument("--pause", type=float, default=0.1, help="seconds between a paint and the next press")
     args = parser.parse_args()
     presses = max(1, min(args.presses, 500))
     process = driver = None
@@ -90,14 +134,17 @@ def main():
             ("typing a letter (a new banner)", lambda: field.send_keys(next(letters))),
             ("Ctrl+Right (a new banner)", ctrl(Keys.ARROW_RIGHT)),
             ("Ctrl+B (two banners, then repeats)", ctrl("b")),
+            ("the browser alone (see above)", lambda: field.send_keys("q")),
         ]
-        print("%d presses each, one at a time, %s" % (presses, url))
+        print("%d presses each, one at a time, %.2f s apart, %s" % (presses, args.pause, url))
         for what, press in kinds:
             browser.open_page(driver, url + "/")
             field = driver.find_element(By.ID, "text")
             field.click()
             field.send_keys(Keys.END)
-            latencies, requests = measure(driver, presses, press)
+            if what.startswith("the browser alone"):
+                driver.execute_script(BROWSER_ALONE)
+            latencies, requests = measure(driver, presses, press, max(0.0, min(args.pause, 1.0)))
             print("%-36s key to painted banner: %s" % (what, describe(latencies)))
             for kind in ("answer", "image"):
                 if requests[kind]:

@@ -106,8 +106,8 @@ function insertTag(tag) {
 }
 
 function settingsChanged() {
+  requestBanner();  // first: the address can wait a millisecond, the banner should not
   keepInAddress(page.settings);
-  requestBanner();
 }
 
 // --- Editing steps, shared by the shortcuts and the buttons -------------------------------------

@@ -107,7 +107,8 @@ def start_browser(width=1000, height=900):
                  "--disable-features=Translate,OptimizationHints,MediaRouter,AutofillServerCommunication",
                  # Nothing but loopback resolves.
                  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-                 "--force-device-scale-factor=1", "--hide-scrollbars"]:
+                 "--force-device-scale-factor=1", "--hide-scrollbars",
+                 "--disable-dev-shm-usage"]:  # containers often have a small /dev/shm
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root

@@ -21,6 +21,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 from browser import fetch, fetch_json, wait_for  # noqa: E402
 
+try:
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
+except ImportError:
+    pass  # browser.start_browser says so, and the case is skipped
+
 CASES = {}
 
 
@@ -58,7 +66,6 @@ class Session:
         return self.driver.execute_script(script, *args)
 
     def element(self, selector):
-        from selenium.webdriver.common.by import By
         return self.driver.find_element(By.CSS_SELECTOR, selector)
 
 
@@ -165,7 +172,6 @@ def check_same_as_renderer(session, settings, what):
 # --- Driving the page ------------------------------------------------------------------------------
 
 def press(session, key, *modifiers):
-    from selenium.webdriver.common.action_chains import ActionChains
     chain = ActionChains(session.driver)
     for modifier in modifiers:
         chain.key_down(modifier)
@@ -176,7 +182,6 @@ def press(session, key, *modifiers):
 
 
 def replace_text(session, selector, text):
-    from selenium.webdriver.common.keys import Keys
     field = session.element(selector)
     field.click()
     field.send_keys(Keys.CONTROL, "a")
@@ -220,7 +225,6 @@ def typing(session):
 
 
 def shortcut_rows():
-    from selenium.webdriver.common.keys import Keys
     control, shift = Keys.CONTROL, Keys.SHIFT
     return [
         ("Ctrl+B", ("b", control), flip("bold")),
@@ -262,8 +266,6 @@ def shortcuts(session):
 
 
 def button_rows(session):
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.support.ui import Select
 
     def click(selector):
         return lambda: session.element(selector).click()
@@ -329,7 +331,6 @@ def buttons(session):
 @case
 def size_bounds(session):
     """A size step past either bound changes nothing, by key or by button; inside them it steps."""
-    from selenium.webdriver.common.keys import Keys
     smallest, largest = session.options["limits"]["size"]
     for size, past, back, by in [(largest, "=", "-", -1), (smallest, "-", "=", +1)]:
         expected = session.settings(size=size)
@@ -384,7 +385,6 @@ def fast_typing(session):
     """Changes faster than answers, with the older answers or images arriving last: the stale
     requests are aborted, no banner shown is older than one shown before it, the last is the
     newest, and a stale refusal (the empty size on the way to 12) shows no message."""
-    from selenium.webdriver.common.keys import Keys
     text = "Newest wins 0123456789"
     rows = [("answers held back", "text", [text], True, False, 0),
             ("images held back", "text", list(text), False, True, 0.06),
@@ -485,7 +485,6 @@ def check_size_note(session, size):
 def address(session):
     """The settings live in the address: a reload, a shared link and an edited address all reopen
     the same banner and controls."""
-    from selenium.webdriver.common.keys import Keys
     session.open()
     replace_text(session, "#text", "kept <qor> & shared")
     session.element("#italic").click()
@@ -562,7 +561,6 @@ def bad_values(session):
 def clean(session):
     """Loading and using the page logs nothing on the console and loads nothing from elsewhere;
     the page's files come with the security headers it is written for."""
-    from selenium.webdriver.common.keys import Keys
     for path in ["/", "/app.js", "/style.css"]:
         status, headers, body = fetch(session.url + path)
         check(status == 200, "%s answered %d" % (path, status))
@@ -595,7 +593,6 @@ DESCRIBE = """const describe = (e) => e.id || e.getAttribute('aria-label') || e.
 
 def reachable(session):
     """Descriptions of the visible controls, and of those Tab reaches, in order."""
-    from selenium.webdriver.common.keys import Keys
     controls = session.js(DESCRIBE + """return [...document.querySelectorAll('input, select, button, a[href], summary')]
         .filter((e) => e.getClientRects().length).map(describe);""")
     session.js("document.activeElement.blur(); window.scrollTo(0, 0)")
