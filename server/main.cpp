@@ -17,7 +17,7 @@
 
 namespace {
 constexpr const char* Usage =
-    "usage: sigbar-serve [--listen HOST:PORT]... [--assets DIR] [--threads N] [--cache-mb N]\n"
+    "usage: sigbar-serve [--listen HOST:PORT]... [--assets DIR] [--sets DIR] [--threads N] [--cache-mb N]\n"
     "                    [--max-connections N] [--fonts \"FAMILY,FAMILY,...\"]\n"
     "                    [--cache-control VALUE] [--link-cache-control VALUE]\n"
     "       sigbar-serve --version | --help\n"
@@ -26,6 +26,8 @@ constexpr const char* Usage =
     "/b/TOKEN.bmp; also /api/options, /api/banner?..., /healthz and /metrics.\n"
     "  --listen HOST:PORT   where to listen (default 127.0.0.1:8080; [::1]:PORT for IPv6; repeatable)\n"
     "  --assets DIR         the picture folder (default: the installed pictures)\n"
+    "  --sets DIR           the picture sets offered by name (default: the folder's sets/ and the\n"
+    "                       installed ones)\n"
     "  --threads N          render threads, each with its own engine (default: the cores)\n"
     "  --cache-mb N         memory for encoded banners (default 64; 0: none kept)\n"
     "  --max-connections N  past this, new connections get 503 at once (default 1000)\n"
@@ -37,6 +39,7 @@ constexpr const char* Usage =
 struct ServeCommand {
     std::vector<std::string> listen;
     std::string assets;
+    std::string sets;
     int threads = 0;
     long cacheMegabytes = 64;
     std::vector<std::string> fonts;
@@ -112,6 +115,7 @@ ServeCommand parseCommand(int argc, char** argv) {
         auto milliseconds = [&]() { return std::chrono::milliseconds(parseCount(name, takeValue(), 1, 3600 * 1000)); };
         if (name == "--listen") command.listen.push_back(takeValue());
         else if (name == "--assets") command.assets = takeValue();
+        else if (name == "--sets") command.sets = takeValue();
         else if (name == "--threads") command.threads = int(parseCount(name, takeValue(), 1, 1024));
         else if (name == "--cache-mb") command.cacheMegabytes = parseCount(name, takeValue(), 0, 1 << 20);
         else if (name == "--max-connections") command.limits.maxConnections = int(parseCount(name, takeValue(), 1, 1 << 24));
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
 
     std::string problem;
     std::unique_ptr<BannerAssets, void (*)(BannerAssets*)> assets(
-        loadBannerAssets(command.assets, command.fonts, problem), freeBannerAssets);
+        loadBannerAssets(command.assets, command.sets, command.fonts, problem), freeBannerAssets);
     if (!assets) failure(problem);
     std::unique_ptr<BannerCache, void (*)(BannerCache*)> cache(
         createBannerCache(size_t(command.cacheMegabytes) << 20), destroyBannerCache);

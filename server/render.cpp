@@ -133,17 +133,24 @@ uint64_t digestPictures(uint64_t digest, const BannerPictures& pictures) {
     return digest;
 }
 
-// The folder's own pictures, then every set: from the folder's sets/ and the shipped ones, as
-// sigbar-render finds them (the user's folder is not the server's).
-bool loadPictures(BannerAssets& assets, const std::string& folder, std::string& problem) {
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The folder's own pictures, then every set: from setsFolder, or else from the folder's sets/ and
+// the shipped ones, as sigbar-render finds them (the user's folder is not the server's).
+bool loadPictures(BannerAssets& assets, const std::string& folder, const std::string& setsFolder, std::string& problem) {
     assets.pictures = loadBannerPictures(folder);
     if (const std::string notes = describeNotes(assets.pictures); !notes.empty()) {
         problem = "the pictures in " + folder + " are not all there: " + notes;
         return false;
     }
     const std::string shipped = shippedPictureFolder();
-    const std::vector<std::string> setsFolders = {joinedPath(folder, SetsSubfolder),
-                                                  shipped.empty() ? std::string() : joinedPath(shipped, SetsSubfolder)};
+    const std::vector<std::string> setsFolders =
+        !setsFolder.empty() ? std::vector<std::string>{setsFolder}
+                            : std::vector<std::string>{joinedPath(folder, SetsSubfolder),
+                                                       shipped.empty() ? std::string() : joinedPath(shipped, SetsSubfolder)};
     for (const std::string& name : pictureSetNames(setsFolders)) {
         if (assets.sets.size() == MostPictureSets) break;
         const std::string barFolder = pictureSetFolder(setsFolders, shipped.empty() ? folder : shipped, name);
@@ -157,14 +164,18 @@ bool loadPictures(BannerAssets& assets, const std::string& folder, std::string& 
 }
 }  // namespace
 
-BannerAssets* loadBannerAssets(const std::string& folder, const std::vector<std::string>& fonts, std::string& problem) {
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+BannerAssets* loadBannerAssets(const std::string& folder, const std::string& setsFolder,
+                               const std::vector<std::string>& fonts, std::string& problem) {
+    if (!isFolder(folder)) {
         problem = "no picture folder " + folder;
         return nullptr;
     }
+    if (!setsFolder.empty() && !isFolder(setsFolder)) {
+        problem = "no sets folder " + setsFolder;
+        return nullptr;
+    }
     auto assets = std::make_unique<BannerAssets>();
-    if (!loadPictures(*assets, folder, problem)) return nullptr;
+    if (!loadPictures(*assets, folder, setsFolder, problem)) return nullptr;
     assets->defaultFamily = BannerSettings{}.font;
     std::vector<std::string> installed;
     uint64_t digest = digestBytes(0, SIGBAR_VERSION);

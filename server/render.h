@@ -17,10 +17,12 @@ constexpr size_t MaxOfferedFonts = 200;
 struct BannerAssets;
 struct BannerRenderer;
 
-// The pictures in the folder, with its own icons and every picture set (its sets/, then the
-// shipped ones), every one of which must load whole; and the font families offered: those given,
-// else the default family and the installed ones. nullptr with one line in problem.
-BannerAssets* loadBannerAssets(const std::string& folder, const std::vector<std::string>& fonts, std::string& problem);
+// The pictures in the folder, with its own icons and every picture set (those in setsFolder when
+// given, else the folder's sets/ and the shipped ones), every one of which must load whole; and
+// the font families offered: those given, else the default family and the installed ones.
+// nullptr with one line in problem.
+BannerAssets* loadBannerAssets(const std::string& folder, const std::string& setsFolder,
+                               const std::vector<std::string>& fonts, std::string& problem);
 void freeBannerAssets(BannerAssets* assets);
 // Changes with the pictures, the installed font files and the engine's version.
 uint64_t bannerAssetsDigest(const BannerAssets& assets);

@@ -392,6 +392,31 @@ class TestBanners(ServerCase):
         finally:
             told.close()
 
+    def test_offered_sets_are_what_it_was_told(self):
+        with tempfile.TemporaryDirectory() as sets:
+            shutil.copytree(os.path.join(OPTIONS.assets, 'sets', 'dark'), os.path.join(sets, 'mine'))
+            told = Server('--sets', sets)
+            try:
+                self.assertEqual(json.loads(told.get('/api/options').body)['sets'], ['classic', 'mine'])
+                self.assertEqual(told.get('/banner.png?set=mine').status, 200)
+                self.assertEqual(told.get('/banner.png?set=dark').status, 400)
+                self.assertEqual(told.stop(), 0)
+            finally:
+                told.close()
+
+    def test_the_page_is_built_in(self):
+        page = self.server.get('/')
+        self.assertEqual(page.status, 200)
+        self.assertEqual(page.header('Content-Type'), 'text/html; charset=utf-8')
+        self.assertIn("default-src 'none'", page.header('Content-Security-Policy'))
+        self.assertEqual(page.header('X-Content-Type-Options'), 'nosniff')
+        self.assertEqual(self.server.get('/index.html').body, page.body)
+        again = self.server.raw(request('/', extra=b'If-None-Match: ' + page.header('ETag').encode() + b'\r\n'))
+        self.assertEqual(again.status, 304)
+        self.assertEqual(self.server.get('/app.js').header('Content-Type'), 'text/javascript; charset=utf-8')
+        for path in ['/nothing.html', '/b/', '/api/', '/index.html/']:
+            self.assertEqual(self.server.get(path).status, 404, path)
+
     def test_health_metrics_and_the_access_log(self):
         server = Server(threads=1)  # one thread's log lines are in the order answered
         try:
@@ -726,13 +751,14 @@ class TestLifecycle(unittest.TestCase):
                 ('a port taken by a sharer', dict(listen=(port_of(shared),)), 'cannot listen on ' + port_of(shared)),
                 ('one of two ports taken', dict(listen=('127.0.0.1:0', port_of(taken))), 'cannot listen on'),
                 ('no such folder', dict(assets='/nonexistent/pictures'), 'no picture folder /nonexistent/pictures'),
+                ('no such sets folder', dict(arguments=('--sets', '/nonexistent/sets')), 'no sets folder /nonexistent/sets'),
                 ('a picture missing', dict(assets=missing), 'no mid.png here'),
                 ('a picture set with pieces missing', dict(assets=with_set), 'the picture set broken'),
                 ('no port', dict(listen=('8080',)), '--listen needs HOST:PORT'),
             ]
             for what, where, words in cases:
                 with self.subTest(what=what):
-                    code, stderr = self.start_failure(**where)
+                    code, stderr = self.start_failure(*where.pop('arguments', ()), **where)
                     self.assertEqual(code, 1)
                     self.assertEqual(len(stderr), 1, stderr)
                     self.assertIn(words, stderr[0])
