@@ -151,6 +151,13 @@ std::string encodeBannerToken(const SettingPairs& pairs) {
     return toLetters(char(PlainForm) + packed);
 }
 
+std::string bannerLinkPath(const SettingPairs& differing, std::string_view extension) {
+    std::string path = "/b/" + encodeBannerToken(differing);
+    path += '.';
+    path += extension;
+    return path;
+}
+
 bool decodeBannerToken(std::string_view token, SettingPairs& pairs, std::string& problem) {
     std::string bytes;
     if (token.empty() || token.size() > MaxBannerTokenLength || !fromLetters(token, bytes) || bytes.empty()) {

@@ -16,3 +16,6 @@ constexpr size_t MaxBannerTokenPayload = 16 * 1024;
 std::string encodeBannerToken(const SettingPairs& pairs);
 // False, with a few words in problem, for anything encodeBannerToken cannot have made.
 bool decodeBannerToken(std::string_view token, SettingPairs& pairs, std::string& problem);
+// The canonical link's path, "/b/TOKEN.png", of the pairs settingsAsPairs(settings, true) gives
+// (the server spells the family as it offers it before it encodes them).
+std::string bannerLinkPath(const SettingPairs& differing, std::string_view extension = "png");

@@ -31,6 +31,8 @@ TEST(BannerToken, RoundTripsInTheUrlSafeLetters) {
     }
     EXPECT_LT(encodeBannerToken({{"text", std::string(2000, 'a')}}).size(), 100u) << "a repetitive text is deflated";
     EXPECT_NE(encodeBannerToken({{"size", "9"}}), encodeBannerToken({{"size", "10"}}));
+    EXPECT_EQ(bannerLinkPath({}), "/b/AA.png");
+    EXPECT_EQ(bannerLinkPath({{"size", "9"}}, "bmp"), "/b/" + encodeBannerToken({{"size", "9"}}) + ".bmp");
 }
 
 TEST(BannerToken, RefusesWhatItCannotHaveMade) {
