@@ -14,6 +14,7 @@
 #include "banner/renderer.h"
 #include "banner/settings.h"
 #include "banner/settings_parser.h"
+#include "banner/banner_token.h"
 #include "banner/picture_sets.h"
 #include "files/folders.h"
 #include "imagefiles/image_files.h"
@@ -25,10 +26,11 @@ constexpr const char* Usage =
     "                     [--size N] [--bold 0|1] [--smooth 0|1] [--italic 0|1]\n"
     "                     [--offset-x N] [--offset-y N] [--dpi N] [--font FAMILY]\n"
     "                     [--colour RRGGBB] [--icon-room 0|1] [--outline RRGGBB|none]\n"
-    "                     [--shadow RRGGBB|none] [--scale 1..3] [--set NAME] OUTPUT\n"
+    "                     [--shadow RRGGBB|none] [--scale 1..3] [--set NAME] OUTPUT | --url BASE\n"
     "       sigbar-render [--assets DIR] --list-sets\n"
     "       sigbar-render --version | --help\n"
-    "OUTPUT ends in .bmp (the editor's F2 file) or .png.\n";
+    "OUTPUT ends in .bmp (the editor's F2 file) or .png. --url prints the banner's link on a\n"
+    "sigbar-serve at BASE (such as https://host) instead of writing a file.\n";
 
 // A text file larger than this is no banner text.
 constexpr long MaxTextFileBytes = 16L << 20;
@@ -39,6 +41,7 @@ struct RenderOptions {
     std::optional<std::string> textFile;
     bool fontGiven = false;
     bool listSets = false;
+    std::optional<std::string> linkBase;
     BannerSettings settings;
     std::string output;
 };
@@ -109,7 +112,9 @@ RenderOptions parseOptions(int argc, char** argv) {
             if (i + 1 >= argc) usageError(name + " needs a value");
             return std::string(argv[++i]);
         };
-        if (name == "--assets") {
+        if (name == "--url") {
+            options.linkBase = takeValue();
+        } else if (name == "--assets") {
             options.assets = takeValue();
         } else if (name == "--text") {
             options.text = takeValue();
@@ -126,6 +131,10 @@ RenderOptions parseOptions(int argc, char** argv) {
     const SettingsProblem problem = applySettings(options.settings, settings);
     if (!problem.ok()) usageError("--" + problem.message);
     if (options.listSets) return options;
+    if (options.linkBase) {
+        if (haveOutput) usageError("give OUTPUT or --url, not both");
+        return options;
+    }
     if (!haveOutput) usageError("no OUTPUT file given");
     if (!formatForFileName(options.output))
         usageError("OUTPUT must end in .bmp or .png: \"" + options.output + "\"");
@@ -158,6 +167,13 @@ int main(int argc, char** argv) {
                             : options.textFile ? readTextFile(*options.textFile)
                                                : BannerSettings{}.text;
 
+    if (options.linkBase) {
+        // The same path sigbar-serve names in its answers' Link header for these settings.
+        std::string base = *options.linkBase;
+        while (!base.empty() && base.back() == '/') base.pop_back();
+        std::printf("%s%s\n", base.c_str(), bannerLinkPath(settingsAsPairs(options.settings, true)).c_str());
+        return 0;
+    }
     struct stat folder;
     if (!options.assets.empty() && (::stat(options.assets.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)))
         failure("no folder " + options.assets);

@@ -13,5 +13,6 @@ void chooseOutlineColour(EditorState& editor, int);
 void chooseShadowColour(EditorState& editor, int);
 void nextPictureSet(EditorState& editor, int);
 void choosePictureSet(EditorState& editor, int);
+void copyBannerLink(EditorState& editor, int);
 void undoTextEdit(EditorState& editor, int);
 void redoTextEdit(EditorState& editor, int);

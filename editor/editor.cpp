@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "banner/banner_token.h"
 #include "banner/picture_sets.h"
 #include "banner/renderer.h"
 #include "banner/settings_parser.h"
@@ -254,6 +255,19 @@ void choosePictureSet(EditorState& editor, int) {
     showPictureSet(editor, names[size_t(chosen)]);
 }
 
+void copyBannerLink(EditorState& editor, int) {
+    if (editor.linkBase.empty()) {
+        showStatus("no server for links: start sigbar with --link-base https://your.server");
+        return;
+    }
+    std::string base = editor.linkBase;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    readControls(editor);
+    const std::string link = base + bannerLinkPath(settingsAsPairs(editor.settings, true));
+    copyTextToClipboard(link);
+    showStatus("copied " + link);
+}
+
 void undoTextEdit(EditorState& editor, int) {
     TextState shown;
     if (undoText(editor.history, shown)) showFieldState(shown);
@@ -273,6 +287,7 @@ bool startEditor(EditorState& editor, const EditorOptions& options) {
     const PictureFolderChoice folder = choosePictureFolder(options.pictureFolder, options.userFolder);
     editor.pictureFolder = folder.folder;
     editor.sessionPath = sessionFilePath();
+    editor.linkBase = options.linkBase;
     const SessionLoad session = loadSession(editor.sessionPath, editor.settings);
     openEditorWindow(editor.settings);
     resetTextHistory(editor.history, fieldState());

@@ -17,6 +17,7 @@ constexpr int previewLeftFor(int bannerWidth) { return (windowInnerWidth - banne
 struct EditorOptions {
     std::string pictureFolder;  // where the pictures are read and F2's banner written
     bool userFolder = false;    // the user's own picture folder, whatever the working folder holds
+    std::string linkBase;       // a sigbar-serve's address, for the banner's link (Ctrl+L)
 };
 
 // Everything the editor keeps besides what the window's controls hold (the text and the slider).
@@ -33,6 +34,7 @@ struct EditorState {
     std::string pictureFolder;  // absolute
     std::string saveAsFolder;   // where the last Save as went
     std::string sessionPath;
+    std::string linkBase;
     TextHistory history;
 };
 

@@ -40,6 +40,7 @@ constexpr Shortcut shortcuts[] = {
     {KeyD, Ctrl | Shift, chooseShadowColour, 0, "Ctrl+Shift+D", "choose the shadow's colour"},
     {KeyE, Ctrl, nextPictureSet, 0, "Ctrl+E", "the next picture set"},
     {KeyE, Ctrl | Shift, choosePictureSet, 0, "Ctrl+Shift+E", "choose the picture set"},
+    {KeyL, Ctrl, copyBannerLink, 0, "Ctrl+L", "copy the banner's link on the server of --link-base"},
     {KeyF, Ctrl, chooseTextFont, 0, "Ctrl+F", "choose the font"},
     {KeyK, Ctrl, chooseTextColour, 0, "Ctrl+K", "choose the text colour"},
     {KeyZ, Ctrl, undoTextEdit, 0, "Ctrl+Z", "undo in the text"},

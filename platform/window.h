@@ -50,6 +50,7 @@ constexpr uint32_t KeyF = 0x46;
 constexpr uint32_t KeyH = 0x48;
 constexpr uint32_t KeyI = 0x49;
 constexpr uint32_t KeyK = 0x4B;
+constexpr uint32_t KeyL = 0x4C;
 constexpr uint32_t KeyO = 0x4F;
 constexpr uint32_t KeyR = 0x52;
 constexpr uint32_t KeyS = 0x53;
@@ -109,6 +110,9 @@ bool chooseFontFamily(int window, std::string& family);
 bool chooseColour(int window, uint32_t& colour, const std::string& title = "Colour of the banner text");  // 0x00BBGGRR
 // A list of names, the one at chosen selected; chosen is the one picked.
 bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen);
+
+// Puts the text on the desktop's clipboard, where it stays after the program ends.
+void copyTextToClipboard(const std::string& utf8Text);
 
 // Blocks until the next event and returns its code; lastEventId() gives its id.
 int waitForEvent();

@@ -796,6 +796,14 @@ bool chooseFromList(int window, const std::string& title, const std::vector<std:
     return chose;
 }
 
+void copyTextToClipboard(const std::string& utf8Text) {
+    if (!toolkitReady) return;
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(clipboard, utf8Text.c_str(), int(utf8Text.size()));
+    // Handed to the desktop's clipboard manager, if there is one, so that it outlives the editor.
+    gtk_clipboard_store(clipboard);
+}
+
 int displayScale() {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;

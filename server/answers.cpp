@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "banner_token.h"
+#include "banner/banner_token.h"
 #include "embedded_files.h"
 #include "routes.h"
 #include "sigbar_version.h"

@@ -1166,6 +1166,20 @@ def case_looks_keys(session):
     check(session.save_banner_bytes() == dark, "the restarted editor lost the set")
 
 
+def case_copy_link(session):
+    """Ctrl+L copies the banner's link on the server named by --link-base: the one sigbar-render
+    --url prints and sigbar-serve names; without a server it says how to name one."""
+    session.start_accessibility()
+    session.start_editor()
+    session.keys("ctrl+l")
+    session.wait_status("no server for links: start sigbar with --link-base https://your.server")
+    session.quit()
+    session.start_editor(arguments=["--link-base", "https://banners.example/"])
+    session.keys("ctrl+b", "ctrl+l")
+    expected = run([session.render_binary, "--bold", "0", "--url", "https://banners.example"], session.env).strip()
+    session.wait_status("copied " + expected)
+
+
 def case_save_as_at_2x(session):
     """A name ending in @2x saves the banner at twice the size, as sigbar-render --scale 2 does."""
     session.start_accessibility()
@@ -1241,6 +1255,7 @@ CASES = {
     "session_damaged": case_session_damaged,
     "looks_keys": case_looks_keys,
     "save_as_at_2x": case_save_as_at_2x,
+    "copy_link": case_copy_link,
     "hidpi_preview": case_hidpi_preview,
     "size_keys": case_size_keys,
     "size_bottom": case_size_bottom,

@@ -324,6 +324,14 @@ class TestBanners(ServerCase):
         for reply in [minimal, by_link]:
             self.assertEqual(reply.header('Access-Control-Allow-Origin'), '*')
 
+    def test_render_url_prints_the_servers_link(self):
+        for pairs in [[], [('text', 'url <tux> é'), ('size', '9')], [('outline', 'FFFFFF'), ('scale', '2'), ('set', 'dark')]]:
+            with self.subTest(pairs=pairs):
+                command = [OPTIONS.render, '--assets', OPTIONS.assets] + [f'--{k}={v}' for k, v in pairs]
+                printed = subprocess.run(command + ['--url', 'https://host.example/'], capture_output=True, text=True,
+                                         check=True).stdout
+                self.assertEqual(printed, 'https://host.example' + link_of(self.server.get('/banner.png?' + query(pairs))) + '\n')
+
     def test_api_banner_then_its_link_is_a_cache_hit(self):
         reply = self.server.get('/api/banner?text=' + quote('api <tux> ' + str(random.random())))
         self.assertEqual(reply.status, 200)

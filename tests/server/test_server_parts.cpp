@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "server/banner_token.h"
+#include "banner/banner_token.h"
 #include "server/caching.h"
 #include "server/routes.h"
 
