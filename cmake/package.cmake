@@ -1,6 +1,24 @@
-# The Debian package: `cpack -G DEB` in the build folder makes sigbar_<version>_<arch>.deb.
+# The Debian packages: `cpack -G DEB` in the build folder makes sigbar_<version>_<arch>.deb (the
+# editor, sigbar-render, the pictures) and sigbar-server_<version>_<arch>.deb (sigbar-serve, its
+# unit and nginx site), which needs the first for the pictures.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sigbar)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL desktop)
+if(TARGET sigbar-serve)
+  list(APPEND CPACK_COMPONENTS_ALL server)
+endif()
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME sigbar)
+set(CPACK_DEBIAN_SERVER_PACKAGE_NAME sigbar-server)
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "sigbar (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION web)
+set(CPACK_COMPONENT_SERVER_DESCRIPTION
+  "signature banner render service
+sigbar-serve answers HTTP requests for signature banners with the image
+sigbar-render makes for the same settings, so that a banner can be a link in a
+forum signature; it serves the editor as a web page too. A systemd unit and an
+nginx site for a cache in front come with it.")
+set(CPACK_COMPONENT_DESKTOP_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VENDOR "sigbar developers")
 set(CPACK_PACKAGE_CONTACT "${SIGBAR_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "signature banner editor")
