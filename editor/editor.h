@@ -6,6 +6,7 @@
 #include "banner/engine.h"
 #include "banner/pictures.h"
 #include "banner/settings.h"
+#include "picture_folder.h"
 #include "text_history.h"
 
 constexpr int windowInnerWidth = 600;
@@ -14,7 +15,7 @@ constexpr int windowInnerHeight = 110;
 constexpr int previewLeftFor(int bannerWidth) { return (windowInnerWidth - bannerWidth) / 2; }
 
 struct EditorOptions {
-    std::string pictureFolder;  // where the pictures are read and F2's banner written
+    std::string pictureFolder;  // --assets: where the pictures are read and F2's banner written
     bool userFolder = false;    // the user's own picture folder, whatever the working folder holds
 };
 
@@ -27,6 +28,8 @@ struct EditorState {
     RasterImage banner;  // what the preview shows, F2 and Save as write
     bool quitRequested = false;
     std::string pictureFolder;  // absolute
+    PictureFolderKind pictureFolderKind = PictureFolderKind::Working;
+    std::string saveFolder;     // where F2 writes
     std::string saveAsFolder;   // where the last Save as went
     std::string sessionPath;
     TextHistory history;

@@ -11,6 +11,7 @@ namespace {
 template <SettingsEdit edit>
 void editSettings(EditorState& editor, int argument) {
     edit(editor.settings, argument);
+    showSettingsState(editor);
 }
 
 constexpr uint32_t Ctrl = ShortcutControl, Shift = ShortcutShift;
@@ -33,6 +34,7 @@ constexpr Shortcut shortcuts[] = {
     {KeyRight, Ctrl, editSettings<nudgeTextX>, +1, "Ctrl+Right", "move the text and icons right"},
     {KeyUp, Ctrl, editSettings<nudgeTextY>, -1, "Ctrl+Up", "move the text up"},
     {KeyDown, Ctrl, editSettings<nudgeTextY>, +1, "Ctrl+Down", "move the text down"},
+    {KeyZero, Ctrl, resetTextStyle, 0, "Ctrl+0", "size, style and offsets back to the start's"},
     {KeyF, Ctrl, chooseTextFont, 0, "Ctrl+F", "choose the font"},
     {KeyK, Ctrl, chooseTextColour, 0, "Ctrl+K", "choose the text colour"},
     {KeyZ, Ctrl, undoTextEdit, 0, "Ctrl+Z", "undo in the text"},

@@ -104,6 +104,21 @@ TEST(Session, FileRoundTripInAPrivateFolderAndDamageIsReported) {
     std::filesystem::remove_all(pattern);
 }
 
+// A named pipe or a folder at the session's path is refused at once, not waited on or read.
+TEST(Session, WhatIsNoFileIsRefusedWithoutWaiting) {
+    char pattern[] = "/tmp/sigbar-session-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string pipe = std::string(pattern) + "/pipe", folder = std::string(pattern) + "/folder";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {pipe, folder, std::string("/dev/zero")}) {
+        BannerSettings untouched;
+        EXPECT_EQ(loadSession(path, untouched), SessionLoad::NotAFile) << path;
+        expectSame(untouched, BannerSettings{});
+    }
+    std::filesystem::remove_all(pattern);
+}
+
 TEST(Session, PathFollowsXdgStateHomeThenHome) {
     const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
