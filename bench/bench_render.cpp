@@ -1,6 +1,7 @@
 // Whole banner compositions from the eight pictures, each benchmark with an engine of its own.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -126,4 +127,71 @@ void BM_ComposeParallel(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ComposeParallel)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+}  // namespace
+
+namespace {
+// A folder of the shipped pictures with count own icons (copies of the shipped ones), made once.
+std::string folderWithOwnIcons(int count) {
+    const std::string folder = "/tmp/sigbar-bench-icons-" + std::to_string(count);
+    const std::string assets = std::string(SIGBAR_SOURCE_DIR) + "/assets";
+    std::filesystem::create_directories(folder + "/icons");
+    for (const PictureFile& picture : pictureFiles)
+        std::filesystem::copy_file(assets + "/" + picture.fileName, folder + "/" + picture.fileName,
+                                   std::filesystem::copy_options::skip_existing);
+    const char* icons[] = {"win.bmp", "mac.bmp", "tux.bmp", "ami.bmp", "qor.bmp"};
+    for (int i = 0; i < count; ++i)
+        std::filesystem::copy_file(assets + "/" + icons[i % 5], folder + "/icons/own" + std::to_string(i) + ".bmp",
+                                   std::filesystem::copy_options::skip_existing);
+    return folder;
+}
+
+// Twenty own icons in view, against BM_RenderDefaultBanner's five built-in ones.
+void BM_RenderOwnIcons(benchmark::State& state) {
+    const BannerPictures pictures = loadBannerPictures(folderWithOwnIcons(20));
+    EngineForRun run;
+    BannerSettings settings;
+    settings.text.clear();
+    for (int i = 0; i < 20; ++i) settings.text += "<own" + std::to_string(i) + ">";
+    for (auto _ : state) {
+        RasterImage banner = composeBanner(*run.engine, settings, pictures);
+        benchmark::DoNotOptimize(banner.pixels.data());
+    }
+}
+BENCHMARK(BM_RenderOwnIcons)->Unit(benchmark::kMicrosecond);
+
+// The default banner at twice and three times the size, against scale 1.
+void BM_RenderScaled(benchmark::State& state) {
+    const BannerPictures pictures = benchPictures();
+    EngineForRun run;
+    BannerSettings settings;
+    settings.scale = int(state.range(0));
+    for (auto _ : state) {
+        RasterImage banner = composeBanner(*run.engine, settings, pictures);
+        benchmark::DoNotOptimize(banner.pixels.data());
+    }
+}
+BENCHMARK(BM_RenderScaled)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+
+// Outline and shadow together, against the plain default banner.
+void BM_RenderOutlineAndShadow(benchmark::State& state) {
+    const BannerPictures pictures = benchPictures();
+    EngineForRun run;
+    BannerSettings settings;
+    settings.outline = settings.shadow = true;
+    for (auto _ : state) {
+        RasterImage banner = composeBanner(*run.engine, settings, pictures);
+        benchmark::DoNotOptimize(banner.pixels.data());
+    }
+}
+BENCHMARK(BM_RenderOutlineAndShadow)->Unit(benchmark::kMicrosecond);
+
+// Start-up's picture loading with a folder of 256 own icons, against the eight pictures alone.
+void BM_LoadPicturesWithOwnIcons(benchmark::State& state) {
+    const std::string folder = folderWithOwnIcons(int(state.range(0)));
+    for (auto _ : state) {
+        BannerPictures pictures = loadBannerPictures(folder);
+        benchmark::DoNotOptimize(pictures.ownIcons.data());
+    }
+}
+BENCHMARK(BM_LoadPicturesWithOwnIcons)->Arg(0)->Arg(256)->Unit(benchmark::kMillisecond);
 }  // namespace

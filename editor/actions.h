@@ -9,6 +9,10 @@ void saveBannerFile(EditorState& editor, int);
 void saveBannerAs(EditorState& editor, int);
 void chooseTextFont(EditorState& editor, int);
 void chooseTextColour(EditorState& editor, int);
+void chooseOutlineColour(EditorState& editor, int);
+void chooseShadowColour(EditorState& editor, int);
+void nextPictureSet(EditorState& editor, int);
+void choosePictureSet(EditorState& editor, int);
 void undoTextEdit(EditorState& editor, int);
 void redoTextEdit(EditorState& editor, int);
 // Size, bold, italic, smoothing and the offsets back to the start's, the rest kept.

@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "actions.h"
 #include "banner/icon_layout.h"
+#include "banner/picture_sets.h"
 #include "banner/renderer.h"
 #include "banner/settings_parser.h"
 #include "files/folders.h"
@@ -29,6 +31,9 @@ constexpr int StatusLineControl = 4;
 // Under the preview's 18 rows, in the window's last 14.
 constexpr int StatusLineTop = 96;
 constexpr const char* SuggestedSaveName = "banner.png";
+constexpr const char* OutlineColourChooser = "Colour of the outline";
+constexpr const char* ShadowColourChooser = "Colour of the shadow";
+constexpr const char* PictureSetChooser = "Picture set of the bar";
 // As the desktop entry's StartupWMClass names the window.
 constexpr const char* ProgramName = "sigbar";
 constexpr const char* ProgramWindowClass = "Sigbar";
@@ -106,11 +111,17 @@ std::string picturesStatus(const EditorState& editor) {
     return shipped.empty() ? pictures : joinedNotes({pictures, shipped});
 }
 
-// The picture files, and the own icons' folder, watched for changes.
+// The picture files, and the own icons' folder, watched for changes; a set's the same way.
 void watchPictureFolder(const EditorState& editor) {
     std::vector<std::string> names = {OwnIconFolder};
     for (const PictureFile& picture : pictureFiles) names.push_back(picture.fileName);
-    watchFolders({{editor.pictureFolder, names}, {joinedPath(editor.pictureFolder, OwnIconFolder), {}}});
+    std::vector<WatchedFolder> watched = {{editor.pictureFolder, names},
+                                          {joinedPath(editor.pictureFolder, OwnIconFolder), {}}};
+    const std::string set = editor.settings.set.empty()
+                                ? std::string()
+                                : pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+    if (!set.empty()) watched.insert(watched.end(), {{set, names}, {joinedPath(set, OwnIconFolder), {}}});
+    watchFolders(watched);
 }
 
 // A picture read while it changes is most likely one being written: what could be read of it is
@@ -127,10 +138,62 @@ void leaveOutDamaged(BannerPictures& pictures) {
     }
 }
 
+// The scale a saved name asks for: "banner@2x.png" is 2; 1 without such an ending.
+int scaleOfFileName(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
+    for (int scale = 2; scale <= LargestBannerScale; ++scale) {
+        const std::string ending = std::string(1, '@') + char('0' + scale) + 'x';
+        if (stem.size() > ending.size() && stem.compare(stem.size() - ending.size(), ending.size(), ending) == 0)
+            return scale;
+    }
+    return 1;
+}
+
+// The pictures anew, the bar pieces from the settings' set; a set that is not there gives the
+// folder's own bar, and the words that say so.
+std::string loadPictures(EditorState& editor) {
+    std::string note;
+    std::string barFolder;
+    if (!editor.settings.set.empty()) {
+        barFolder = pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+        if (barFolder.empty()) {
+            note = unknownSetMessage(editor.settings.set, editor.setsFolders) + ": the folder's own bar used";
+            editor.settings.set.clear();
+        }
+    }
+    editor.pictures = loadBannerPictures(editor.pictureFolder, barFolder);
+    watchPictureFolder(editor);
+    return note;
+}
+
+std::string setName(const BannerSettings& settings) { return settings.set.empty() ? ClassicSetName : settings.set; }
+
+void showPictureSet(EditorState& editor, const std::string& set) {
+    editor.settings.set = set == ClassicSetName ? std::string() : set;
+    const std::string note = loadPictures(editor);
+    const std::string problems = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    std::vector<std::string> notes = {"set " + setName(editor.settings)};
+    if (!note.empty()) notes = {note};
+    if (!problems.empty()) notes.push_back(problems);
+    showStatus(joinedNotes(notes));
+}
+
+bool chooseEffectColour(bool& on, uint32_t& colour, const char* title, const char* what) {
+    uint32_t picked = colour;
+    if (!chooseColour(EditorWindowNumber, picked, title)) return false;
+    colour = picked;
+    on = true;
+    showStatus(std::string(what) + " #" + colourHex(picked));
+    return true;
+}
+
 // What start-up has to say, each note in turn; the key hint when nothing went wrong.
-std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder, SessionLoad session) {
+std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder, SessionLoad session,
+                          const std::string& setNote) {
     std::vector<std::string> notes;
     if (!folder.note.empty()) notes.push_back(folder.note);
+    if (!setNote.empty()) notes.push_back(setNote);
     const std::string pictures = picturesStatus(editor);
     if (!pictures.empty()) notes.push_back(pictures);
     if (session == SessionLoad::Damaged) notes.push_back("the kept session was damaged: started afresh");
@@ -142,6 +205,7 @@ std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder
         if (!font.empty()) notes.push_back(font);
     }
     const bool allWell = notes.empty();
+    if (!editor.settings.set.empty()) notes.insert(notes.begin(), "set " + editor.settings.set);
     if (folder.note.empty() && pictures.empty() && editor.pictureFolder != currentFolder())
         notes.insert(notes.begin(), "pictures from " + editor.pictureFolder);
     if (allWell) notes.push_back("Tab Tab to edit the text; F1 shows the keys");
@@ -161,7 +225,17 @@ void renderBanner(EditorState& editor) {
     // The display's resolution is read anew for every banner: it may change while the editor runs.
     editor.settings.dpi = displayDpiY();
     editor.banner = composeBanner(*editor.engine, editor.settings, editor.pictures);
-    showImageInPicture(PreviewPictureControl, editor.banner.pixels.empty() ? nullptr : &editor.banner);
+    // On a high-density screen the preview is the banner made at the screen's scale, shown at the
+    // banner's own size, so that it is as sharp there as the file is at its size.
+    const int scale = std::clamp(displayScale(), 1, LargestBannerScale);
+    const RasterImage* shown = &editor.banner;
+    if (scale > 1) {
+        BannerSettings sharp = editor.settings;
+        sharp.scale = scale;
+        editor.preview = composeBanner(*editor.engine, sharp, editor.pictures);
+        shown = &editor.preview;
+    }
+    showImageInPicture(PreviewPictureControl, shown->pixels.empty() ? nullptr : shown, scale);
     moveControl(PreviewPictureControl, previewLeftFor(bannerWidthForPosition(editor.settings.position)), KeepCurrent,
                 KeepCurrent, KeepCurrent);
 }
@@ -203,7 +277,11 @@ void saveBannerAs(EditorState& editor, int) {
         folder = folderOf(chosen);
         suggested = chosen.substr(folder.size() + (folder == "/" ? 0 : 1));
     }
-    const SaveResult result = saveImageFile(editor.banner, chosen, *formatForFileName(chosen));
+    // "banner@2x.png" is the banner at twice the size, for high-density screens.
+    BannerSettings scaled = editor.settings;
+    scaled.scale = scaleOfFileName(chosen);
+    const RasterImage large = scaled.scale > 1 ? composeBanner(*editor.engine, scaled, editor.pictures) : RasterImage{};
+    const SaveResult result = saveImageFile(scaled.scale > 1 ? large : editor.banner, chosen, *formatForFileName(chosen));
     editor.saveAsFolder = folderOf(chosen);
     showStatus(saveMessage(chosen.substr(chosen.rfind('/') + 1), result, editor.saveAsFolder));
 }
@@ -221,6 +299,28 @@ void chooseTextColour(EditorState& editor, int) {
     if (!chooseColour(EditorWindowNumber, colour)) return;
     editor.settings.textColour = colour;
     showStatus("text colour #" + colourHex(colour));
+}
+
+void chooseOutlineColour(EditorState& editor, int) {
+    chooseEffectColour(editor.settings.outline, editor.settings.outlineColour, OutlineColourChooser, "outline");
+}
+
+void chooseShadowColour(EditorState& editor, int) {
+    chooseEffectColour(editor.settings.shadow, editor.settings.shadowColour, ShadowColourChooser, "shadow");
+}
+
+void nextPictureSet(EditorState& editor, int) {
+    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    auto current = std::find(names.begin(), names.end(), setName(editor.settings));
+    const size_t next = current == names.end() ? 0 : size_t(current - names.begin() + 1) % names.size();
+    showPictureSet(editor, names[next]);
+}
+
+void choosePictureSet(EditorState& editor, int) {
+    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    int chosen = int(std::find(names.begin(), names.end(), setName(editor.settings)) - names.begin());
+    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen)) return;
+    showPictureSet(editor, names[size_t(chosen)]);
 }
 
 void undoTextEdit(EditorState& editor, int) {
@@ -250,11 +350,13 @@ void showSettingsState(EditorState& editor) { showStatus(settingsStateWords(edit
 namespace {
 // The pictures read again after their files changed, and watched anew (a new icons/ folder too).
 void reloadPictures(EditorState& editor) {
-    editor.pictures = loadBannerPictures(editor.pictureFolder);
+    const std::string setNote = loadPictures(editor);
     leaveOutDamaged(editor.pictures);
-    watchPictureFolder(editor);
     const std::string pictures = picturesStatus(editor);
-    showStatus(pictures.empty() ? "pictures read again from " + editor.pictureFolder : pictures);
+    std::vector<std::string> notes;
+    if (!setNote.empty()) notes.push_back(setNote);
+    if (!pictures.empty()) notes.push_back(pictures);
+    showStatus(notes.empty() ? "pictures read again from " + editor.pictureFolder : joinedNotes(notes));
 }
 
 // Where the character of that index starts in the UTF-8 text the field holds.
@@ -295,9 +397,13 @@ bool startEditor(EditorState& editor, const EditorOptions& options) {
     openEditorWindow(editor.settings);
     resetTextHistory(editor.history, fieldState());
 
-    editor.pictures = loadBannerPictures(editor.pictureFolder);
-    watchPictureFolder(editor);
-    showStatus(startupStatus(editor, folder, session));
+    // Sets of the picture folder's own, then the user's, then the shipped ones.
+    editor.classicFolder = shippedPictureFolder();
+    if (editor.classicFolder.empty()) editor.classicFolder = editor.pictureFolder;
+    editor.setsFolders = {joinedPath(editor.pictureFolder, SetsSubfolder), joinedPath(userPictureFolder(), SetsSubfolder),
+                          joinedPath(editor.classicFolder, SetsSubfolder)};
+    const std::string setNote = loadPictures(editor);
+    showStatus(startupStatus(editor, folder, session, setNote));
     renderBanner(editor);
     return true;
 }

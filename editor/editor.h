@@ -2,6 +2,7 @@
 // editor's state.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "banner/engine.h"
 #include "banner/pictures.h"
@@ -25,7 +26,10 @@ struct EditorState {
     BannerSettings settings;  // its text and position as the controls had them at the last render
     BannerEngine* engine = nullptr;
     BannerPictures pictures;
-    RasterImage banner;  // what the preview shows, F2 and Save as write
+    RasterImage banner;   // what F2 and Save as write
+    RasterImage preview;  // the banner at the screen's scale, when that is not 1
+    std::vector<std::string> setsFolders;  // where picture sets are found, first found first
+    std::string classicFolder;             // the shipped pictures: the classic set
     bool quitRequested = false;
     std::string pictureFolder;  // absolute
     PictureFolderKind pictureFolderKind = PictureFolderKind::Working;

@@ -35,6 +35,13 @@ constexpr Shortcut shortcuts[] = {
     {KeyUp, Ctrl, editSettings<nudgeTextY>, -1, "Ctrl+Up", "move the text up"},
     {KeyDown, Ctrl, editSettings<nudgeTextY>, +1, "Ctrl+Down", "move the text down"},
     {KeyZero, Ctrl, resetTextStyle, 0, "Ctrl+0", "size, style and offsets back to the start's"},
+    {KeyR, Ctrl, editSettings<toggleIconRoom>, 0, "Ctrl+R", "room for icons: a tag takes its icon's width, or one space"},
+    {KeyO, Ctrl, editSettings<toggleOutline>, 0, "Ctrl+O", "outline around the text, or none"},
+    {KeyO, Ctrl | Shift, chooseOutlineColour, 0, "Ctrl+Shift+O", "choose the outline's colour"},
+    {KeyD, Ctrl, editSettings<toggleShadow>, 0, "Ctrl+D", "shadow under the text, or none"},
+    {KeyD, Ctrl | Shift, chooseShadowColour, 0, "Ctrl+Shift+D", "choose the shadow's colour"},
+    {KeyE, Ctrl, nextPictureSet, 0, "Ctrl+E", "the next picture set"},
+    {KeyE, Ctrl | Shift, choosePictureSet, 0, "Ctrl+Shift+E", "choose the picture set"},
     {KeyF, Ctrl, chooseTextFont, 0, "Ctrl+F", "choose the font"},
     {KeyK, Ctrl, chooseTextColour, 0, "Ctrl+K", "choose the text colour"},
     {KeyZ, Ctrl, undoTextEdit, 0, "Ctrl+Z", "undo in the text"},
@@ -65,11 +72,17 @@ std::string shortcutList() {
     }
     // Tab and Shift+Tab belong to every window's table, ahead of these.
     lines.push_back({"Tab, Shift+Tab", "move between the slider and the text"});
+    // The keys' column is as wide as most keys need; a longer list of keys stands on a line of its
+    // own, so that the list stays narrow enough for a small screen.
+    constexpr size_t KeysColumnWidth = 20;
     size_t width = 0;
-    for (const Line& line : lines) width = std::max(width, line.keys.size());
-    std::string list;
     for (const Line& line : lines)
-        list += line.keys + std::string(width - line.keys.size() + 2, ' ') + line.does + "\n";
+        if (line.keys.size() <= KeysColumnWidth) width = std::max(width, line.keys.size());
+    std::string list;
+    for (const Line& line : lines) {
+        if (line.keys.size() > width) list += line.keys + "\n" + std::string(width + 2, ' ') + line.does + "\n";
+        else list += line.keys + std::string(width - line.keys.size() + 2, ' ') + line.does + "\n";
+    }
     list.pop_back();
     return list;
 }

@@ -53,10 +53,14 @@ constexpr uint32_t KeyUp = 0x26;
 constexpr uint32_t KeyRight = 0x27;
 constexpr uint32_t KeyDown = 0x28;
 constexpr uint32_t KeyB = 0x42;
+constexpr uint32_t KeyD = 0x44;
+constexpr uint32_t KeyE = 0x45;
 constexpr uint32_t KeyF = 0x46;
 constexpr uint32_t KeyH = 0x48;
 constexpr uint32_t KeyI = 0x49;
 constexpr uint32_t KeyK = 0x4B;
+constexpr uint32_t KeyO = 0x4F;
+constexpr uint32_t KeyR = 0x52;
 constexpr uint32_t KeyS = 0x53;
 constexpr uint32_t KeyZ = 0x5A;
 constexpr uint32_t KeyKeypadAdd = 0x6B;
@@ -96,8 +100,11 @@ bool createLabel(int control, int x, int y, int width, int height);
 void setControlText(int control, const std::string& utf8Text);
 bool createPicture(int control, int x, int y, int width, int height);
 // The picture takes the image's exact size, keeps its top-left corner and repaints; the empty
-// handle keeps its size and shows the window's background.
-void showImageInPicture(int control, ImageHandle image);
+// handle keeps its size and shows the window's background. An image made for a screen of that
+// many pixels per point (see displayScale) is shown at its size divided by it, pixel for pixel.
+void showImageInPicture(int control, ImageHandle image, int imageScale = 1);
+// The screen's pixels per point: 2 on a high-density screen (GDK_SCALE=2), else 1.
+int displayScale();
 // KeepCurrent keeps a value as the control has it now.
 void moveControl(int control, int x, int y, int width, int height);
 
@@ -117,7 +124,9 @@ bool askToReplace(int window, const std::string& path);
 // current one; Enter keeps it, as it keeps a family that is not there (shown by its stand-in).
 bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered);
 // The colour chooser opens on the current colour, and its custom editor starts from it.
-bool chooseColour(int window, uint32_t& colour);  // 0x00BBGGRR
+bool chooseColour(int window, uint32_t& colour, const std::string& title = "Colour of the banner text");  // 0x00BBGGRR
+// A list of names, the one at chosen selected; chosen is the one picked.
+bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen);
 
 // Watches these files for being changed, added or removed: of each folder the files of the names
 // given, or every file when it names none. Replaces what an earlier call watched; a folder that is

@@ -312,6 +312,8 @@ gboolean onPictureDraw(GtkWidget*, cairo_t* cr, gpointer number) {
     ControlRecord* control = findControl(GPOINTER_TO_INT(number));
     if (control && control->picture) {
         cairo_set_source_surface(cr, control->picture, 0, 0);
+        // A picture of more pixels than its size shows each of them on a pixel of the screen.
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint(cr);
     }
     return FALSE;
@@ -651,18 +653,20 @@ bool createPicture(int control, int x, int y, int width, int height) {
     return true;
 }
 
-void showImageInPicture(int control, ImageHandle image) {
+void showImageInPicture(int control, ImageHandle image, int imageScale) {
     ControlRecord* picture = findControl(control);
     if (!picture || picture->kind != ControlKind::Picture) return;
-    const bool showable = image && image->width > 0 && image->height > 0;
+    const int scale = std::max(imageScale, 1);
+    const bool showable = image && image->width >= scale && image->height >= scale;
     // A render that changed nothing costs no repaint, so the next key's repaint need not wait.
     if (showable && pictureShows(picture->picture, *image)) return;
-    // The image store may release the image while we still show it: keep a copy.
+    // The caller may change or drop the image while we still show it: keep a copy.
     releasePicture(*picture);
     if (showable) {
         picture->picture = pictureFromImage(*image);
-        picture->width = image->width;
-        picture->height = image->height;
+        if (picture->picture) cairo_surface_set_device_scale(picture->picture, scale, scale);
+        picture->width = image->width / scale;
+        picture->height = image->height / scale;
     }
     if (picture->widget) gtk_widget_queue_draw(picture->widget);
     placeControl(*picture);
@@ -704,7 +708,22 @@ void showTextWindow(int window, const std::string& title, const std::string& utf
     gtk_widget_set_margin_end(label, 12);
     gtk_widget_set_margin_top(label, 8);
     gtk_widget_set_margin_bottom(label, 8);
-    gtk_container_add(GTK_CONTAINER(textWindow), label);
+    // Never larger than the screen's work area, less the frame's room: a longer text scrolls.
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkScrolledWindow* scrolling = GTK_SCROLLED_WINDOW(scrolled);
+    gtk_scrolled_window_set_policy(scrolling, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(scrolling, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(scrolling, TRUE);
+    GdkWindow* over = gtk_widget_get_window(parent->window);
+    if (GdkMonitor* monitor = over ? gdk_display_get_monitor_at_window(gdk_window_get_display(over), over) : nullptr) {
+        constexpr int FrameRoom = 64;
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        gtk_scrolled_window_set_max_content_width(scrolling, std::max(area.width - FrameRoom, 100));
+        gtk_scrolled_window_set_max_content_height(scrolling, std::max(area.height - FrameRoom, 100));
+    }
+    gtk_container_add(GTK_CONTAINER(scrolled), label);
+    gtk_container_add(GTK_CONTAINER(textWindow), scrolled);
     gtk_widget_add_events(textWindow, GDK_BUTTON_PRESS_MASK);
     g_signal_connect(textWindow, "key-press-event", G_CALLBACK(onTextWindowInput), nullptr);
     g_signal_connect(textWindow, "button-press-event", G_CALLBACK(onTextWindowInput), nullptr);
@@ -859,10 +878,10 @@ void onColourEditorShown(GObject* dialog, GParamSpec*, gpointer) {
 }
 }  // namespace
 
-bool chooseColour(int window, uint32_t& colour) {
+bool chooseColour(int window, uint32_t& colour, const std::string& title) {
     WindowRecord* parent = findWindow(window);
     if (!toolkitReady || !parent) return false;
-    GtkWidget* dialog = gtk_color_chooser_dialog_new("Colour of the banner text", GTK_WINDOW(parent->window));
+    GtkWidget* dialog = gtk_color_chooser_dialog_new(title.c_str(), GTK_WINDOW(parent->window));
     GtkColorChooser* colours = GTK_COLOR_CHOOSER(dialog);
     gtk_color_chooser_set_use_alpha(colours, FALSE);
     const GdkRGBA current{colourRed(colour) / 255.0, colourGreen(colour) / 255.0, colourBlue(colour) / 255.0, 1.0};
@@ -883,6 +902,56 @@ bool chooseColour(int window, uint32_t& colour) {
     }
     gtk_widget_destroy(dialog);
     return chose;
+}
+
+bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen) {
+    WindowRecord* parent = findWindow(window);
+    if (!toolkitReady || !parent || items.empty()) return false;
+    GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), GTK_WINDOW(parent->window),
+                                                    GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Choose", GTK_RESPONSE_OK, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    GtkWidget* list = gtk_list_box_new();
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_BROWSE);
+    gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(list), FALSE);
+    for (const std::string& item : items) {
+        GtkWidget* label = gtk_label_new(item.c_str());
+        gtk_widget_set_halign(label, GTK_ALIGN_START);
+        gtk_widget_set_margin_start(label, 8);
+        gtk_widget_set_margin_end(label, 8);
+        gtk_container_add(GTK_CONTAINER(list), label);
+    }
+    // Enter or a double click on a row chooses it, as the button does.
+    g_signal_connect_swapped(list, "row-activated", G_CALLBACK(+[](GtkDialog* owner, GtkListBoxRow*) {
+                                 gtk_dialog_response(owner, GTK_RESPONSE_OK);
+                             }),
+                             dialog);
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 160);
+    gtk_container_add(GTK_CONTAINER(scroller), list);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), scroller, TRUE, TRUE, 0);
+    const int current = std::clamp(chosen, 0, int(items.size()) - 1);
+    GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), current);
+    gtk_list_box_select_row(GTK_LIST_BOX(list), row);
+    gtk_widget_show_all(dialog);
+    gtk_widget_grab_focus(GTK_WIDGET(row));
+    bool chose = false;
+    if (runDialog(dialog) == GTK_RESPONSE_OK) {
+        if (GtkListBoxRow* selected = gtk_list_box_get_selected_row(GTK_LIST_BOX(list))) {
+            chosen = gtk_list_box_row_get_index(selected);
+            chose = chosen >= 0;
+        }
+    }
+    gtk_widget_destroy(dialog);
+    return chose;
+}
+
+int displayScale() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    return monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
 }
 
 void addShortcut(int window, uint32_t binding, int commandId) {

@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 void fillRectangle(RasterImage& target, int x, int y, int width, int height, uint32_t colour) {
@@ -28,32 +29,58 @@ void blitImage(RasterImage& target, ImageHandle image, int x, int y) {
     }
 }
 
+namespace {
+// Each pixel of one row repeated factor times, for pixels of that many bytes.
+template <size_t Bytes>
+void enlargeRow(const uint8_t* from, int width, int factor, uint8_t* to) {
+    for (int x = 0; x < width; ++x, from += Bytes)
+        for (int k = 0; k < factor; ++k, to += Bytes) std::memcpy(to, from, Bytes);
+}
+
+// The banner's own layout, at the factors banners are made at, unrolled by the compiler.
+template <int Factor>
+void enlargeRow32(const uint8_t* from, int width, uint8_t* to) {
+    for (int x = 0; x < width; ++x, from += 4, to += 4 * Factor)
+        for (int k = 0; k < Factor; ++k) std::memcpy(to + 4 * k, from, 4);
+}
+}  // namespace
+
 RasterImage enlargedImage(const RasterImage& image, int factor) {
     if (factor == 1) return image;
     const int64_t width = int64_t(image.width) * factor, height = int64_t(image.height) * factor;
     if (factor < 1 || width > INT32_MAX || height > INT32_MAX || !imageSizeAllowed(int(width), int(height), image.bitsPerPixel))
         return RasterImage{};
-    RasterImage large = image;
+    RasterImage large;
     large.width = int(width);
     large.height = int(height);
-    large.bottomUp = false;
+    large.bitsPerPixel = image.bitsPerPixel;
+    large.redMask = image.redMask;
+    large.greenMask = image.greenMask;
+    large.blueMask = image.blueMask;
+    large.alphaMask = image.alphaMask;
     large.stride = int((width * image.bitsPerPixel + 31) / 32 * 4);
-    large.pixels.assign(size_t(large.stride) * size_t(height), 0);
-    const size_t bytes = size_t(image.bitsPerPixel / 8);
+    large.pixels.resize(size_t(large.stride) * size_t(height));
     for (int y = 0; y < image.height; ++y) {
         const uint8_t* from = imageRow(image, y);
         uint8_t* first = imageRow(large, y * factor);
-        for (int x = 0; x < image.width; ++x)
-            for (int k = 0; k < factor; ++k)
-                std::copy_n(from + size_t(x) * bytes, bytes, first + (size_t(x) * size_t(factor) + size_t(k)) * bytes);
-        for (int k = 1; k < factor; ++k) std::copy_n(first, size_t(large.stride), imageRow(large, y * factor + k));
+        switch (image.bitsPerPixel) {
+        case 32:
+            if (factor == 2) enlargeRow32<2>(from, image.width, first);
+            else if (factor == 3) enlargeRow32<3>(from, image.width, first);
+            else enlargeRow<4>(from, image.width, factor, first);
+            break;
+        case 24: enlargeRow<3>(from, image.width, factor, first); break;
+        default: enlargeRow<2>(from, image.width, factor, first); break;
+        }
+        for (int k = 1; k < factor; ++k) std::memcpy(imageRow(large, y * factor + k), first, size_t(large.stride));
     }
     if (!image.alphaPlane.empty()) {
-        large.alphaPlane.assign(size_t(width) * size_t(height), 255);
-        for (int y = 0; y < large.height; ++y)
-            for (int x = 0; x < large.width; ++x)
-                large.alphaPlane[size_t(y) * size_t(width) + size_t(x)] =
-                    image.alphaPlane[size_t(y / factor) * size_t(image.width) + size_t(x / factor)];
+        large.alphaPlane.resize(size_t(width) * size_t(height));
+        for (int y = 0; y < image.height; ++y) {
+            uint8_t* first = large.alphaPlane.data() + size_t(y) * size_t(factor) * size_t(width);
+            enlargeRow<1>(image.alphaPlane.data() + size_t(y) * size_t(image.width), image.width, factor, first);
+            for (int k = 1; k < factor; ++k) std::memcpy(first + size_t(k) * size_t(width), first, size_t(width));
+        }
     }
     return large;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-// Largest pixel buffer any image may have; larger requests leave the slot empty.
+// Largest pixel buffer any image may have; callers check imageSizeAllowed before making one.
 constexpr size_t MaxImageBytes = size_t(256) << 20;
 
 // One raster image in the layout it was made or loaded with.

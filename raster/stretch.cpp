@@ -64,7 +64,7 @@ const StretchPlan& stretchPlanFor(StretchPlan& plan, const StretchKey& key) {
 }
 }  // namespace
 
-void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int width, int height, StretchPlan& kept) {
+void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int width, int height, StretchPlan& plan) {
     if (!image) return;
     if (width == 0 || height == 0 || (width == image->width && height == image->height)) {
         blitImage(target, image, x, y);
@@ -75,9 +75,9 @@ void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int widt
     if (!clipSpan(x, width, target.width, x0, x1) || !clipSpan(y, height, target.height, y0, y1)) return;
 
     const int64_t srcW = image->width, srcH = image->height;
-    const StretchPlan& plan = stretchPlanFor(kept, {x0, x1, x, int(srcW), width, y0, y1, y, int(srcH), height});
-    const AreaSpans& columns = plan.columns;
-    const AreaSpans& rows = plan.rows;
+    const StretchPlan& sizes = stretchPlanFor(plan, {x0, x1, x, int(srcW), width, y0, y1, y, int(srcH), height});
+    const AreaSpans& columns = sizes.columns;
+    const AreaSpans& rows = sizes.rows;
     const int count = x1 - x0;
     const int srcFirst = columns.first.front();
     const int srcEnd = std::min<int>(image->width, columns.first.back() + int(columns.offset.back() -
@@ -104,7 +104,7 @@ void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int widt
             }
             const uint64_t rowWeight = rows.weights[rows.offset[r]];
             uint32_t* pixels = display ? reinterpret_cast<uint32_t*>(imageRow(target, py)) + x0 : nullptr;
-            for (const ColumnRun& run : plan.runs) {
+            for (const ColumnRun& run : sizes.runs) {
                 uint32_t result = source[size_t(columns.first[run.first] - srcFirst)];
                 if (!run.copies) {
                     uint64_t sum[3] = {0, 0, 0};

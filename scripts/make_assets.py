@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Draw sigbar's default pictures: the bar pieces left.png, mid.png and
 right.png (18 px high, RGB) and the 16 x 16 icons win.bmp, mac.bmp, tux.bmp,
-ami.bmp and qor.bmp (24-bit BMP, pure black is the see-through key colour).
+ami.bmp and qor.bmp (24-bit BMP, pure black is the see-through key colour);
+and the other picture sets, each its own three bar pieces in
+assets/sets/NAME/ (dark, light, glossy, striped).
 
 Everything is drawn in code, with the standard library only, and the output
 is the same bytes on every run.
@@ -23,6 +25,7 @@ ICON_SIZE = 16
 SUBSAMPLES = 8          # per axis, for anti-aliasing
 KEY = (0, 0, 0)
 NEAR_BLACK = (1, 1, 1)  # darkest colour an icon may show
+ASSETS_DIR = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "assets"))
 
 BAR_BORDER = (112, 124, 142)
 
@@ -55,10 +58,9 @@ def bar_row_colour(row):
     return mix((198, 207, 221), (224, 230, 239), (row - 9) / 7.0)
 
 
-def rounded_bar_inside(x, y, width):
-    """Distance from (x, y) to the edge of a bar with rounded ends, or a
-    negative value when the point lies outside it."""
-    r = CAP_RADIUS
+def rounded_bar_inside(x, y, width, r=CAP_RADIUS):
+    """Distance from (x, y) to the edge of a bar with corners of radius r,
+    or a negative value when the point lies outside it."""
     cx = min(max(x, r), width - r)
     cy = min(max(y, r), BAR_HEIGHT - r)
     dx, dy = x - cx, y - cy
@@ -67,8 +69,14 @@ def rounded_bar_inside(x, y, width):
     return r - math.hypot(dx, dy)
 
 
-def render_bar(width):
-    """The whole bar at a given width, anti-aliased against black."""
+def paint_classic(x, y, row, d):
+    return BAR_BORDER if d < 1.0 else bar_row_colour(row)
+
+
+def render_bar(width, inside=rounded_bar_inside, paint=paint_classic):
+    """The whole bar at a given width, anti-aliased against black:
+    inside(x, y, width) says how far a point lies within the bar's outline,
+    paint(x, y, row, distance) what colour it has there."""
     pixels = []
     n = SUBSAMPLES
     for py in range(BAR_HEIGHT):
@@ -79,10 +87,10 @@ def render_bar(width):
                 y = py + (sy + 0.5) / n
                 for sx in range(n):
                     x = px + (sx + 0.5) / n
-                    d = rounded_bar_inside(x, y, width)
+                    d = inside(x, y, width)
                     if d < 0:
                         continue
-                    colour = BAR_BORDER if d < 1.0 else bar_row_colour(py)
+                    colour = paint(x, y, py, d)
                     for i in range(3):
                         acc[i] += colour[i]
             row.append(as_bytes(v / (n * n) for v in acc))
@@ -110,6 +118,132 @@ def png_bytes(pixels):
     ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr)
             + chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
+# ---------------------------------------------------------------- picture sets
+# More bars beside the classic one, each in assets/sets/NAME/.  A bar whose
+# middle piece is the same in every column can be as narrow as the classic
+# one; the striped bar's middle is as wide as a default banner's (400 px
+# less the caps), so there it shows as drawn and elsewhere it is squeezed
+# or widened a little rather than stretched many times over.
+
+def elliptic_bar_inside(x, y, width, rx, ry):
+    """As rounded_bar_inside, with corners rx wide and ry high; the distance
+    is the usual first-order estimate, close enough for a 1 px border."""
+    cx = min(max(x, rx), width - rx)
+    cy = min(max(y, ry), BAR_HEIGHT - ry)
+    dx, dy = (x - cx) / rx, (y - cy) / ry
+    f = math.hypot(dx, dy)
+    if f == 0:
+        return min(x, width - x, y, BAR_HEIGHT - y)
+    slope = math.hypot(dx / rx, dy / ry) / f
+    return (1.0 - f) / slope
+
+
+DARK_RADIUS = 3.0
+
+
+def dark_inside(x, y, width):
+    return rounded_bar_inside(x, y, width, DARK_RADIUS)
+
+
+def paint_dark(x, y, row, d):
+    """Graphite: a rim lit from above, a soft top light, then darker to the
+    bottom."""
+    if d < 1.0:
+        return mix((104, 111, 124), (58, 62, 70), y / BAR_HEIGHT)
+    if row == 1:
+        return (84, 90, 101)
+    return mix((60, 64, 73), (24, 26, 31), (row - 2) / 14.0)
+
+
+LIGHT_RADIUS = 2.0
+LIGHT_EDGE = (176, 170, 158)
+
+
+def light_inside(x, y, width):
+    return rounded_bar_inside(x, y, width, LIGHT_RADIUS)
+
+
+def paint_light(x, y, row, d):
+    """Ivory paper set into the page: a shadow under the top edge, then
+    flat and nearly white."""
+    if d < 1.0:
+        return LIGHT_EDGE
+    body = mix((255, 254, 250), (245, 241, 232), (row - 2) / 14.0)
+    if d < 2.0:
+        return mix(body, (230, 225, 214), min(1.0, max(0.0, 1.0 - (y - 2.0) / 7.0)))
+    return body
+
+
+GLOSSY_EDGE = (10, 38, 88)
+
+
+def glossy_inside(x, y, width):
+    return elliptic_bar_inside(x, y, width, CAP_WIDTH, BAR_HEIGHT / 2.0)
+
+
+def paint_glossy(x, y, row, d):
+    """Blue gel: a glassy band over the upper half, with a sharp lower edge,
+    and light gathering again along the bottom."""
+    if d < 1.0:
+        return GLOSSY_EDGE
+    middle = BAR_HEIGHT / 2.0
+    if y < middle:
+        base = mix((44, 118, 206), (22, 82, 168), y / middle)
+        if d >= 1.6:
+            return mix(base, (255, 255, 255), lerp(0.62, 0.18, (y - 1.0) / (middle - 1.0)))
+        return base
+    return mix((12, 56, 132), (40, 126, 210), ((y - middle) / (middle - 1.0)) ** 2)
+
+
+STRIPED_MID_WIDTH = 390   # a default banner's middle: copied pixel for pixel there
+STRIPE_PERIOD = 8.0
+STRIPE_SOFTNESS = 1.5     # px; soft edges keep squeezed stripes from breaking into moire
+STRIPED_EDGE = (120, 84, 28)
+
+
+def striped_inside(x, y, width):
+    return rounded_bar_inside(x, y, width, 1.0)
+
+
+def stripe_weight(x, y):
+    """1 inside a stripe, 0 between stripes, a ramp at their edges."""
+    phase = ((x + y) % STRIPE_PERIOD) / STRIPE_PERIOD
+    from_edge = (abs(2.0 * phase - 1.0) - 0.5) * STRIPE_PERIOD / 2.0
+    return min(1.0, max(0.0, 0.5 + from_edge / STRIPE_SOFTNESS))
+
+
+def paint_striped(x, y, row, d):
+    """Butter-yellow with darker stripes leaning forward and, as on a
+    userbar, a bright band over the upper half."""
+    if d < 1.0:
+        return STRIPED_EDGE
+    base = mix((255, 236, 170), (240, 192, 84), (y - 1.0) / (BAR_HEIGHT - 2.0))
+    base = mix(base, (206, 136, 24), 0.36 * stripe_weight(x, y))
+    if y < BAR_HEIGHT / 2.0:
+        base = mix(base, (255, 255, 255), 0.3)
+    return base
+
+
+# name, middle piece width, outline, paint
+SETS = (
+    ("dark", MID_WIDTH, dark_inside, paint_dark),
+    ("light", MID_WIDTH, light_inside, paint_light),
+    ("glossy", MID_WIDTH, glossy_inside, paint_glossy),
+    ("striped", STRIPED_MID_WIDTH, striped_inside, paint_striped),
+)
+
+
+def bar_pieces(mid_width, inside=rounded_bar_inside, paint=paint_classic):
+    """left.png, mid.png and right.png cut from one bar drawn whole, so the
+    pieces meet without a seam."""
+    bar = render_bar(2 * CAP_WIDTH + mid_width, inside, paint)
+    return [
+        ("left.png", png_bytes(crop(bar, 0, CAP_WIDTH))),
+        ("mid.png", png_bytes(crop(bar, CAP_WIDTH, CAP_WIDTH + mid_width))),
+        ("right.png", png_bytes(crop(bar, CAP_WIDTH + mid_width, 2 * CAP_WIDTH + mid_width))),
+    ]
 
 
 # ---------------------------------------------------------------- icons
@@ -354,24 +488,20 @@ ICONS = (
 )
 
 
-def main():
-    out_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "assets")
-    out_dir = os.path.normpath(out_dir)
+def write_files(out_dir, outputs):
     os.makedirs(out_dir, exist_ok=True)
-
-    bar = render_bar(2 * CAP_WIDTH + MID_WIDTH)
-    pieces = {
-        "left.png": crop(bar, 0, CAP_WIDTH),
-        "mid.png": crop(bar, CAP_WIDTH, CAP_WIDTH + MID_WIDTH),
-        "right.png": crop(bar, CAP_WIDTH + MID_WIDTH, 2 * CAP_WIDTH + MID_WIDTH),
-    }
-    outputs = [(name, png_bytes(pixels)) for name, pixels in pieces.items()]
-    outputs += [(name, bmp_bytes(render_icon(shade))) for name, shade in ICONS]
-
     for name, data in outputs:
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(data)
-        print("%-10s %5d bytes" % (name, len(data)))
+        print("%-22s %5d bytes" % (os.path.relpath(os.path.join(out_dir, name), ASSETS_DIR), len(data)))
+
+
+def main():
+    outputs = bar_pieces(MID_WIDTH)
+    outputs += [(name, bmp_bytes(render_icon(shade))) for name, shade in ICONS]
+    write_files(ASSETS_DIR, outputs)
+    for name, mid_width, inside, paint in SETS:
+        write_files(os.path.join(ASSETS_DIR, "sets", name), bar_pieces(mid_width, inside, paint))
 
 
 if __name__ == "__main__":

@@ -1,31 +1,39 @@
-// The font store with the real faces fontconfig finds ("Verdana" falls to whatever it substitutes).
+// The text engine with the real faces fontconfig finds ("Verdana" falls to whatever it substitutes).
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "banner/engine.h"
 #include "banner/settings.h"
-#include "text/text_engine.h"
 #include "raster/image.h"
+#include "text/text_engine.h"
 
 namespace {
 constexpr uint32_t White = 0xFFFFFF;
-constexpr int BoldProof = FontStyleBold | FontStyleProofQuality;
 // A face without bold or italic styles, so both are synthesized (or a substitute if it is missing).
 const char* const PlainOnlyFace = "DejaVu Math TeX Gyre";
 
+struct Style {
+    bool bold = false, italic = false, smooth = false;
+};
+constexpr Style Plain{}, Bold{true, false, false}, Italic{false, true, false}, Smooth{false, false, true},
+    BoldSmooth{true, false, true}, ItalicSmooth{false, true, true}, BoldItalic{true, true, false};
+
+std::ostream& operator<<(std::ostream& out, Style style) {
+    return out << (style.bold ? "bold " : "") << (style.italic ? "italic " : "") << (style.smooth ? "smooth" : "aliased");
+}
+
 struct FontTest : testing::Test {
-    void SetUp() override { setDisplayDpiSource(nullptr); }
-    void TearDown() override {
-        releaseAllFonts();
-        setDisplayDpiSource(nullptr);
-    }
+    void SetUp() override { engine = createTextEngine(); }
+    void TearDown() override { destroyTextEngine(engine); }
+    TextEngine* engine = nullptr;
 };
 
-FontHandle makeFont(const std::string& face, int size, int style) {
-    FontHandle font = createFont(0, face, size, style);
-    EXPECT_NE(font, nullptr) << face << " " << size << " " << style;
+FontHandle makeFont(TextEngine& engine, const std::string& family, int size, Style style, int dpi = 96) {
+    FontHandle font = fontFor(engine, fontRequestFor(family, size, dpi, style.bold, style.italic, style.smooth));
+    EXPECT_NE(font, nullptr) << family << " " << size << " " << style;
     return font;
 }
 
@@ -58,9 +66,6 @@ std::pair<int, int> inkedColumns(const RasterImage& image) {
             }
     return first < end ? std::pair{first, end} : std::pair{0, 0};
 }
-
-int dpi120() { return 120; }
-int brokenDpi() { return -5; }
 }  // namespace
 
 TEST_F(FontTest, BannerSettingsMakeTheRequestedFont) {
@@ -68,46 +73,46 @@ TEST_F(FontTest, BannerSettingsMakeTheRequestedFont) {
         SettingsEdit edit;
         int argument;
     };
-    const Edit bold{toggleBold, 0}, quality{toggleSmooth, 0}, italic{toggleItalic, 0}, grow{changeFontSize, 1},
+    const Edit bold{toggleBold, 0}, smooth{toggleSmooth, 0}, italic{toggleItalic, 0}, grow{changeFontSize, 1},
         shrink{changeFontSize, -1};
     struct Case {
         std::vector<Edit> edits;
-        int height, weight, quality;
-        bool italic;
+        int height;
+        bool bold, smooth, italic;
     };
     const std::vector<Case> cases = {
-        {{}, -11, 700, 2, false},
-        {{bold}, -11, 400, 2, false},
-        {{bold, bold}, -11, 700, 2, false},
-        {{quality}, -11, 700, 0, false},
-        {{quality, quality}, -11, 700, 2, false},
-        {{italic}, -11, 700, 2, true},
-        {{grow}, -12, 700, 2, false},
-        {std::vector<Edit>(7, shrink), -1, 700, 2, false},
-        {std::vector<Edit>(9, shrink), -1, 700, 2, false},
-        {{{nudgeTextX, -1}, {nudgeTextY, 1}}, -11, 700, 2, false},
+        {{}, -11, true, true, false},
+        {{bold}, -11, false, true, false},
+        {{bold, bold}, -11, true, true, false},
+        {{smooth}, -11, true, false, false},
+        {{smooth, smooth}, -11, true, true, false},
+        {{italic}, -11, true, true, true},
+        {{grow}, -12, true, true, false},
+        {std::vector<Edit>(7, shrink), -1, true, true, false},
+        {std::vector<Edit>(9, shrink), -1, true, true, false},
+        {{{nudgeTextX, -1}, {nudgeTextY, 1}}, -11, true, true, false},
     };
     for (const Case& c : cases) {
         BannerSettings settings;
-        rebuildFont(settings);
-        for (const Edit& e : c.edits) applyEditCommand(settings, e.edit, e.argument);
-        ASSERT_NE(bannerFont, nullptr) << settings.size;
-        EXPECT_EQ(bannerFont, fontInSlot(0));
-        const FontRequest& request = fontRequestOf(bannerFont);
-        EXPECT_EQ(request.face, "Verdana");
+        for (const Edit& e : c.edits) e.edit(settings, e.argument);
+        FontHandle font = fontFor(*engine, bannerFontRequest(settings));
+        ASSERT_NE(font, nullptr) << settings.size;
+        // The same request again gets the same font back.
+        EXPECT_EQ(fontFor(*engine, bannerFontRequest(settings)), font);
+        const FontRequest& request = fontRequestOf(font);
+        EXPECT_EQ(request.family, "Verdana");
         EXPECT_EQ(request.height, c.height) << settings.size;
-        EXPECT_EQ(request.weight, c.weight);
-        EXPECT_EQ(request.quality, c.quality);
+        EXPECT_EQ(request.bold, c.bold);
+        EXPECT_EQ(request.smooth, c.smooth);
         EXPECT_EQ(request.italic, c.italic);
-        EXPECT_GT(fontTextWidth(bannerFont, U"XP"), 0);
+        EXPECT_GT(fontTextWidth(font, U"XP"), 0);
     }
 }
 
-TEST_F(FontTest, HeightFollowsTheDisplayResolutionReadAtEachCreation) {
-    setDisplayDpiSource(dpi120);
-    EXPECT_EQ(fontRequestOf(makeFont("Verdana", 8, BoldProof)).height, -13);
-    setDisplayDpiSource(brokenDpi);
-    EXPECT_EQ(fontRequestOf(makeFont("Verdana", 8, BoldProof)).height, -11);
+TEST_F(FontTest, HeightFollowsTheResolutionAskedFor) {
+    EXPECT_EQ(fontRequestOf(makeFont(*engine, "Verdana", 8, BoldSmooth, 120)).height, -13);
+    // A resolution of 0 or less counts as 96.
+    for (int dpi : {-5, 0}) EXPECT_EQ(fontRequestOf(makeFont(*engine, "Verdana", 8, BoldSmooth, dpi)).height, -11) << dpi;
 
     int height = 0;
     for (auto [size, dpi, expected] : {std::tuple{8, 96, -11}, {-8, 96, 11}, {3, 96, -4}, {1, 36, -1}, {-1, 36, 1},
@@ -119,41 +124,54 @@ TEST_F(FontTest, HeightFollowsTheDisplayResolutionReadAtEachCreation) {
     EXPECT_FALSE(fontHeightForPoints(INT_MAX, 96, height));
 }
 
-TEST_F(FontTest, TheSlotIsReleasedEvenWhenNoFontCanBeMade) {
+// A request no font can be made for gives none, and the font asked for before it stays kept.
+TEST_F(FontTest, NoFontIsMadePastTheLargestSize) {
+    FontHandle kept = makeFont(*engine, "Verdana", 8, BoldSmooth);
     for (int size : {1000000, INT_MAX, INT_MIN, -100000}) {
-        makeFont("Verdana", 8, BoldProof);
-        EXPECT_EQ(createFont(0, "Verdana", size, BoldProof), nullptr) << size;
-        EXPECT_EQ(fontInSlot(0), nullptr);
+        EXPECT_EQ(fontFor(*engine, fontRequestFor("Verdana", size, 96, true, false, true)), nullptr) << size;
+        EXPECT_EQ(makeFont(*engine, "Verdana", 8, BoldSmooth), kept) << size;
     }
-    EXPECT_EQ(createFont(1, "Verdana", 8, 0), nullptr);
-    EXPECT_EQ(createFont(-1, "Verdana", 8, 0), nullptr);
-    EXPECT_EQ(fontInSlot(1), nullptr);
 }
 
 TEST_F(FontTest, DefaultFontIsTheEnginesOwnAntialiasedSans) {
-    FontHandle font = defaultFont();
+    FontHandle font = defaultFont(*engine);
     ASSERT_NE(font, nullptr);
-    EXPECT_EQ(defaultFont(), font);
+    EXPECT_EQ(defaultFont(*engine), font);
     EXPECT_EQ(fontRequestOf(font).height, 0);
-    EXPECT_EQ(fontRequestOf(font).quality, 2);
+    EXPECT_TRUE(fontRequestOf(font).smooth);
     EXPECT_GT(fontTextWidth(font, U"XP"), 0);
     EXPECT_GT(fontCellHeight(font), DefaultFontEmPixels);
-    // A slot font on the same face at another size does not disturb the default's glyphs.
-    FontHandle large = makeFont(DefaultFontFace, 30, 0);
+    // A font on the same face at another size does not disturb the default's glyphs.
+    FontHandle large = makeFont(*engine, DefaultFontFamily, 30, Plain);
     EXPECT_GT(fontTextWidth(large, U"\u0174"), 2 * fontTextWidth(font, U"\u0174"));
     EXPECT_GT(fontTextWidth(large, U"\u0176"), 2 * fontTextWidth(font, U"\u0176"));
-    EXPECT_LT(fontTextWidth(font, U"\u0176"), 2 * DefaultFontEmPixels);
-    releaseAllFonts();
-    EXPECT_EQ(defaultFont(), font);
+    const int width = fontTextWidth(font, U"\u0176");
+    EXPECT_LT(width, 2 * DefaultFontEmPixels);
+    // Pushing every kept font out leaves the default as it was.
+    for (int size = 1; size <= FontsKept + 2; ++size) makeFont(*engine, DefaultFontFamily, size, Plain);
+    EXPECT_EQ(defaultFont(*engine), font);
+    EXPECT_EQ(fontTextWidth(font, U"\u0176"), width);
     EXPECT_EQ(fontRequestOf(nullptr).height, 0);
     EXPECT_EQ(fontTextWidth(nullptr, U"XP"), 0);
+}
+
+// The last FontsKept + 1 fonts asked for are kept: asking again for any of them gets it back.
+TEST_F(FontTest, TheFontsAskedForLastAreKept) {
+    std::vector<FontHandle> fonts;
+    for (int size = 6; size < 6 + FontsKept + 1; ++size) fonts.push_back(makeFont(*engine, "Verdana", size, BoldSmooth));
+    for (size_t i = 0; i < fonts.size(); ++i) EXPECT_EQ(makeFont(*engine, "Verdana", 6 + int(i), BoldSmooth), fonts[i]) << i;
+    // Each style is a font of its own.
+    FontHandle styles[] = {makeFont(*engine, "Verdana", 8, Plain), makeFont(*engine, "Verdana", 8, Bold),
+                           makeFont(*engine, "Verdana", 8, Italic), makeFont(*engine, "Verdana", 8, Smooth)};
+    for (size_t i = 0; i < 4; ++i)
+        for (size_t j = i + 1; j < 4; ++j) EXPECT_NE(styles[i], styles[j]) << i << " " << j;
 }
 
 TEST_F(FontTest, WidthIsTheSumOfTheParts) {
     const std::u32string parts[] = {U"",      U"X",         U"XP     ",  U"4.20b2 / 4.10",
                                     U"Ünïcødé", U" Ελληνικά", U" 日本",   U"\U0010FFFD\uE000"};
-    for (int style : {0, BoldProof, FontStyleItalic, FontStyleBold | FontStyleItalic}) {
-        FontHandle font = makeFont("Verdana", 8, style);
+    for (Style style : {Plain, BoldSmooth, Italic, BoldItalic}) {
+        FontHandle font = makeFont(*engine, "Verdana", 8, style);
         EXPECT_EQ(fontTextWidth(font, U""), 0);
         for (const auto& a : parts)
             for (const auto& b : parts) EXPECT_EQ(fontTextWidth(font, a + b), fontTextWidth(font, a) + fontTextWidth(font, b));
@@ -161,8 +179,8 @@ TEST_F(FontTest, WidthIsTheSumOfTheParts) {
 }
 
 TEST_F(FontTest, DrawingAdvancesExactlyByTheMeasuredWidth) {
-    for (int style : {0, BoldProof, FontStyleItalic | FontStyleProofQuality}) {
-        FontHandle font = makeFont("Verdana", 8, style);
+    for (Style style : {Plain, BoldSmooth, ItalicSmooth}) {
+        FontHandle font = makeFont(*engine, "Verdana", 8, style);
         for (std::u32string_view text : {U"XP", U"4.20b2 / 4.10", U"Ünïcødé Ελληνικά 日本"}) {
             const int width = fontTextWidth(font, text);
             auto [first, end] = inkedColumns(drawn(font, 300, 24, 20, 3, text));
@@ -180,31 +198,31 @@ TEST_F(FontTest, DrawingAdvancesExactlyByTheMeasuredWidth) {
 }
 
 TEST_F(FontTest, AliasedTextHasOnlyTheColourAndAntialiasedTextBlends) {
-    for (int style : {0, FontStyleBold, FontStyleItalic, FontStyleProofQuality, BoldProof}) {
+    for (Style style : {Plain, Bold, Italic, Smooth, BoldSmooth}) {
         RasterImage image = makeDisplayImage(200, 20);
         std::vector<uint32_t> ground(200, 0x204060);
         for (int y = 0; y < 20; ++y) writeRowColours(image, 0, y, 200, ground.data());
-        fontDrawText(makeFont("Verdana", 8, style), image, 2, 2, U"XP 4.20b2 / Ωμέγα", 0x0080FF);
+        fontDrawText(makeFont(*engine, "Verdana", 8, style), image, 2, 2, U"XP 4.20b2 / Ωμέγα", 0x0080FF);
         int exact = 0, between = 0;
         for (uint32_t c : coloursOf(image)) {
             exact += c == 0x0080FF;
             between += c != 0x0080FF && c != 0x204060;
         }
         EXPECT_GT(exact, 20) << style;
-        if (style & FontStyleProofQuality) EXPECT_GT(between, 20) << style;
+        if (style.smooth) EXPECT_GT(between, 20) << style;
         else EXPECT_EQ(between, 0) << style;
     }
 }
 
 TEST_F(FontTest, CellHeightAndAscentFitTheEm) {
-    FontHandle font = makeFont("Verdana", 8, BoldProof);
+    FontHandle font = makeFont(*engine, "Verdana", 8, BoldSmooth);
     EXPECT_GE(fontCellHeight(font), 13);
     EXPECT_LE(fontCellHeight(font), 14);
     EXPECT_GE(fontAscent(font), 10);
     EXPECT_LT(fontAscent(font), fontCellHeight(font));
     // A positive height is the cell height itself.
     for (int size : {-1, -4, -10, -30}) {
-        FontHandle byCell = makeFont("Verdana", size, 0);
+        FontHandle byCell = makeFont(*engine, "Verdana", size, Plain);
         ASSERT_NE(byCell, nullptr);
         const int cell = fontRequestOf(byCell).height;
         ASSERT_GT(cell, 0);
@@ -216,20 +234,21 @@ TEST_F(FontTest, CellHeightAndAscentFitTheEm) {
 TEST_F(FontTest, BoldIsWiderAndItalicLeansWhetherTheFaceHasThemOrNot) {
     const std::u32string text = U"XP 4.20b2 / 4.10 Hamburgefonts";
     for (const char* face : {"Verdana", PlainOnlyFace}) {
-        for (int quality : {0, FontStyleProofQuality}) {
-            const int regular = fontTextWidth(makeFont(face, 8, quality), text);
-            const int regularInk = inkedPixels(drawn(fontInSlot(0), 400, 24, 2, 3, text));
-            const std::vector<uint32_t> upright = coloursOf(drawn(fontInSlot(0), 400, 24, 2, 3, text));
-            EXPECT_GT(fontTextWidth(makeFont(face, 8, quality | FontStyleBold), text), regular) << face;
-            EXPECT_GT(inkedPixels(drawn(fontInSlot(0), 400, 24, 2, 3, text)), regularInk) << face;
-            EXPECT_NE(coloursOf(drawn(makeFont(face, 8, quality | FontStyleItalic), 400, 24, 2, 3, text)), upright)
+        for (bool smooth : {false, true}) {
+            FontHandle regular = makeFont(*engine, face, 8, {false, false, smooth});
+            FontHandle bold = makeFont(*engine, face, 8, {true, false, smooth});
+            FontHandle italic = makeFont(*engine, face, 8, {false, true, smooth});
+            const std::vector<uint32_t> upright = coloursOf(drawn(regular, 400, 24, 2, 3, text));
+            EXPECT_GT(fontTextWidth(bold, text), fontTextWidth(regular, text)) << face;
+            EXPECT_GT(inkedPixels(drawn(bold, 400, 24, 2, 3, text)), inkedPixels(drawn(regular, 400, 24, 2, 3, text)))
                 << face;
+            EXPECT_NE(coloursOf(drawn(italic, 400, 24, 2, 3, text)), upright) << face;
         }
     }
 }
 
 TEST_F(FontTest, MissingGlyphsDrawAsTheMissingGlyphBox) {
-    FontHandle font = makeFont("Verdana", 8, BoldProof);
+    FontHandle font = makeFont(*engine, "Verdana", 8, BoldSmooth);
     for (char32_t c : {char32_t(0x10FFFD), char32_t(0xD800), char32_t(0x110000), char32_t(0xFFFFFFFF)}) {
         std::u32string one(1, c);
         EXPECT_GT(fontTextWidth(font, one), 0);
@@ -240,9 +259,9 @@ TEST_F(FontTest, MissingGlyphsDrawAsTheMissingGlyphBox) {
 
 TEST_F(FontTest, ClippedDrawingIsACropOfTheWholeAtAnyLayout) {
     // 8 pt goes through kept bitmaps, 300 pt through clipped outline rendering.
-    for (auto [size, style, dx, dy] : {std::tuple{8, BoldProof, -5, -3}, {8, 0, -7, 4}, {300, BoldProof, -180, -150},
-                                       {300, FontStyleItalic, -10, -300}, {300, FontStyleBold, -250, -20}}) {
-        FontHandle font = makeFont("Verdana", size, style);
+    for (auto [size, style, dx, dy] : {std::tuple{8, BoldSmooth, -5, -3}, {8, Plain, -7, 4}, {300, BoldSmooth, -180, -150},
+                                       {300, Italic, -10, -300}, {300, Bold, -250, -20}}) {
+        FontHandle font = makeFont(*engine, "Verdana", size, style);
         const std::u32string text = U"XPW9";
         const int bigWidth = fontTextWidth(font, text) + 40, bigHeight = fontCellHeight(font) + 20;
         RasterImage whole = drawn(font, bigWidth, bigHeight, 0, 0, text);
@@ -263,7 +282,7 @@ TEST_F(FontTest, ClippedDrawingIsACropOfTheWholeAtAnyLayout) {
 }
 
 TEST_F(FontTest, HugeSizesDrawClippedAnywhere) {
-    FontHandle font = makeFont("Verdana", 1000, BoldProof);
+    FontHandle font = makeFont(*engine, "Verdana", 1000, BoldSmooth);
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(fontRequestOf(font).height, -1333);
     EXPECT_GT(fontCellHeight(font), 1333);
@@ -275,5 +294,5 @@ TEST_F(FontTest, HugeSizesDrawClippedAnywhere) {
     for (auto [x, y] : {std::pair{-700, -900}, {-1000000, 0}, {1000000, -1000000}, {INT_MAX, INT_MIN},
                         {INT_MIN, INT_MAX}, {INT_MIN, INT_MIN}, {499, 17}})
         fontDrawText(font, image, x, y, text, White);
-    EXPECT_EQ(createFont(0, "Verdana", 1000000, BoldProof), nullptr);
+    EXPECT_EQ(fontFor(*engine, fontRequestFor("Verdana", 1000000, 96, true, false, true)), nullptr);
 }

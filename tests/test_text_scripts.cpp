@@ -1,4 +1,4 @@
-// Text in any script through the font store, with the faces Debian installs: fallback faces,
+// Text in any script through the text engine, with the faces Debian installs: fallback faces,
 // shaping, right-to-left runs, control characters and colour emoji. Shapes are compared with
 // renderings made here by FreeType directly, or by the same face when it is the banner face.
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <array>
 #include <climits>
 #include <initializer_list>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,14 +20,22 @@
 
 namespace {
 constexpr uint32_t White = 0xFFFFFF;
-constexpr int Proof = FontStyleProofQuality;
-constexpr int BoldProof = FontStyleBold | FontStyleProofQuality;
+struct Style {
+    bool bold = false, italic = false, smooth = false;
+};
+constexpr Style Plain{}, Bold{true, false, false}, Smooth{false, false, true}, BoldSmooth{true, false, true},
+    ItalicSmooth{false, true, true}, BoldItalic{true, true, false};
+
+std::ostream& operator<<(std::ostream& out, Style style) {
+    return out << (style.bold ? "bold " : "") << (style.italic ? "italic " : "") << (style.smooth ? "smooth" : "aliased");
+}
 constexpr int EmPixels = 11;  // 8 points at 96 dpi
 constexpr char32_t NoFaceHasIt = 0x10FFFD;
 
 struct TextScriptsTest : testing::Test {
-    void SetUp() override { setDisplayDpiSource(nullptr); }
-    void TearDown() override { releaseAllFonts(); }
+    void SetUp() override { engine = createTextEngine(); }
+    void TearDown() override { destroyTextEngine(engine); }
+    TextEngine* engine = nullptr;
 };
 
 // The file of an installed face of exactly this family and style, or "" when there is none.
@@ -46,7 +54,7 @@ std::string installedFace(const char* family, const char* style) {
 }
 
 #define REQUIRE_FACE(family, style, package)                                                            \
-    if (installedFace(family, style).empty()) GTEST_SKIP() << family " " style " is not installed (" package ")"
+    if (installedFace(family, style).empty()) GTEST_SKIP() << family << " " << style << " is not installed (" << package << ")"
 
 std::vector<uint32_t> coloursOf(const RasterImage& image) {
     std::vector<uint32_t> out(size_t(image.width) * image.height);
@@ -70,8 +78,8 @@ std::array<int, 4> inkBox(const RasterImage& image, uint32_t ground = 0) {
     return box[0] < box[1] ? box : std::array<int, 4>{0, 0, 0, 0};
 }
 
-FontHandle font(const char* face, int style) {
-    FontHandle made = createFont(0, face, 8, style);
+FontHandle font(TextEngine& engine, const char* face, Style style, int sizePoints = 8) {
+    FontHandle made = fontFor(engine, fontRequestFor(face, sizePoints, 96, style.bold, style.italic, style.smooth));
     EXPECT_NE(made, nullptr) << face;
     return made;
 }
@@ -120,11 +128,11 @@ TEST_F(TextScriptsTest, PlainTextIsEachGlyphAsFreeTypeRendersItSideBySide) {
     REQUIRE_FACE("DejaVu Sans", "Bold", "fonts-dejavu-core");
     REQUIRE_FACE("DejaVu Sans", "Book", "fonts-dejavu-core");
     const std::u32string texts[] = {U"XP     4.20b2 / 4.10 / 4.02 / 3.94", U"Ünïcødé Ελληνικά Кириллица", U"fi fl WAVE AVA"};
-    for (auto [style, faceStyle] : {std::pair{BoldProof, "Bold"}, {Proof, "Book"}, {FontStyleBold, "Bold"}, {0, "Book"}}) {
-        FontHandle banner = font("DejaVu Sans", style);
+    for (auto [style, faceStyle] : {std::pair{BoldSmooth, "Bold"}, {Smooth, "Book"}, {Bold, "Bold"}, {Plain, "Book"}}) {
+        FontHandle banner = font(*engine, "DejaVu Sans", style);
         for (const std::u32string& text : texts) {
             int advance = 0;
-            RasterImage expected = freetypeDrawing(installedFace("DejaVu Sans", faceStyle), style & Proof, text, 4,
+            RasterImage expected = freetypeDrawing(installedFace("DejaVu Sans", faceStyle), style.smooth, text, 4,
                                                    3 + fontAscent(banner), advance);
             EXPECT_EQ(fontTextWidth(banner, text), advance) << faceStyle;
             EXPECT_EQ(coloursOf(drawn(banner, text)), coloursOf(expected)) << faceStyle << " " << style;
@@ -132,38 +140,48 @@ TEST_F(TextScriptsTest, PlainTextIsEachGlyphAsFreeTypeRendersItSideBySide) {
     }
 }
 
-TEST_F(TextScriptsTest, AFallbackFaceDrawsAsItWouldAsTheBannerFace) {
-    struct Case {
-        const char* family;
-        const char* package;
-        std::u32string text;
-    };
-    const Case cases[] = {{"Droid Sans Fallback", "fonts-droid-fallback", U"日本語の文字"},
-                          {"Lohit Devanagari", "fonts-lohit-deva", U"नमस्ते"}};
-    for (const Case& c : cases) {
-        if (installedFace(c.family, "Regular").empty()) {
-            std::cout << "[ SKIPPED  ] " << c.family << " is not installed (" << c.package << ")\n";
-            continue;
-        }
-        // Synthesized bold and slant as on the banner face; the baseline is the banner's.
-        for (int style : {0, Proof, BoldProof, FontStyleItalic | Proof, FontStyleBold | FontStyleItalic}) {
-            FontHandle own = font(c.family, style);
-            const int ownAscent = fontAscent(own), ownWidth = fontTextWidth(own, c.text);
-            const std::vector<uint32_t> expected = coloursOf(drawn(own, c.text, 4, 20 - ownAscent, 200, 30));
-            FontHandle banner = font("DejaVu Sans", style);
-            const int cell = fontCellHeight(banner);
-            EXPECT_EQ(fontTextWidth(banner, c.text), ownWidth) << c.family << " " << style;
-            EXPECT_EQ(coloursOf(drawn(banner, c.text, 4, 20 - fontAscent(banner), 200, 30)), expected) << c.family << " " << style;
-            EXPECT_EQ(fontCellHeight(banner), cell);
-            const std::u32string boxes(c.text.size(), NoFaceHasIt);
-            EXPECT_NE(coloursOf(drawn(banner, c.text)), coloursOf(drawn(banner, boxes)));
-        }
+namespace {
+struct FallbackCase {
+    const char* family;
+    const char* package;
+    std::u32string text;
+};
+
+void PrintTo(const FallbackCase& c, std::ostream* out) { *out << c.family; }
+
+struct FallbackFaceTest : TextScriptsTest, testing::WithParamInterface<FallbackCase> {};
+}  // namespace
+
+TEST_P(FallbackFaceTest, DrawsAsItWouldAsTheBannerFace) {
+    const FallbackCase& c = GetParam();
+    REQUIRE_FACE(c.family, "Regular", c.package);
+    // Synthesized bold and slant as on the banner face; the baseline is the banner's.
+    for (Style style : {Plain, Smooth, BoldSmooth, ItalicSmooth, BoldItalic}) {
+        FontHandle own = font(*engine, c.family, style);
+        const int ownAscent = fontAscent(own), ownWidth = fontTextWidth(own, c.text);
+        const std::vector<uint32_t> expected = coloursOf(drawn(own, c.text, 4, 20 - ownAscent, 200, 30));
+        FontHandle banner = font(*engine, "DejaVu Sans", style);
+        const int cell = fontCellHeight(banner);
+        EXPECT_EQ(fontTextWidth(banner, c.text), ownWidth) << style;
+        EXPECT_EQ(coloursOf(drawn(banner, c.text, 4, 20 - fontAscent(banner), 200, 30)), expected) << style;
+        EXPECT_EQ(fontCellHeight(banner), cell);
+        const std::u32string boxes(c.text.size(), NoFaceHasIt);
+        EXPECT_NE(coloursOf(drawn(banner, c.text)), coloursOf(drawn(banner, boxes)));
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(TextScripts, FallbackFaceTest,
+                         testing::Values(FallbackCase{"Droid Sans Fallback", "fonts-droid-fallback", U"日本語の文字"},
+                                         FallbackCase{"Lohit Devanagari", "fonts-lohit-deva", U"नमस्ते"}),
+                         [](const testing::TestParamInfo<FallbackCase>& info) {
+                             std::string name = info.param.family;
+                             std::erase(name, ' ');
+                             return name;
+                         });
+
 TEST_F(TextScriptsTest, ArabicJoinsAndItsFirstLetterStandsRightmost) {
     REQUIRE_FACE("DejaVu Sans", "Bold", "fonts-dejavu-core");
-    FontHandle banner = font("DejaVu Sans", BoldProof);
+    FontHandle banner = font(*engine, "DejaVu Sans", BoldSmooth);
     // Beh, yeh, teh: joined, they are teh final, yeh medial and beh initial from left to right.
     const std::u32string word = U"\u0628\u064A\u062A";
     int advance = 0;
@@ -179,7 +197,7 @@ TEST_F(TextScriptsTest, ArabicJoinsAndItsFirstLetterStandsRightmost) {
 
 TEST_F(TextScriptsTest, RightToLeftRunsAreLaidOutRightToLeft) {
     REQUIRE_FACE("DejaVu Sans", "Bold", "fonts-dejavu-core");
-    FontHandle banner = font("DejaVu Sans", BoldProof);
+    FontHandle banner = font(*engine, "DejaVu Sans", BoldSmooth);
     // The text, and the pieces it stands in from left to right, each drawn on its own.
     struct Case {
         std::u32string text;
@@ -205,33 +223,39 @@ TEST_F(TextScriptsTest, RightToLeftRunsAreLaidOutRightToLeft) {
     }
 }
 
+namespace {
+// The marked letter, its base, and the family that draws the cluster when the banner face lacks
+// the mark. A mark no face has together with its base is drawn over it.
+struct MarkCase {
+    std::u32string marked, base;
+    const char* clusterFamily;
+};
+
+void expectTheMarkAddsNoAdvance(TextEngine& engine, const MarkCase& c) {
+    const int baseWidth = fontTextWidth(font(engine, c.clusterFamily ? c.clusterFamily : "DejaVu Sans", BoldSmooth), c.base);
+    FontHandle banner = font(engine, "DejaVu Sans", BoldSmooth);
+    EXPECT_EQ(fontTextWidth(banner, c.marked), baseWidth) << int(c.marked[1]);
+    EXPECT_NE(coloursOf(drawn(banner, c.marked)), coloursOf(drawn(banner, c.base))) << int(c.marked[1]);
+    EXPECT_EQ(fontTextWidth(banner, U"Hi " + c.marked + U"!"),
+              fontTextWidth(banner, U"Hi ") + baseWidth + fontTextWidth(banner, U"!"));
+}
+}  // namespace
+
 TEST_F(TextScriptsTest, CombiningMarksAddNoAdvance) {
     REQUIRE_FACE("DejaVu Sans", "Bold", "fonts-dejavu-core");
-    // The marked letter, its base, and the family that draws the cluster when the banner face lacks
-    // the mark. A mark no face has together with its base is drawn over it.
-    struct Case {
-        std::u32string marked, base;
-        const char* clusterFamily;
-    };
-    const Case cases[] = {{U"e\u0301", U"e", nullptr},      {U"a\u0308", U"a", nullptr}, {U"o\u0323\u0302", U"o", nullptr},
-                          {U"n\u0303", U"n", nullptr},      {U"x\u20DD", U"x", "Nimbus Sans"},
-                          {U"\u65E5\u20DD", U"\u65E5", nullptr}};
-    for (const Case& c : cases) {
-        if (c.clusterFamily && installedFace(c.clusterFamily, "Bold").empty()) {
-            std::cout << "[ SKIPPED  ] " << c.clusterFamily << " is not installed (fonts-urw-base35)\n";
-            continue;
-        }
-        const int baseWidth = fontTextWidth(font(c.clusterFamily ? c.clusterFamily : "DejaVu Sans", BoldProof), c.base);
-        FontHandle banner = font("DejaVu Sans", BoldProof);
-        EXPECT_EQ(fontTextWidth(banner, c.marked), baseWidth) << int(c.marked[1]);
-        EXPECT_NE(coloursOf(drawn(banner, c.marked)), coloursOf(drawn(banner, c.base))) << int(c.marked[1]);
-        EXPECT_EQ(fontTextWidth(banner, U"Hi " + c.marked + U"!"),
-                  fontTextWidth(banner, U"Hi ") + baseWidth + fontTextWidth(banner, U"!"));
-    }
+    const MarkCase cases[] = {{U"e\u0301", U"e", nullptr}, {U"a\u0308", U"a", nullptr}, {U"o\u0323\u0302", U"o", nullptr},
+                              {U"n\u0303", U"n", nullptr}, {U"\u65E5\u20DD", U"\u65E5", nullptr}};
+    for (const MarkCase& c : cases) expectTheMarkAddsNoAdvance(*engine, c);
+}
+
+TEST_F(TextScriptsTest, AMarkTheBannerFaceLacksComesWithItsBaseFromAFaceThatHasBoth) {
+    REQUIRE_FACE("DejaVu Sans", "Bold", "fonts-dejavu-core");
+    REQUIRE_FACE("Nimbus Sans", "Bold", "fonts-urw-base35");
+    expectTheMarkAddsNoAdvance(*engine, {U"x\u20DD", U"x", "Nimbus Sans"});
 }
 
 TEST_F(TextScriptsTest, ControlCharactersDrawNothingButTheSpacesOfBreaks) {
-    FontHandle banner = font("DejaVu Sans", BoldProof);
+    FontHandle banner = font(*engine, "DejaVu Sans", BoldSmooth);
     auto text = [](std::initializer_list<char32_t> codePoints) { return std::u32string(codePoints); };
     const std::pair<std::u32string, std::u32string> cases[] = {
         {U"a\tb", U"a b"},
@@ -253,7 +277,7 @@ TEST_F(TextScriptsTest, ControlCharactersDrawNothingButTheSpacesOfBreaks) {
 }
 
 TEST_F(TextScriptsTest, OnlyACodePointNoFaceHasIsTheBox) {
-    FontHandle banner = font("DejaVu Sans", BoldProof);
+    FontHandle banner = font(*engine, "DejaVu Sans", BoldSmooth);
     const std::u32string box(1, NoFaceHasIt);
     const std::vector<uint32_t> boxDrawing = coloursOf(drawn(banner, box));
     EXPECT_GT(fontTextWidth(banner, box), 0);
@@ -268,7 +292,7 @@ TEST_F(TextScriptsTest, OnlyACodePointNoFaceHasIsTheBox) {
 
 TEST_F(TextScriptsTest, ColourEmojiAreDrawnInColourAtTheTextSize) {
     REQUIRE_FACE("Noto Color Emoji", "Regular", "fonts-noto-color-emoji");
-    FontHandle banner = font("DejaVu Sans", BoldProof);
+    FontHandle banner = font(*engine, "DejaVu Sans", BoldSmooth);
     const std::u32string thumb = U"\U0001F44D";
     RasterImage image = drawn(banner, thumb);
     int coloured = 0;
@@ -307,7 +331,7 @@ TEST_F(TextScriptsTest, ColourEmojiAreDrawnInColourAtTheTextSize) {
 
 TEST_F(TextScriptsTest, EmojiSequencesAreOneCluster) {
     REQUIRE_FACE("Noto Color Emoji", "Regular", "fonts-noto-color-emoji");
-    FontHandle banner = font("DejaVu Sans", BoldProof);
+    FontHandle banner = font(*engine, "DejaVu Sans", BoldSmooth);
     const int one = fontTextWidth(banner, U"\U0001F44D");
     // The sequence and its first code point, which alone draws something else.
     const std::pair<std::u32string, std::u32string> cases[] = {
@@ -325,7 +349,7 @@ TEST_F(TextScriptsTest, EmojiSequencesAreOneCluster) {
 
 TEST_F(TextScriptsTest, IndicConjunctsAreNarrowerThanTheirLetters) {
     REQUIRE_FACE("Lohit Devanagari", "Regular", "fonts-lohit-deva");
-    FontHandle banner = font("DejaVu Sans", BoldProof);
+    FontHandle banner = font(*engine, "DejaVu Sans", BoldSmooth);
     for (const std::u32string& cluster : {std::u32string(U"क्ष"), std::u32string(U"स्ते"), std::u32string(U"त्र")}) {
         int apart = 0;
         for (char32_t c : cluster) apart += fontTextWidth(banner, std::u32string(1, c));
@@ -334,7 +358,7 @@ TEST_F(TextScriptsTest, IndicConjunctsAreNarrowerThanTheirLetters) {
 }
 
 TEST_F(TextScriptsTest, AnyRunDrawsExactlyItsWidthAndPiecesFollowOn) {
-    FontHandle banner = font("DejaVu Sans", BoldProof);
+    FontHandle banner = font(*engine, "DejaVu Sans", BoldSmooth);
     const std::u32string texts[] = {U"日本", U"بيت", U"שלום", U"e\u0301", U"\U0001F44D\U0001F3FD", U"a\tb", U"नमस्ते",
                                     U"XP 4.20b2 / 日本 / مرحبا / שלום / नमस्ते / e\u0301 / \U0001F44D\U0001F3FD\tok"};
     for (const std::u32string& text : texts) {
@@ -350,35 +374,53 @@ TEST_F(TextScriptsTest, AnyRunDrawsExactlyItsWidthAndPiecesFollowOn) {
 }
 
 TEST_F(TextScriptsTest, HostileTextNeitherCrashesNorDrifts) {
-    FontHandle banner = font("DejaVu Sans", BoldProof);
-    std::vector<std::u32string> texts = {
-        std::u32string(130, 0x202B) + U"abc" + std::u32string(130, 0x202C),
-        U"a" + std::u32string(5000, 0x0301),
-        std::u32string(1, 0x0301) + U"x",
-        U"\u200D", U"\uFE0F", U"\U0001F3FD", U"\U0001F1EB", U"\u200D\u200D\U0001F468\u200D",
-        std::u32string{0x05D0, 0xD800, 0x110000, 0xFFFFFFFF, 0x05D1},
-        std::u32string(3000, 0x0628),
-    };
+    FontHandle banner = font(*engine, "DejaVu Sans", BoldSmooth);
+    auto width = [&](std::u32string_view text) { return fontTextWidth(banner, text); };
+    const int box = width(std::u32string(1, NoFaceHasIt));
     std::u32string alternating, distinct;
+    int distinctWidth = 0;
     for (int i = 0; i < 1500; ++i) alternating += U"日a\u05D0";
-    for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c) distinct += c;
-    texts.push_back(alternating);
-    texts.push_back(distinct);
+    for (char32_t c = 0x4E00; c < 0x4E00 + 3000; ++c) {
+        distinct += c;
+        distinctWidth += width(std::u32string(1, c));
+    }
+    // Each text and what it measures as: its visible part, or the sum of its pieces; -1 where
+    // there is nothing plainer to compare with.
+    struct Case {
+        std::u32string text;
+        int width;
+    };
+    const Case cases[] = {
+        {std::u32string(130, 0x202B) + U"abc" + std::u32string(130, 0x202C), width(U"abc")},
+        {U"a" + std::u32string(5000, 0x0301), width(U"a")},
+        {std::u32string(1, 0x0301) + U"x", -1},
+        {U"\u200D", 0},
+        {U"\uFE0F", 0},
+        {U"\U0001F3FD", -1},
+        {U"\U0001F1EB", -1},
+        {U"\u200D\u200D\U0001F468\u200D", width(U"\U0001F468")},
+        {std::u32string{0x05D0, 0xD800, 0x110000, 0xFFFFFFFF, 0x05D1}, width(U"\u05D0\u05D1") + 3 * box},
+        {std::u32string(3000, 0x0628), -1},
+        {alternating, 1500 * width(U"日a\u05D0")},
+        {distinct, distinctWidth},
+    };
     std::vector<int> widths;
-    for (const std::u32string& text : texts) {
-        widths.push_back(fontTextWidth(banner, text));
-        EXPECT_GE(widths.back(), 0);
+    for (const Case& c : cases) {
+        widths.push_back(width(c.text));
+        if (c.width >= 0) {
+            EXPECT_EQ(widths.back(), c.width) << widths.size() - 1;
+        }
         RasterImage image = makeDisplayImage(120, 18);
-        fontDrawText(banner, image, -50, 0, text, White);
-        fontDrawText(banner, image, 60, -4, text, White);
+        fontDrawText(banner, image, -50, 0, c.text, White);
+        fontDrawText(banner, image, 60, -4, c.text, White);
     }
     // Later runs push the first ones out of what is kept; measured again they come out the same.
-    for (char32_t c = 0x05D0; c < 0x05D0 + 20; ++c) fontTextWidth(banner, std::u32string(U"日 ") + c);
-    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(fontTextWidth(banner, texts[i]), widths[i]) << i;
+    for (char32_t c = 0x05D0; c < 0x05D0 + 20; ++c) width(std::u32string(U"日 ") + c);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(width(cases[i].text), widths[i]) << i;
 }
 
 TEST_F(TextScriptsTest, HugeFallbackAndColourGlyphsDrawClippedAnywhere) {
-    FontHandle huge = createFont(0, "DejaVu Sans", 1000, BoldProof);
+    FontHandle huge = font(*engine, "DejaVu Sans", BoldSmooth, 1000);
     ASSERT_NE(huge, nullptr);
     const std::u32string text = U"\U0001F44D\u65E5\u0628\u064A\u062Ae\u0301";
     const int width = fontTextWidth(huge, text);

@@ -48,7 +48,8 @@ void destroyTextEngine(TextEngine* engine);
 
 // -(size x dpiY / 72), rounded half away from zero; false when it does not fit 32 bits.
 bool fontHeightForPoints(int sizePoints, int dpiY, int& height);
-// A dpi of 0 or less counts as 96. The height is 0 (the default size) when the size does not fit.
+// A dpi of 0 or less counts as 96. A size whose height does not fit 32 bits asks for an em no
+// font has, never for the default size.
 FontRequest fontRequestFor(const std::string& family, int sizePoints, int dpiY, bool bold, bool italic, bool smooth);
 
 // The font for the request, one the engine keeps when it was asked for lately; nullptr when none

@@ -997,7 +997,16 @@ def case_installed_user_folder(session):
     session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
     own = os.path.join(session.env["XDG_DATA_HOME"], "sigbar")
     session.wait_status("made your picture folder %s, with the shipped pictures" % own)
-    check(sorted(os.listdir(own)) == sorted(os.listdir(shipped)), "the user folder holds " + ", ".join(sorted(os.listdir(own))))
+    check(sorted(os.listdir(own)) == sorted(name for name in os.listdir(shipped)
+                                            if os.path.isfile(os.path.join(shipped, name))),
+          "the user folder holds " + ", ".join(sorted(os.listdir(own))))
+    # The picture sets stay where they are installed; Ctrl+E finds them there.
+    session.keys("ctrl+e")
+    session.wait_status("set dark")
+    session.keys("ctrl+shift+e")
+    session.wait_dialog("Picture set of the bar")
+    session.keys("Home", "Return")
+    session.wait_status("set classic")
     session.keys("F2")
     session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, pictures))
     check(read_file(os.path.join(pictures, BANNER_FILE)) == session.render(),
@@ -1497,6 +1506,85 @@ def case_rtl_sentences(session):
         session.quit()
 
 
+# ---- outline, shadow, room for icons, picture sets, @2x ----
+
+def case_looks_keys(session):
+    """Ctrl+O, Ctrl+D and Ctrl+R give sigbar-render's banner with --outline, --shadow and
+    --icon-room, and take it back; Ctrl+E goes through the picture sets, kept for the next start."""
+    session.start_accessibility()
+    session.start_editor()
+    default = session.save_banner_bytes()
+    for keys, options in (("ctrl+o", ["--outline", "000000"]), ("ctrl+d", ["--shadow", "000000"]),
+                          ("ctrl+r", ["--icon-room", "1"])):
+        session.keys(keys)
+        changed = session.save_banner_bytes()
+        check(changed != default, keys + " changed nothing")
+        check(changed == session.render(*options), "%s is not sigbar-render's %s" % (keys, " ".join(options)))
+        session.keys(keys)
+        check(session.save_banner_bytes() == default, keys + " twice is not the banner of before")
+    session.keys("ctrl+e")
+    session.wait_status("set dark")
+    dark = session.save_banner_bytes()
+    check(dark == session.render("--set", "dark"), "Ctrl+E's set is not sigbar-render's --set dark")
+    # The chooser lists the sets; Esc keeps the one in use.
+    session.keys("ctrl+shift+e")
+    session.wait_dialog("Picture set of the bar")
+    session.keys("Escape")
+    session.wait_dialog_gone("Picture set of the bar")
+    check(session.save_banner_bytes() == dark, "cancelling the set chooser changed the set")
+    session.quit()
+    check(session.kept_session().get("set") == "dark", "the session did not keep the set")
+    session.start_editor()
+    session.wait_status("set dark; " + START_HINT)
+    check(session.save_banner_bytes() == dark, "the restarted editor lost the set")
+
+
+def case_save_as_at_2x(session):
+    """A name ending in @2x saves the banner at twice the size, as sigbar-render --scale 2 does."""
+    session.start_accessibility()
+    session.start_editor()
+    save_as(session, "banner@2x.png")
+    saved = os.path.join(session.workdir, "banner@2x.png")
+    session.wait_status_starting("saved banner@2x.png (")
+    check(session.status_line() == "saved banner@2x.png (%s bytes) in %s" % (grouped(os.path.getsize(saved)),
+                                                                            session.folder_shown()),
+          "the status line says " + session.status_line())
+    expected = os.path.join(session.root, "expected@2x.png")
+    run([session.render_binary, "--assets", session.workdir, "--scale", "2", expected], session.env)
+    check(read_file(saved) == read_file(expected), "banner@2x.png is not sigbar-render's --scale 2 banner")
+
+
+def case_hidpi_preview(session):
+    """At GDK_SCALE=2 the preview shows the banner made at twice the size, pixel for pixel at the
+    banner's own size: nothing interpolated, so the preview is as sharp as the file."""
+    session.env["GDK_SCALE"] = "2"
+    session.start_editor(wait_for_window=False)
+    session.window = wait_for(session.find_window, "the editor window")
+    expected = os.path.join(session.root, "expected.bmp")
+    run([session.render_binary, "--assets", session.workdir, "--scale", "2", expected], session.env)
+    width, height, rows = read_bmp(read_file(expected))
+
+    def shows_the_banner():
+        data = subprocess.run(["import", "-window", session.window, "-depth", "8", "rgb:-"], env=session.env,
+                              capture_output=True, timeout=TIMEOUT).stdout
+        if len(data) != INNER_WIDTH * 2 * INNER_HEIGHT * 2 * 3:
+            return False
+        row_bytes = INNER_WIDTH * 2 * 3
+        left = (INNER_WIDTH - width // 2) // 2 * 2
+        shot = [data[y * row_bytes:(y + 1) * row_bytes] for y in range(INNER_HEIGHT * 2)]
+        return all(shot[PREVIEW_TOP * 2 + y][left * 3:(left + width) * 3] == rows[y] for y in range(height))
+    wait_for(shows_the_banner, "the preview to show the @2x banner pixel for pixel")
+    # Without the screen's scale: the banner of today, as before.
+    session.keys("Escape")
+    check(session.wait_exit() == 0, "Esc did not end the editor")
+    del session.env["GDK_SCALE"]
+    session.start_editor()
+    shot = session.screenshot()
+    left, shown = banner_extent(shot)
+    _, _, plain = read_bmp(session.render())
+    check(preview_rows(shot, left, shown) == plain, "at scale 1 the preview is not the banner")
+
+
 CASES = {
     "window": case_window,
     "escape_quits": quit_case(lambda s: s.keys("Escape")),
@@ -1524,6 +1612,9 @@ CASES = {
     "session_kept_alt_f4": session_kept(lambda s: s.keys("alt+F4")),
     "session_kept_sigterm": session_kept(lambda s: s.editor.terminate()),
     "session_damaged": case_session_damaged,
+    "looks_keys": case_looks_keys,
+    "save_as_at_2x": case_save_as_at_2x,
+    "hidpi_preview": case_hidpi_preview,
     "size_keys": case_size_keys,
     "size_bottom": case_size_bottom,
     "size_top": case_size_top,

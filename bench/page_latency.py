@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""From a key press in the editor page to the new banner painted, in headless Chromium against a
+banner server on a loopback port; and the page's weight. Prints figures; holds them to no goal.
+
+The key press is the keydown event's own time stamp; the paint is the Element Timing entry of the
+new preview image (its renderTime), both on the page's performance clock. One press at a time,
+each waiting for its banner, so each press is one request and one paint. For scale, the last row
+is the browser alone: a handler in place of the page's that ticks a box at once (as the page
+shows a typed letter or a ticked box at once), makes one small request and swaps in an image
+already loaded. Its figure is the frame the browser needs, whatever the page and the server do.
+
+Usage: page_latency.py (--server-cmd "COMMAND ..." | --server-url URL) [--presses N]
+Exit code 77: Chromium cannot run here.
+"""
+import argparse
+import math
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+import browser  # noqa: E402
+
+PAGE_FILES = ["/", "/style.css", "/app.js"]
+
+# Answers once the page's first banner is painted, so that no paint but the presses' follows.
+FIRST_PAINT = """
+    const done = arguments[0];
+    new PerformanceObserver((list, observer) => {
+        if (list.getEntries().some((entry) => entry.identifier === 'banner')) {
+            observer.disconnect();
+            done(true);
+        }
+    }).observe({type: 'element', buffered: true});"""
+
+WATCH = """
+    window.benchKeys = [];
+    window.benchPaints = [];
+    document.addEventListener('keydown', (event) => {
+        if (!['Control', 'Shift', 'Alt', 'Meta'].includes(event.key)) window.benchKeys.push(event.timeStamp);
+    }, true);
+    window.benchWaiter = null;
+    new PerformanceObserver((list) => {
+        for (const entry of list.getEntries())
+            if (entry.identifier === 'banner') window.benchPaints.push(entry.renderTime || entry.loadTime);
+        if (window.benchWaiter && window.benchPaints.length >= window.benchWaiter.count) window.benchWaiter.done();
+    }).observe({type: 'element'});
+    performance.clearResourceTimings();"""
+
+# Answers once the page has painted this many banners; waiting in the page, not polling it, leaves
+# its frames alone.
+WAIT_FOR_PAINTS = """
+    const [count, done] = arguments;
+    if (window.benchPaints.length >= count) done(true);
+    else window.benchWaiter = {count, done: () => { window.benchWaiter = null; done(true); }};"""
+
+# Key q: the browser alone, as the docstring says.
+BROWSER_ALONE = """
+    const source = document.getElementById('preview').src;
+    document.addEventListener('keydown', (event) => {
+        if (event.key !== 'q') return;
+        event.stopPropagation();  // from the page's own handler, not from the bench's
+        event.preventDefault();
+        const box = document.getElementById('italic');
+        box.checked = !box.checked;
+        const image = new Image();
+        image.src = source;
+        image.setAttribute('elementtiming', 'banner');
+        fetch('/api/options').then((answer) => answer.json())
+            .then(() => document.getElementById('frame').replaceChildren(image));
+    }, true);"""
+
+# Fetch times of the page's requests since WATCH, by kind.
+REQUEST_TIMES = """
+    const times = {answer: [], image: []};
+    for (const entry of performance.getEntriesByType('resource')) {
+        const kind = entry.name.includes('/api/banner') ? 'answer' : entry.name.includes('/b/') ? 'image' : null;
+        if (kind) times[kind].push(entry.responseEnd - entry.startTime);
+    }
+    return times;"""
+
+
+def measure(driver, presses, press, pause):
+    """Milliseconds from each keydown to its banner's paint."""
+    driver.execute_async_script(FIRST_PAINT)
+    driver.execute_script(WATCH)
+    for count in range(1, presses + 1):
+        press()
+        driver.execute_async_script(WAIT_FOR_PAINTS, count)
+        time.sleep(pause)
+    keys = driver.execute_script("return window.benchKeys")
+    paints = driver.execute_script("return window.benchPaints")
+    if len(keys) != presses or len(paints) != presses:
+        raise AssertionError("%d presses gave %d key events and %d paints" % (presses, len(keys), len(paints)))
+    return [paint - key for key, paint in zip(keys, paints)], driver.execute_script(REQUEST_TIMES)
+
+
+def describe(values):
+    ordered = sorted(values)
+    return "median %6.2f ms, p90 %6.2f ms, min %6.2f ms, max %6.2f ms" % (
+        statistics.median(ordered), ordered[math.ceil(0.9 * len(ordered)) - 1], ordered[0], ordered[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    server = parser.add_mutually_exclusive_group(required=True)
+    server.add_argument("--server-cmd", help="the server to start; it gets --listen 127.0.0.1:PORT")
+    server.add_argument("--server-url", help="a server already listening on loopback")
+    parser.add_argument("--presses", type=int, default=100, help="key presses per kind, at most 500")
+    parser.add_argument("--pause", type=float, default=0.1, help="seconds between a paint and the next press")
+    args = parser.parse_args()
+    presses = max(1, min(args.presses, 500))
+    process = driver = None
+    try:
+        driver = browser.start_browser()
+        process, url = browser.start_server(args.server_cmd) if args.server_cmd else (None, args.server_url.rstrip("/"))
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.common.keys import Keys
+
+        weight = 0
+        for path in PAGE_FILES:
+            status, _, body = browser.fetch(url + path)
+            weight += len(body)
+            print("page file %-12s %6d bytes" % (path, len(body)))
+        print("page weight (HTML + CSS + script, uncompressed): %d bytes = %.1f KB" % (weight, weight / 1024))
+
+        def ctrl(key):
+            return lambda: ActionChains(driver).key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL).perform()
+
+        letters = iter("abcdefghijklmnopqrstuvwxyz" * (presses // 26 + 1))
+        kinds = [
+            ("typing a letter (a new banner)", lambda: field.send_keys(next(letters))),
+            ("Ctrl+Right (a new banner)", ctrl(Keys.ARROW_RIGHT)),
+            ("Ctrl+B (two banners, then repeats)", ctrl("b")),
+            ("the browser alone (see above)", lambda: field.send_keys("q")),
+        ]
+        print("%d presses each, one at a time, %.2f s apart, %s" % (presses, args.pause, url))
+        for what, press in kinds:
+            browser.open_page(driver, url + "/")
+            field = driver.find_element(By.ID, "text")
+            field.click()
+            field.send_keys(Keys.END)
+            if what.startswith("the browser alone"):
+                driver.execute_script(BROWSER_ALONE)
+            latencies, requests = measure(driver, presses, press, max(0.0, min(args.pause, 1.0)))
+            print("%-36s key to painted banner: %s" % (what, describe(latencies)))
+            for kind in ("answer", "image"):
+                if requests[kind]:
+                    print("%-36s   %-6s fetch: %s" % ("", kind, describe(requests[kind])))
+        return 0
+    except browser.Unavailable as reason:
+        print("SKIPPED: %s" % reason)
+        return browser.SKIPPED
+    finally:
+        if driver:
+            browser.stop_browser(driver)
+        if process:
+            browser.stop_process(process)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

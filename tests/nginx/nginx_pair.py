@@ -1,0 +1,170 @@
+#!/usr/bin/python3
+"""nginx with the shipped site file in front of two sigbar-serve processes, all on loopback ports
+of their own: a backend killed in the middle of a run costs no request, the second pass comes from
+the cache, and with both backends gone cached links still answer while new ones fail fast.
+
+Usage: nginx_pair.py --server PATH --assets DIR --site FILE
+Exit code 0: passed; 1: failed; 77: no nginx on this machine (the reason is printed).
+"""
+import argparse
+import http.client
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIPPED = 77
+TIMEOUT = 10.0
+LINKS = 40
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port, process, what):
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        check(process.poll() is None, what + " exited at start")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return
+        except OSError:
+            time.sleep(0.02)
+    raise Failed(what + " did not listen on port %d" % port)
+
+
+def get(port, path):
+    """(status, X-Cache-Status, body, seconds) of one request on a fresh connection."""
+    started = time.monotonic()
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=TIMEOUT)
+    try:
+        connection.request("GET", path)
+        response = connection.getresponse()
+        body = response.read()
+        return response.status, response.getheader("X-Cache-Status"), body, time.monotonic() - started
+    finally:
+        connection.close()
+
+
+def site_for_test(site, cache, front, backends):
+    """The shipped site file with this run's ports and cache folder in place of the installed ones."""
+    text = open(site).read()
+    text = text.replace("/var/cache/nginx/sigbar", cache)
+    text = re.sub(r"server 127\.0\.0\.1:8080 ", "server 127.0.0.1:%d " % backends[0], text)
+    text = re.sub(r"server 127\.0\.0\.1:8081 ", "server 127.0.0.1:%d " % backends[1], text)
+    text = text.replace("listen 80;", "listen 127.0.0.1:%d;" % front).replace("listen [::]:80;\n", "")
+    check(str(backends[1]) in text and str(front) in text, "the site file no longer has the shape this test edits")
+    return text
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--site", required=True)
+    args = parser.parse_args()
+    nginx = shutil.which("nginx") or ("/usr/sbin/nginx" if os.path.exists("/usr/sbin/nginx") else None)
+    if not nginx:
+        print("nginx is not installed (Debian's nginx package): the cache in front is not tested")
+        return SKIPPED
+
+    root = tempfile.mkdtemp(prefix="sigbar-nginx-")
+    os.chmod(root, 0o755)
+    processes = []
+    try:
+        backends = [free_port(), free_port()]
+        front = free_port()
+        cache = os.path.join(root, "cache")
+        os.makedirs(cache)
+        # nginx's workers drop root for nobody; their cache and scratch folders must be theirs to write.
+        os.chmod(cache, 0o777)
+        for folder in ("body", "proxy", "fastcgi", "uwsgi", "scgi"):
+            os.makedirs(os.path.join(root, folder), mode=0o777)
+            os.chmod(os.path.join(root, folder), 0o777)
+        site = os.path.join(root, "site.conf")
+        with open(site, "w") as out:
+            out.write(site_for_test(args.site, cache, front, backends))
+        conf = os.path.join(root, "nginx.conf")
+        with open(conf, "w") as out:
+            out.write("worker_processes 1;\nerror_log %s/error.log warn;\npid %s/nginx.pid;\n"
+                      "events { worker_connections 256; }\nhttp {\n  access_log off;\n"
+                      "  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
+                      "  fastcgi_temp_path %s/fastcgi;\n  uwsgi_temp_path %s/uwsgi;\n  scgi_temp_path %s/scgi;\n"
+                      "  include %s;\n}\n" % ((root,) * 7 + (site,)))
+        servers = []
+        for port in backends:
+            server = subprocess.Popen([args.server, "--listen", "127.0.0.1:%d" % port, "--threads", "1",
+                                       "--assets", args.assets], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            processes.append(server)
+            servers.append(server)
+            wait_for_port(port, server, "sigbar-serve")
+        front_process = subprocess.Popen([nginx, "-p", root, "-c", conf, "-g", "daemon off;"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        processes.append(front_process)
+        wait_for_port(front, front_process, "nginx")
+
+        links = ["/banner.png?text=banner+%d&position=%d" % (i, 60 + i) for i in range(LINKS)]
+        # First pass: every link rendered by one of the two; the first backend is killed halfway.
+        for i, link in enumerate(links):
+            if i == LINKS // 2:
+                servers[0].kill()
+                servers[0].wait()
+            status, cache_status, body, _ = get(front, link)
+            check(status == 200 and body.startswith(b"\x89PNG"), "%s gave %d during the first pass" % (link, status))
+            check(cache_status == "MISS", "%s was %s on the first pass" % (link, cache_status))
+        # Second pass: all from nginx's cache.
+        for link in links:
+            status, cache_status, _, _ = get(front, link)
+            check(status == 200 and cache_status == "HIT", "%s gave %d %s on the second pass" % (link, status, cache_status))
+        # Both backends gone: what is cached still answers, a new link fails at once.
+        servers[1].terminate()
+        check(servers[1].wait(timeout=TIMEOUT) == 0, "sigbar-serve did not stop cleanly on SIGTERM")
+        for link in links[:5]:
+            status, cache_status, _, _ = get(front, link)
+            check(status == 200 and cache_status in ("HIT", "STALE"), "with no backend %s gave %d" % (link, status))
+        status, _, _, seconds = get(front, "/banner.png?text=never+asked")
+        check(status in (502, 504), "a new link with no backend gave %d" % status)
+        check(seconds < 5, "a new link with no backend took %.1f s" % seconds)
+        print("nginx pair: %d links, a backend killed midway, second pass all hits; with no backend "
+              "cached links answer and a new one is %d in %.2f s" % (LINKS, status, seconds))
+        return 0
+    except Failed as failure:
+        print("FAILED: %s" % failure)
+        for process in processes:
+            if process.poll() is not None and process.stderr:
+                sys.stdout.write(process.stderr.read().decode(errors="replace")[-2000:])
+        log = os.path.join(root, "error.log")
+        if os.path.exists(log):
+            sys.stdout.write(open(log).read()[-2000:])
+        return 1
+    finally:
+        for process in processes:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

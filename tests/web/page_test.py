@@ -1,0 +1,708 @@
+#!/usr/bin/python3
+"""The editor page in headless Chromium, against a banner server each case starts on a free
+loopback port. Every expected banner is the server's own answer for the settings the case expects
+(and, given --render, sigbar-render's for the same settings).
+
+Usage: page_test.py (--server-cmd "COMMAND ..." | --server-url URL) [--render PATH --assets DIR] CASE|list
+The command gets --listen 127.0.0.1:PORT added. Exit code 0: passed; 1: failed; 77: Chromium
+cannot run here (the reason is printed).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+from browser import fetch, fetch_json, wait_for  # noqa: E402
+
+try:
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.support.ui import Select
+except ImportError:
+    pass  # browser.start_browser says so, and the case is skipped
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__.replace("_", "-")] = function
+    return function
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+class Session:
+    """One case's browser, server and the server's options; the settings are text, as in a URL."""
+
+    def __init__(self, driver, url, args):
+        self.driver, self.url, self.args = driver, url, args
+        status, self.options = fetch_json(url + "/api/options")
+        check(status == 200, "GET /api/options answered %d" % status)
+        self.defaults = {key: str(value) for key, value in self.options["defaults"].items()}
+
+    def settings(self, **changes):
+        settings = dict(self.defaults)
+        settings.update({key.replace("_", "-"): str(value) for key, value in changes.items()})
+        return settings
+
+    def query(self, settings):
+        return urllib.parse.urlencode([(key, value) for key, value in settings.items() if value != self.defaults[key]])
+
+    def open(self, settings=None):
+        browser.open_page(self.driver, self.url + "/" + ("#" + self.query(settings) if settings else ""))
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def element(self, selector):
+        return self.driver.find_element(By.CSS_SELECTOR, selector)
+
+
+# --- Reading the page ------------------------------------------------------------------------------
+
+def preview(session):
+    return session.js("const p = document.getElementById('preview');"
+                      "return p && {src: p.src, complete: p.complete, width: p.naturalWidth, height: p.naturalHeight}")
+
+
+def address_settings(session):
+    """The settings the page's address holds, over the defaults."""
+    settings = dict(session.defaults)
+    for key, value in urllib.parse.parse_qsl(session.js("return location.hash").lstrip("#"), keep_blank_values=True):
+        settings[key] = value
+    return settings
+
+
+def banner_answer(session, settings):
+    status, answer = fetch_json(session.url + "/api/banner?" + session.query(settings))
+    check(status == 200, "the server refuses %s: %s" % (session.query(settings), answer))
+    return answer
+
+
+def wait_for_banner(session, settings, what):
+    """Waits for the preview of these settings; checks its bytes are /banner.png's for them and
+    that the address holds them. Returns the server's answer."""
+    answer = banner_answer(session, settings)
+    expected = session.url + answer["link"]
+    seen = [None]
+
+    def shown():
+        seen[0] = preview(session)
+        return seen[0] and seen[0]["src"] == expected and seen[0]["complete"] and seen[0]["width"] > 0
+    try:
+        wait_for(shown, what)
+    except AssertionError:
+        raise AssertionError("%s: the preview shows %s, not %s" % (what, seen[0], expected))
+    _, _, shown_bytes = fetch(expected)
+    status, headers, by_query = fetch(session.url + "/banner.png?" + session.query(settings))
+    check(status == 200 and shown_bytes == by_query, what + ": the preview's bytes are not /banner.png's")
+    check((seen[0]["width"], seen[0]["height"]) == (answer["width"], answer["height"]),
+          what + ": the preview is %(width)dx%(height)d" % seen[0])
+    check(address_settings(session) == settings,
+          "%s: the address holds %s" % (what, session.js("return location.hash")))
+    return answer
+
+
+def shown_pixels(session):
+    """The preview as the browser decoded it: RGB rows, read back through a canvas."""
+    return session.js("""
+        const p = document.getElementById('preview');
+        const canvas = document.createElement('canvas');
+        canvas.width = p.naturalWidth; canvas.height = p.naturalHeight;
+        const context = canvas.getContext('2d');
+        context.drawImage(p, 0, 0);
+        const rgba = context.getImageData(0, 0, canvas.width, canvas.height).data;
+        const rgb = [];
+        for (let i = 0; i < rgba.length; i += 4) rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+        return rgb;""")
+
+
+def bmp_pixels(data):
+    """RGB rows, top first, of a 24-bit BMP."""
+    start = int.from_bytes(data[10:14], "little")
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    check(int.from_bytes(data[28:30], "little") == 24, "the BMP is not 24-bit")
+    stride = (width * 3 + 3) // 4 * 4
+    rgb = []
+    for row in range(abs(height)):
+        line = start + (abs(height) - 1 - row if height > 0 else row) * stride
+        for x in range(width):
+            blue, green, red = data[line + 3 * x: line + 3 * x + 3]
+            rgb += [red, green, blue]
+    return rgb
+
+
+def render_bmp(session, settings):
+    """sigbar-render's BMP for the settings, or None without --render."""
+    if not session.args.render:
+        return None
+    names = {"smooth": "quality"}
+    with tempfile.TemporaryDirectory() as folder:
+        output = os.path.join(folder, "banner.bmp")
+        command = [session.args.render, "--assets", session.args.assets]
+        command += ["--%s=%s" % (names.get(key, key), value) for key, value in settings.items()
+                    if value != session.defaults[key]]
+        subprocess.run(command + [output], check=True, capture_output=True, timeout=browser.TIMEOUT)
+        with open(output, "rb") as file:
+            return file.read()
+
+
+def check_same_as_renderer(session, settings, what):
+    """The banner the page shows has sigbar-render's pixels, and its BMP is sigbar-render's."""
+    expected = render_bmp(session, settings)
+    if expected is None:
+        return
+    _, _, bmp = fetch(session.url + "/banner.bmp?" + session.query(settings))
+    check(bmp == expected, what + ": /banner.bmp is not sigbar-render's BMP")
+    check(shown_pixels(session) == bmp_pixels(expected), what + ": the preview's pixels are not sigbar-render's")
+
+
+# --- Driving the page ------------------------------------------------------------------------------
+
+def press(session, key, *modifiers):
+    chain = ActionChains(session.driver)
+    for modifier in modifiers:
+        chain.key_down(modifier)
+    chain.send_keys(key)
+    for modifier in reversed(modifiers):
+        chain.key_up(modifier)
+    chain.perform()
+
+
+def replace_text(session, selector, text):
+    field = session.element(selector)
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(text if text else Keys.DELETE)
+
+
+def set_and_announce(session, selector, value):
+    """For values too long to type: set as a paste would, with the input event."""
+    session.js("const field = document.querySelector(arguments[0]); field.value = arguments[1];"
+               "field.dispatchEvent(new Event('input', {bubbles: true}));", selector, value)
+
+
+def flip(key):
+    return lambda settings: settings.update({key: "0" if settings[key] != "0" else "1"})
+
+
+def step(key, by):
+    return lambda settings: settings.update({key: str(int(settings[key]) + by)})
+
+
+def console_problems(session, allowed=()):
+    """Console lines of warning or error level, but for those containing an allowed phrase."""
+    return [entry["message"] for entry in session.driver.get_log("browser")
+            if entry["level"] in ("SEVERE", "WARNING") and not any(phrase in entry["message"] for phrase in allowed)]
+
+
+# --- Cases ---------------------------------------------------------------------------------------
+
+@case
+def typing(session):
+    """Typed text gives the server's banner for it, pixel for pixel what sigbar-render draws."""
+    session.open()
+    expected = session.settings()
+    wait_for_banner(session, expected, "the first banner")
+    check_same_as_renderer(session, expected, "the default banner")
+    for text in ["Hello <win> sigbar", "  ünï  <tux> 4.20b2 / <mac> ", ""]:
+        replace_text(session, "#text", text)
+        expected = session.settings(text=text)
+        wait_for_banner(session, expected, "the banner for %r" % text)
+        check_same_as_renderer(session, expected, "the banner for %r" % text)
+
+
+def shortcut_rows():
+    control, shift = Keys.CONTROL, Keys.SHIFT
+    return [
+        ("Ctrl+B", ("b", control), flip("bold")),
+        ("Ctrl+I", ("i", control), flip("italic")),
+        ("Ctrl+H", ("h", control), flip("smooth")),
+        ("Ctrl+Left", (Keys.ARROW_LEFT, control), step("offset-x", -1)),
+        ("Ctrl+Right", (Keys.ARROW_RIGHT, control), step("offset-x", +1)),
+        ("Ctrl+Right again", (Keys.ARROW_RIGHT, control), step("offset-x", +1)),
+        ("Ctrl+Up", (Keys.ARROW_UP, control), step("offset-y", -1)),
+        ("Ctrl+Down", (Keys.ARROW_DOWN, control), step("offset-y", +1)),
+        ("Ctrl+Down again", (Keys.ARROW_DOWN, control), step("offset-y", +1)),
+        ("Ctrl+=", ("=", control), step("size", +1)),
+        ("Ctrl++", ("+", control, shift), step("size", +1)),
+        ("Ctrl+keypad +", (Keys.ADD, control), step("size", +1)),
+        ("Ctrl+-", ("-", control), step("size", -1)),
+        ("Ctrl+keypad -", (Keys.SUBTRACT, control), step("size", -1)),
+        ("Ctrl+B again", ("b", control), flip("bold")),
+        ("Ctrl+Shift+B does nothing", ("b", control, shift), lambda settings: None),
+        ("Ctrl+Alt+I does nothing", ("i", control, Keys.ALT), lambda settings: None),
+    ]
+
+
+@case
+def shortcuts(session):
+    """Each shortcut, pressed in the text field, makes the banner the desktop editor's key makes."""
+    session.open()
+    expected = session.settings()
+    session.element("#text").click()
+    for name, keys, change in shortcut_rows():
+        before = session.js("return location.hash")
+        press(session, *keys)
+        change(expected)
+        if address_settings(session) == expected and session.js("return location.hash") == before:
+            time.sleep(0.2)  # a key that changes nothing: give a wrong change the time to show
+        wait_for_banner(session, expected, name)
+        check(session.js("return document.getElementById('text').value") == expected["text"],
+              name + " changed the text")
+    check_same_as_renderer(session, expected, "after the shortcuts")
+
+
+def button_rows(session):
+
+    def click(selector):
+        return lambda: session.element(selector).click()
+
+    def keys_in(selector, *keys):
+        return lambda: session.element(selector).send_keys(*keys)
+
+    def tag(name):
+        return lambda: (keys_in("#text", Keys.END)(), session.element('[aria-label="Insert %s"]' % name).click())
+
+    def pick_colour(value):
+        return lambda: session.js("const p = document.getElementById('colour-picker'); p.value = arguments[0];"
+                                  "p.dispatchEvent(new Event('input', {bubbles: true}));", value)
+
+    def typed(key, value):
+        return lambda settings: settings.update({key: value})
+
+    family = next(font for font in session.options["fonts"] if font != session.defaults["font"])
+    rows = [
+        ("Bold", click("#bold"), flip("bold")),
+        ("Italic", click("#italic"), flip("italic")),
+        ("Smooth", click("#smooth"), flip("smooth")),
+        ("Move left", click('[aria-label="Move left"]'), step("offset-x", -1)),
+        ("Move right", click('[aria-label="Move right"]'), step("offset-x", +1)),
+        ("Move right again", click('[aria-label="Move right"]'), step("offset-x", +1)),
+        ("Move up", click('[aria-label="Move up"]'), step("offset-y", -1)),
+        ("Move down", click('[aria-label="Move down"]'), step("offset-y", +1)),
+        ("Move down again", click('[aria-label="Move down"]'), step("offset-y", +1)),
+        ("Bigger text", click('[aria-label="Bigger text"]'), step("size", +1)),
+        ("Smaller text", click('[aria-label="Smaller text"]'), step("size", -1)),
+        ("Smaller text again", click('[aria-label="Smaller text"]'), step("size", -1)),
+        ("Width slider, Right", keys_in("#position", Keys.ARROW_RIGHT), step("position", +1)),
+        ("Width slider, Left twice", keys_in("#position", Keys.ARROW_LEFT, Keys.ARROW_LEFT), step("position", -2)),
+        ("Font " + family, lambda: Select(session.element("#font")).select_by_value(family), typed("font", family)),
+        ("Colour typed", lambda: replace_text(session, "#colour", "AA3300"), typed("colour", "AA3300")),
+        ("Colour picked", pick_colour("#00ff7f"), typed("colour", "00FF7F")),
+        ("Size typed", lambda: replace_text(session, "#size", "11"), typed("size", "11")),
+        ("Across typed", lambda: replace_text(session, "#offset-x", "-4"), typed("offset-x", "-4")),
+        ("Resolution typed", lambda: replace_text(session, "#dpi", "120"), typed("dpi", "120")),
+    ]
+    for name in session.options["tags"]:
+        rows.append(("Insert " + name, tag(name), lambda settings, name=name: settings.update(text=settings["text"] + name)))
+    rows.append(("Start over", click("#reset"), lambda settings: settings.update(session.defaults)))
+    return rows
+
+
+@case
+def buttons(session):
+    """Each button and control makes the banner its shortcut or setting makes."""
+    session.open()
+    expected = session.settings()
+    for name, act, change in button_rows(session):
+        act()
+        change(expected)
+        answer = wait_for_banner(session, expected, name)
+        if name.startswith("Width"):
+            width = answer["width"]
+            check(session.js("return document.getElementById('width').value") == "%d px" % width,
+                  name + ": the width beside the slider is not %d px" % width)
+    check_same_as_renderer(session, expected, "after the buttons")
+
+
+@case
+def size_bounds(session):
+    """A size step past either bound changes nothing, by key or by button; inside them it steps."""
+    smallest, largest = session.options["limits"]["size"]
+    for size, past, back, by in [(largest, "=", "-", -1), (smallest, "-", "=", +1)]:
+        expected = session.settings(size=size)
+        session.open(expected)
+        wait_for_banner(session, expected, "size %d" % size)
+        press(session, past, Keys.CONTROL)
+        button = "Bigger text" if past == "=" else "Smaller text"
+        session.element('[aria-label="%s"]' % button).click()
+        time.sleep(0.3)
+        wait_for_banner(session, expected, "Ctrl+%s and %s at size %d" % (past, button, size))
+        press(session, back, Keys.CONTROL)
+        expected["size"] = str(size + by)
+        wait_for_banner(session, expected, "Ctrl+%s at size %d" % (back, size))
+
+
+@case
+def slider_widths(session):
+    """The slider's positions give the desktop slider's widths: p x 2.5, a tie to the even one."""
+    for position, width in [(10, 25), (11, 28), (13, 32), (15, 38), (160, 400), (161, 402), (199, 498), (200, 500)]:
+        expected = session.settings(position=position)
+        session.open(expected)
+        answer = wait_for_banner(session, expected, "position %d" % position)
+        check(answer["width"] == width, "position %d: the server's banner is %d wide" % (position, answer["width"]))
+        check(session.js("return document.getElementById('width').value") == "%d px" % width,
+              "position %d: the page says %s" % (position, session.js("return document.getElementById('width').value")))
+
+
+HOLD_BACK = """
+    // The older the request, the longer its answer (or its image's decoding) is held back.
+    const [holdAnswers, holdImages] = arguments;
+    const realFetch = window.fetch, realDecode = HTMLImageElement.prototype.decode;
+    const later = (value, calls) => new Promise((done) => setTimeout(() => done(value), Math.max(0, 800 - 120 * calls)));
+    let answers = 0, images = 0;
+    window.sigbarSignals = [];
+    window.sigbarShown = [];
+    window.fetch = (url, init) => {
+        window.sigbarSignals.push(init && init.signal);
+        // Not given the signal: a stale answer still arrives, as one already on its way would.
+        return holdAnswers ? realFetch(url).then((answer) => later(answer, answers++)) : realFetch(url, init);
+    };
+    HTMLImageElement.prototype.decode = function () {
+        return holdImages ? realDecode.call(this).then(() => later(undefined, images++)) : realDecode.call(this);
+    };
+    new MutationObserver(() => {
+        const p = document.getElementById('preview');
+        if (p) window.sigbarShown.push(p.src);
+    }).observe(document.getElementById('frame'), {childList: true});"""
+
+
+@case
+def fast_typing(session):
+    """Changes faster than answers, with the older answers or images arriving last: the stale
+    requests are aborted, no banner shown is older than one shown before it, the last is the
+    newest, and a stale refusal (the empty size on the way to 12) shows no message."""
+    text = "Newest wins 0123456789"
+    rows = [("answers held back", "text", [text], True, False, 0),
+            ("images held back", "text", list(text), False, True, 0.06),
+            ("a stale refusal held back", "size", [Keys.BACKSPACE, "12"], True, False, 0)]
+    for what, key, keys, hold_answers, hold_images, pause in rows:
+        typed = "".join(keys).lstrip(Keys.BACKSPACE)
+        prefixes = [typed[:length] for length in range(1, len(typed) + 1)]
+        links = [session.url + banner_answer(session, session.settings(**{key: prefix}))["link"] for prefix in prefixes]
+        session.open()
+        wait_for_banner(session, session.settings(), "the first banner")
+        session.js(HOLD_BACK, hold_answers, hold_images)
+        field = session.element("#" + key)
+        field.click()
+        field.send_keys(Keys.CONTROL, "a")
+        for letters in keys:
+            field.send_keys(letters)
+            time.sleep(pause)
+        wait_for_banner(session, session.settings(**{key: typed}), what + ": the newest banner")
+        time.sleep(1.0)  # every held answer and image has arrived by now
+        shown = session.js("return window.sigbarShown")
+        order = [links.index(src) if src in links else -1 for src in shown]
+        check(-1 not in order, "%s: a banner for no typed text was shown: %s" % (what, shown))
+        check(order == sorted(set(order)),
+              "%s: an older banner followed a newer one: %s" % (what, [prefixes[i] for i in order]))
+        check(preview(session)["src"] == links[-1], what + ": the newest banner was replaced")
+        aborted = session.js("return window.sigbarSignals.filter((signal) => signal && signal.aborted).length")
+        check(aborted > 0, what + ": no stale request was aborted")
+        messages = session.js("return [...document.querySelectorAll('.error:not(:empty)')].map((e) => e.textContent)")
+        check(not messages, "%s: a stale message shows: %s" % (what, messages))
+
+
+@case
+def snippets(session):
+    """Each Copy button puts its snippet, holding the absolute canonical link, on the clipboard;
+    the downloads are the banner's PNG and BMP; the size and the forum notes are the PNG's."""
+    session.driver.execute_cdp_cmd("Browser.grantPermissions", {
+        "origin": session.url, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    emoji = "".join(chr(0x1F600 + i) for i in range(60))
+    for text, size in [('"Quoted" & <win> [bracketed] \\ <tux>', "8"), ("", "8"), (emoji, "14"), (emoji, "22")]:
+        settings = session.settings(text=text, size=size, position=200)
+        session.open(settings)
+        answer = wait_for_banner(session, settings, "the banner for %r" % text)
+        link = session.url + answer["link"]
+        alt = " ".join(text.replace("<win>", " ").replace("<tux>", " ").split()) or "Signature banner"
+        html_alt = alt.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;")
+        markdown_alt = alt.replace("\\", "\\\\").replace("[", "\\[").replace("]", "\\]")
+        expected = {
+            "link": link,
+            "bbcode": "[img]%s[/img]" % link,
+            "html": '<img src="%s" width="%d" height="%d" alt="%s">' % (link, answer["width"], answer["height"], html_alt),
+            "markdown": "![%s](%s)" % (markdown_alt, link),
+        }
+        for name, snippet in expected.items():
+            session.js("return navigator.clipboard.writeText('')")
+            session.element('[data-copy="%s"]' % name).click()
+            wait_for(lambda: session.js("return document.getElementById('copied').textContent"), "the copy to be said")
+            copied = session.driver.execute_async_script(
+                "navigator.clipboard.readText().then(arguments[0], (e) => arguments[0]('failed: ' + e))")
+            check(copied == snippet, "%s copied %r, not %r" % (name, copied, snippet))
+            session.js("document.getElementById('copied').textContent = ''")
+        _, _, png = fetch(link)
+        for anchor, path, kind in [("#download-png", answer["link"], b"\x89PNG"), ("#download-bmp", answer["bmp"], b"BM")]:
+            href = session.element(anchor).get_attribute("href")
+            check(href == session.url + path, "%s links to %s" % (anchor, href))
+            status, headers, body = fetch(href)
+            check(status == 200 and body.startswith(kind), anchor + " gives no " + kind.decode(errors="replace"))
+        check(answer["bytes"] == len(png), "the server says %d bytes; the PNG has %d" % (answer["bytes"], len(png)))
+        check_size_note(session, len(png))
+    # Each side of each forum limit, the server's answers told to claim these sizes.
+    session.js(CLAIM_BYTES)
+    for claimed in [6 * 1024, 6 * 1024 + 1, 10 * 1024, 10 * 1024 + 1]:
+        session.js("window.sigbarClaimedBytes = arguments[0]", claimed)
+        session.element("#bold").click()
+        wait_for(lambda: session.js("return document.getElementById('bytes').textContent").endswith(
+            "{:,} bytes as PNG".format(claimed)), "the page to say %d bytes" % claimed)
+        check_size_note(session, claimed)
+
+
+CLAIM_BYTES = """
+    const realFetch = window.fetch;
+    window.fetch = async (url, init) => {
+        const answer = await realFetch(url, init);
+        const banner = await answer.json();
+        banner.bytes = window.sigbarClaimedBytes;
+        return new Response(JSON.stringify(banner), {status: answer.status, headers: answer.headers});
+    };"""
+
+
+def check_size_note(session, size):
+    said = session.js("return document.getElementById('bytes').textContent")
+    check("{:,} bytes".format(size) in said, "the page says %r for %d bytes" % (said, size))
+    note = session.js("const n = document.getElementById('limit-note'); return n.hidden ? '' : n.textContent")
+    limit = next((kb for kb in (10, 6) if size > kb * 1024), None)
+    check(note.startswith("Over %d KB" % limit) if limit else note == "", "%d bytes: the note says %r" % (size, note))
+
+
+@case
+def address(session):
+    """The settings live in the address: a reload, a shared link and an edited address all reopen
+    the same banner and controls."""
+    session.open()
+    replace_text(session, "#text", "kept <qor> & shared")
+    session.element("#italic").click()
+    session.element("#position").send_keys(Keys.HOME)
+    press(session, Keys.ARROW_DOWN, Keys.CONTROL)
+    replace_text(session, "#colour", "0A0B0C")
+    expected = session.settings(text="kept <qor> & shared", italic=1, position=10, offset_y=1, colour="0A0B0C")
+    answer = wait_for_banner(session, expected, "the edited banner")
+    hash_text = session.js("return location.hash")
+    for key in ["text", "italic", "position", "offset-y", "colour"]:
+        check(key + "=" in hash_text, "the address %r lacks %s" % (hash_text, key))
+
+    def controls():
+        return session.js("""const value = (id) => document.getElementById(id).value;
+            return {text: value('text'), italic: document.getElementById('italic').checked, position: value('position'),
+                    offsetY: value('offset-y'), colour: value('colour'), link: value('link')};""")
+    before = controls()
+    session.driver.refresh()
+    wait_for_banner(session, expected, "the banner after a reload")
+    check(controls() == before, "a reload gives the controls %s, not %s" % (controls(), before))
+    session.driver.get("about:blank")
+    session.open(expected)
+    wait_for_banner(session, expected, "the banner from a shared link")
+    check(controls() == before, "a shared link gives the controls %s" % controls())
+    check(before["link"] == session.url + answer["link"], "the link field holds %s" % before["link"])
+    edited = session.settings(text="edited address", bold=0)
+    session.js("location.hash = arguments[0]", session.query(edited))
+    wait_for_banner(session, edited, "the banner for an edited address")
+    check(session.js("return document.getElementById('text').value") == "edited address",
+          "an edited address does not reach the text field")
+
+
+@case
+def bad_values(session):
+    """A value the server refuses shows the server's words beside its control; the preview keeps
+    the last good banner; fixing the value clears the message."""
+    good = session.settings()
+    rows = [
+        ("size", lambda: replace_text(session, "#size", "0"), {"size": "0"}),
+        ("colour", lambda: replace_text(session, "#colour", "12345G"), {"colour": "12345G"}),
+        ("offset-x", lambda: replace_text(session, "#offset-x", "left"), {"offset-x": "left"}),
+        ("dpi", lambda: replace_text(session, "#dpi", "0"), {"dpi": "0"}),
+        ("text", lambda: set_and_announce(session, "#text", "x" * (session.options["limits"]["text"] + 1)),
+         {"text": "x" * (session.options["limits"]["text"] + 1)}),
+        ("font", lambda: session.js("location.hash = 'font=No%20Such%20Family'"), {"font": "No Such Family"}),
+    ]
+    session.open()
+    for key, act, change in rows:
+        good_answer = wait_for_banner(session, good, "the banner before a bad " + key)
+        bad = dict(good, **change)
+        status, refusal = fetch_json(session.url + "/api/banner?" + session.query(bad))
+        check(status == 400 and refusal.get("key") == key, "the server does not refuse %s: %s" % (bad, refusal))
+        act()
+        place = "#%s-error" % key
+        said = wait_for(lambda: session.js("return document.querySelector(arguments[0]).textContent", place),
+                        "the message for " + key)
+        check(said == refusal["message"], "beside %s: %r, not %r" % (key, said, refusal["message"]))
+        check(session.js("return document.querySelector(arguments[0]).closest('.field')"
+                         ".contains(document.getElementById(arguments[1]))", place, key),
+              "the message for %s is not beside its control" % key)
+        check(session.js("return document.getElementById(arguments[0]).getAttribute('aria-invalid')", key) == "true",
+              key + " is not marked invalid")
+        check(preview(session)["src"] == session.url + good_answer["link"], "a bad %s changed the preview" % key)
+        check(session.js("return [...document.images].every((i) => i.complete && i.naturalWidth > 0)"),
+              "a broken image shows after a bad " + key)
+        session.element("#reset").click()
+        wait_for(lambda: session.js("return document.querySelectorAll('.error:not(:empty)').length === 0"),
+                 "the message for %s to go" % key)
+    problems = console_problems(session, allowed=["/api/banner", "400"])
+    check(not problems, "console: %s" % problems)
+
+
+@case
+def clean(session):
+    """Loading and using the page logs nothing on the console and loads nothing from elsewhere;
+    the page's files come with the security headers it is written for."""
+    for path in ["/", "/app.js", "/style.css"]:
+        status, headers, body = fetch(session.url + path)
+        check(status == 200, "%s answered %d" % (path, status))
+        policy = headers.get("Content-Security-Policy", "")
+        for rule in ["default-src 'none'", "script-src 'self'", "img-src 'self'"]:
+            check(rule in policy, "%s: the Content-Security-Policy %r lacks %s" % (path, policy, rule))
+        check(headers.get("X-Content-Type-Options") == "nosniff", path + " lacks X-Content-Type-Options: nosniff")
+        check(headers.get("Referrer-Policy"), path + " lacks a Referrer-Policy")
+    # Under that policy an inline handler fails only once it runs: none may be written at all.
+    _, _, html = fetch(session.url + "/")
+    inline = re.findall(r"<script(?![^>]*\bsrc=)[^>]*>|<style\b|\sstyle=|\son[a-z]+=|javascript:", html.decode())
+    check(not inline, "the page holds inline code: %s" % inline)
+    session.open()
+    replace_text(session, "#text", "clean <ami>")
+    press(session, "b", Keys.CONTROL)
+    session.element('[data-copy="bbcode"]').click()
+    session.element("#reset").click()
+    wait_for_banner(session, session.settings(), "the banner after Start over")
+    problems = console_problems(session)
+    check(not problems, "console: %s" % problems)
+    origin = session.url + "/"
+    loaded = session.js("return performance.getEntries().map((e) => e.name).filter((n) => /^[a-z]+:/.test(n))")
+    outside = [name for name in loaded if not name.startswith(origin)]
+    check(loaded and not outside, "loaded from elsewhere: %s" % outside)
+
+
+DESCRIBE = """const describe = (e) => e.id || e.getAttribute('aria-label') || e.getAttribute('data-copy') ||
+    e.textContent.trim();"""
+
+
+def reachable(session):
+    """Descriptions of the visible controls, and of those Tab reaches, in order."""
+    controls = session.js(DESCRIBE + """return [...document.querySelectorAll('input, select, button, a[href], summary')]
+        .filter((e) => e.getClientRects().length).map(describe);""")
+    session.js("document.activeElement.blur(); window.scrollTo(0, 0)")
+    reached = []
+    for _ in range(len(controls) + 5):
+        press(session, Keys.TAB)
+        reached.append(session.js(DESCRIBE + "return describe(document.activeElement);"))
+    return controls, reached
+
+
+@case
+def access(session):
+    """Every control has a name and Tab reaches it; at 360 px wide and at 200 % zoom nothing
+    leaves the screen, and the banner is drawn at its own pixels, never smoothed."""
+    session.open()
+    wait_for_banner(session, session.settings(), "the first banner")
+    tree = session.driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+    roles = {"textbox", "slider", "checkbox", "combobox", "button", "link", "DisclosureTriangle", "ColorWell"}
+    unnamed = [node["role"]["value"] for node in tree if not node.get("ignored") and
+               node.get("role", {}).get("value") in roles and not node.get("name", {}).get("value", "").strip()]
+    check(not unnamed, "controls without a name: %s" % unnamed)
+    controls, reached = reachable(session)
+    missing = [control for control in controls if control not in reached]
+    check(not missing, "Tab does not reach %s (it reaches %s)" % (missing, reached))
+    for width, height, scale in [(360, 740, 1), (640, 400, 2)]:
+        session.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": scale, "mobile": width < 400})
+        time.sleep(0.2)
+        layout = session.js("""
+            const outside = [...document.querySelectorAll('input, select, button, a, summary, label, p, h1, h2')]
+                .filter((e) => e.getClientRects().length && !e.closest('.frame'))
+                .filter((e) => { const r = e.getBoundingClientRect(); return r.left < 0 || r.right > innerWidth + 0.5; })
+                .map((e) => e.id || e.textContent.trim());
+            const p = document.getElementById('preview');
+            return {width: innerWidth, overflow: document.documentElement.scrollWidth - innerWidth, outside,
+                    rendering: getComputedStyle(p).imageRendering,
+                    drawn: [p.getBoundingClientRect().width, p.getBoundingClientRect().height],
+                    natural: [p.naturalWidth, p.naturalHeight]};""")
+        what = "at %d px wide, scale %d" % (width, scale)
+        check(layout["width"] == width, "%s the page is laid out %d px wide" % (what, layout["width"]))
+        check(layout["overflow"] <= 0, "%s the page is %d px too wide" % (what, layout["overflow"]))
+        check(not layout["outside"], "%s these leave the screen: %s" % (what, layout["outside"]))
+        check(layout["rendering"] == "pixelated", "%s the preview is drawn %s" % (what, layout["rendering"]))
+        check(layout["drawn"] == layout["natural"], "%s the preview is drawn %s, not %s" % (what, layout["drawn"],
+                                                                                           layout["natural"]))
+        controls, reached = reachable(session)
+        missing = [control for control in controls if control not in reached]
+        check(not missing, "%s Tab does not reach %s" % (what, missing))
+    session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+def luminance(css_colour):
+    parts = [float(part) for part in css_colour[css_colour.index("(") + 1:-1].replace(",", " ").split()[:3]]
+    return (0.2126 * parts[0] + 0.7152 * parts[1] + 0.0722 * parts[2]) / 255
+
+
+@case
+def schemes(session):
+    """Light by default; dark under prefers-color-scheme: dark, with the text light on it."""
+    session.open()
+    for scheme, dark in [("light", False), ("dark", True), ("light", False)]:
+        browser.set_colour_scheme(session.driver, scheme)
+        colours = session.js("""const look = (e) => [getComputedStyle(e).backgroundColor, getComputedStyle(e).color];
+            return [look(document.body), look(document.querySelector('section')), look(document.getElementById('text'))];""")
+        for (background, ink), part in zip(colours, ["page", "panel", "text field"]):
+            check((luminance(background) < 0.25) == dark and (luminance(ink) > 0.6) == dark,
+                  "%s scheme: the %s is %s on %s" % (scheme, part, ink, background))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    server = parser.add_mutually_exclusive_group()
+    server.add_argument("--server-cmd", help="the server to start; it gets --listen 127.0.0.1:PORT")
+    server.add_argument("--server-url", help="a server already listening on loopback")
+    parser.add_argument("--render", help="sigbar-render, to compare the banners with")
+    parser.add_argument("--assets", help="the pictures for sigbar-render")
+    parser.add_argument("case", choices=sorted(CASES) + ["list"])
+    args = parser.parse_args()
+    if args.case == "list":
+        print("\n".join(CASES))
+        return 0
+    if not args.server_cmd and not args.server_url:
+        parser.error("give --server-cmd or --server-url")
+    if args.render and not args.assets:
+        parser.error("--render needs --assets")
+    process = driver = None
+    try:
+        driver = browser.start_browser()
+        if args.server_cmd:
+            process, url = browser.start_server(args.server_cmd)
+        else:
+            url = args.server_url.rstrip("/")
+        CASES[args.case](Session(driver, url, args))
+        print("%s: passed" % args.case)
+        return 0
+    except browser.Unavailable as reason:
+        print("SKIPPED: %s: %s" % (args.case, reason))
+        return browser.SKIPPED
+    except AssertionError as failure:
+        print("%s: FAILED: %s" % (args.case, failure))
+        return 1
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        if driver:
+            browser.stop_browser(driver)
+        if process:
+            browser.stop_process(process)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,15 @@
+// The editor page's files, built into the binary from the files in web/ (cmake/embed_files.cmake).
+#pragma once
+#include <span>
+#include <string_view>
+
+struct EmbeddedFile {
+    std::string_view path;         // as requested, "/index.html"
+    std::string_view contentType;  // for the Content-Type header
+    std::string_view body;
+};
+
+// Every embedded file, in the order web/CMakeLists.txt lists them.
+std::span<const EmbeddedFile> embeddedFiles();
+// The file for a request path without its query; "/" is the page itself. Null for any other path.
+const EmbeddedFile* findEmbeddedFile(std::string_view path);
