@@ -64,6 +64,9 @@ std::string settingsStateWords(const BannerSettings& settings) {
     std::vector<std::string> words = {std::to_string(settings.size) + " pt", settings.bold ? "bold" : "regular"};
     if (settings.italic) words.push_back("italic");
     words.push_back(settings.smooth ? "smooth" : "crisp");
+    if (settings.outline) words.push_back("outline");
+    if (settings.shadow) words.push_back("shadow");
+    if (settings.iconRoom) words.push_back("room for icons");
     words.push_back("offset " + signedNumber(settings.offsetX));
     words.push_back(signedNumber(settings.offsetY));
     std::string line;

@@ -20,7 +20,8 @@ bool allPicturesMissing(const std::vector<PictureNote>& notes);
 // The working folder of a start from a terminal holds none of the pictures, and how to get them.
 std::string noPicturesHereMessage(const std::string& folder);
 // The state the settings keys change, in a few words: "8 pt, bold, smooth, offset +3, 0" (the size,
-// bold or regular, italic when it is, smooth or crisp, the offsets right and down).
+// bold or regular, italic when it is, smooth or crisp, outline, shadow and room for icons when
+// they are on, the offsets right and down).
 std::string settingsStateWords(const BannerSettings& settings);
 // The icon tags the pictures offer ("<win> <mac> ..."), in lines of at most width characters and at
 // most a few lines, and how a tag takes its room.

@@ -207,6 +207,8 @@ TEST(StatusText, SettingsStateInAFewWords) {
     settings.offsetX = -2;
     settings.offsetY = 40;
     EXPECT_EQ(settingsStateWords(settings), "13 pt, regular, italic, crisp, offset -2, +40");
+    settings.outline = settings.shadow = settings.iconRoom = true;
+    EXPECT_EQ(settingsStateWords(settings), "13 pt, regular, italic, crisp, outline, shadow, room for icons, offset -2, +40");
     EXPECT_EQ(textCutMessage(65532), "text cut at 65 532 characters");
     EXPECT_EQ(noPicturesHereMessage("/home/u"), "no pictures in /home/u; sigbar --user-folder uses your own picture folder");
 }
