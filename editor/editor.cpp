@@ -131,10 +131,13 @@ void leaveOutDamaged(BannerPictures& pictures) {
         if (note.fault != PictureFault::Damaged) continue;
         for (size_t i = 0; i < std::size(pictureFiles); ++i)
             if (note.fileName == pictureFiles[i].fileName) pictures.images[size_t(slotOfPicture(i))].reset();
-        std::erase_if(pictures.ownIcons, [&](const OwnIcon& icon) {
-            const std::string prefix = std::string(OwnIconFolder) + "/" + icon.name + ".";
-            return note.fileName.compare(0, prefix.size(), prefix) == 0 && note.fileName.size() == prefix.size() + 3;
-        });
+        // An own icon's note names "icons/NAME.png".
+        const std::string folder = std::string(OwnIconFolder) + "/";
+        const size_t dot = note.fileName.rfind('.');
+        if (note.fileName.compare(0, folder.size(), folder) != 0 || dot == std::string::npos || dot < folder.size())
+            continue;
+        const std::string name = note.fileName.substr(folder.size(), dot - folder.size());
+        std::erase_if(pictures.ownIcons, [&](const OwnIcon& icon) { return icon.name == name; });
     }
 }
 
