@@ -1,0 +1,405 @@
+#include "answers.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "banner_token.h"
+#include "embedded_files.h"
+#include "routes.h"
+#include "sigbar_version.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+// Log lines wait in the thread's buffer until this much is there (or the next tick): a line is at
+// most a few kilobytes, so each write stays within what a pipe takes whole.
+constexpr size_t AccessLogFlushBytes = 1024;
+constexpr const char* JsonType = "application/json";
+constexpr const char* TextType = "text/plain; charset=utf-8";
+
+std::shared_ptr<const std::string> sharedText(std::string text) {
+    return std::make_shared<const std::string>(std::move(text));
+}
+
+// ---- JSON
+
+void appendJsonString(std::string& json, std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    json += '"';
+    size_t codePoints = 0;
+    const bool valid = isValidUtf8(text, codePoints);
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            json += '\\';
+            json += char(c);
+        } else if (c < 0x20) {
+            json += "\\u00";
+            json += hex[c >> 4];
+            json += hex[c & 15];
+        } else if (c >= 0x80 && !valid) {
+            json += "\\ufffd";
+        } else {
+            json += char(c);
+        }
+    }
+    json += '"';
+}
+
+void appendJsonList(std::string& json, const std::vector<std::string>& items) {
+    json += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) json += ',';
+        appendJsonString(json, items[i]);
+    }
+    json += ']';
+}
+
+std::string problemJson(const SettingsProblem& problem) {
+    std::string json = "{\"key\":";
+    appendJsonString(json, problem.key);
+    json += ",\"message\":";
+    appendJsonString(json, problem.message);
+    json += "}\n";
+    return json;
+}
+
+// ---- Plain answers
+
+// Health and metrics: never kept by a cache.
+void answerText(HttpResponse& response, std::string text, std::string_view mediaType = TextType) {
+    response.status = 200;
+    response.headers.emplace_back("Content-Type", mediaType);
+    response.headers.emplace_back("Cache-Control", "no-store");
+    response.body = sharedText(std::move(text));
+}
+
+// ---- The editor page, built in
+
+// What the page is written for: nothing from elsewhere, nothing inline, no framing.
+constexpr std::pair<const char*, const char*> PageSecurityHeaders[] = {
+    {"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                                "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+};
+
+struct PageFile {
+    std::shared_ptr<const std::string> body;
+    std::string entityTag;
+};
+
+// Each file's body and tag, made once and shared by every answer.
+const PageFile& pageFile(const EmbeddedFile& file) {
+    static const std::vector<PageFile> made = [] {
+        std::vector<PageFile> files;
+        for (const EmbeddedFile& each : embeddedFiles()) {
+            char tag[24];
+            std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(digestBytes(0, each.body)));
+            files.push_back({sharedText(std::string(each.body)), tag});
+        }
+        return files;
+    }();
+    return made[size_t(&file - embeddedFiles().data())];
+}
+
+void answerPage(const HttpRequest& request, const EmbeddedFile& file, HttpResponse& response) {
+    const PageFile& page = pageFile(file);
+    const bool unchanged = entityTagMatches(requestHeader(request, "If-None-Match"), page.entityTag);
+    response.status = unchanged ? 304 : 200;
+    response.headers.emplace_back("Content-Type", file.contentType);
+    response.headers.emplace_back("Cache-Control", "no-cache");
+    response.headers.emplace_back("ETag", page.entityTag);
+    for (const auto& [name, value] : PageSecurityHeaders) response.headers.emplace_back(name, value);
+    if (!unchanged) response.body = page.body;
+}
+
+void answerNotFound(HttpResponse& response) {
+    static const auto body = sharedText("not found\n");
+    response.status = 404;
+    addErrorHeaders(response, TextType);
+    response.body = body;
+    response.reason = "no such page";
+}
+
+void answerJson(HttpResponse& response, int status, std::shared_ptr<const std::string> json,
+                std::string_view cacheControl, const std::string& reason = std::string()) {
+    response.status = status;
+    response.headers.emplace_back("Content-Type", JsonType);
+    response.headers.emplace_back("Cache-Control", status >= 400 ? std::string_view("no-store") : cacheControl);
+    response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    response.body = std::move(json);
+    response.reason = reason;
+}
+
+// An error on an image route: a small banner saying what is wrong, so that an <img> shows why.
+void answerImageError(ServerThread& thread, HttpResponse& response, int status, const std::string& message) {
+    response.status = status;
+    addErrorHeaders(response, "image/png");
+    response.reason = message;
+    const std::string key = "error:" + message;
+    CachedBanner banner;
+    if (!findCachedBanner(*thread.shared->cache, key, banner)) {
+        std::string png;
+        if (!renderMessageBanner(*thread.renderer, message, png)) {
+            response.headers.clear();
+            addErrorHeaders(response, TextType);
+            response.body = sharedText(message + "\n");
+            return;
+        }
+        banner.bytes = sharedText(std::move(png));
+        keepBanner(*thread.shared->cache, key, banner);
+    }
+    response.body = banner.bytes;
+}
+
+void answerBusy(ServerThread& thread, HttpResponse& response, bool image) {
+    response.status = 503;
+    if (image) {
+        addErrorHeaders(response, "image/png");
+        response.body = thread.shared->busyBanner;
+    } else {
+        addErrorHeaders(response, JsonType);
+        response.body = sharedText(problemJson({"", "the server is busy: try again in a moment"}));
+    }
+    response.headers.emplace_back("Retry-After", "1");
+    response.reason = "more work than the threads can do";
+}
+
+// ---- Banners
+
+// What a banner request asks for: the settings, how they are delivered, and their link.
+struct BannerAsk {
+    const ImageFileFormat* format = nullptr;
+    PngEffort effort = PngEffort::Fast;
+    std::string effortName;  // empty for BMP, which has none
+    SettingPairs canonical;
+    std::string token;
+    std::string canonicalPath;
+    std::string cacheKey;
+};
+
+const ImageFileFormat& formatOfRoute(Route route) {
+    return route == Route::BannerBmp || route == Route::LinkBmp ? bmpFormat() : pngFormat();
+}
+
+// The query's delivery option, effort=fast|max, taken out; the rest are settings.
+SettingsProblem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
+    bool seen = false;
+    for (const auto& [key, value] : query) {
+        if (key != "effort") {
+            settings.emplace_back(key, value);
+            continue;
+        }
+        if (seen) return {"effort", "effort is given twice"};
+        seen = true;
+        if (value == "fast") effort = PngEffort::Fast;
+        else if (value == "max") effort = PngEffort::Max;
+        else return {"effort", "effort must be fast or max, not \"" + value + "\""};
+    }
+    return {};
+}
+
+SettingsProblem readBannerAsk(ServerThread& thread, const RequestTarget& target, BannerAsk& ask) {
+    ask.format = target.route == Route::ApiBanner ? &pngFormat() : &formatOfRoute(target.route);
+    SettingPairs pairs;
+    SettingsProblem problem = takeEffort(target.query, pairs, ask.effort);
+    if (!problem.ok()) return problem;
+    if (target.route == Route::LinkPng || target.route == Route::LinkBmp) {
+        if (!pairs.empty())
+            return {pairs.front().first, pairs.front().first + " cannot be given to a /b/ link, which holds its settings"};
+        std::string words;
+        if (!decodeBannerToken(target.token, pairs, words)) return {"link", words};
+    }
+    problem = readBannerSettings(*thread.renderer, pairs, ask.canonical);
+    if (!problem.ok()) return problem;
+    const bool png = ask.format == &pngFormat();
+    ask.effortName = !png ? "" : ask.effort == PngEffort::Max ? "max" : "fast";
+    ask.token = encodeBannerToken(ask.canonical);
+    // The canonical link is the PNG's, whatever the format asked for: the one link to share.
+    ask.canonicalPath = "/b/" + ask.token + ".png";
+    if (png && ask.effort == PngEffort::Max) ask.canonicalPath += "?effort=max";
+    ask.cacheKey = std::string(ask.format->extension) + ask.effortName + ":" + ask.token;
+    return {};
+}
+
+// The encoded banner, from the cache or made now; false when it could not be made (busy: the
+// thread is behind and it was not in the cache).
+bool encodedBanner(ServerThread& thread, const HttpRequest& request, const BannerAsk& ask, HttpResponse& response,
+                   CachedBanner& banner, bool& busy) {
+    busy = false;
+    if (findCachedBanner(*thread.shared->cache, ask.cacheKey, banner)) {
+        response.cache = CacheUse::Hit;
+        return true;
+    }
+    response.cache = CacheUse::Miss;
+    if (request.threadBehind) {
+        busy = true;
+        return false;
+    }
+    const Clock::time_point started = Clock::now();
+    std::string bytes;
+    if (!renderBanner(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
+        return false;
+    countRender(thread.metrics,
+                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
+    banner.bytes = sharedText(std::move(bytes));
+    keepBanner(*thread.shared->cache, ask.cacheKey, banner);
+    return true;
+}
+
+void answerBanner(ServerThread& thread, const HttpRequest& request, const RequestTarget& target, HttpResponse& response) {
+    BannerAsk ask;
+    const SettingsProblem problem = readBannerAsk(thread, target, ask);
+    if (!problem.ok()) {
+        answerImageError(thread, response, 400, problem.message);
+        return;
+    }
+    const bool link = target.route == Route::LinkPng || target.route == Route::LinkBmp;
+    const std::string& cacheControl = link ? thread.shared->options.linkCacheControl
+                                           : thread.shared->options.bannerCacheControl;
+    const std::string entityTag =
+        bannerEntityTag(thread.shared->contentDigest, ask.token, ask.format->extension, ask.effortName);
+    if (entityTagMatches(requestHeader(request, "If-None-Match"), entityTag)) {
+        response.status = 304;
+        addBannerHeaders(response, ask.format->mediaType, entityTag, cacheControl, ask.canonicalPath);
+        return;
+    }
+    CachedBanner banner;
+    bool busy = false;
+    if (!encodedBanner(thread, request, ask, response, banner, busy)) {
+        if (busy) answerBusy(thread, response, true);
+        else answerImageError(thread, response, 500, "this banner could not be made");
+        return;
+    }
+    response.status = 200;
+    addBannerHeaders(response, ask.format->mediaType, entityTag, cacheControl, ask.canonicalPath);
+    response.body = banner.bytes;
+}
+
+void answerBannerJson(ServerThread& thread, const HttpRequest& request, const RequestTarget& target,
+                      HttpResponse& response) {
+    BannerAsk ask;
+    const SettingsProblem problem = readBannerAsk(thread, target, ask);
+    if (!problem.ok()) {
+        answerJson(response, 400, sharedText(problemJson(problem)), "", problem.message);
+        return;
+    }
+    CachedBanner banner;
+    bool busy = false;
+    if (!encodedBanner(thread, request, ask, response, banner, busy)) {
+        if (busy) answerBusy(thread, response, false);
+        else answerJson(response, 500, sharedText(problemJson({"", "this banner could not be made"})), "",
+                        "this banner could not be made");
+        return;
+    }
+    std::string json = "{\"link\":";
+    appendJsonString(json, ask.canonicalPath);
+    json += ",\"bmp\":";
+    appendJsonString(json, "/b/" + ask.token + ".bmp");
+    json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
+            ",\"bytes\":" + std::to_string(banner.bytes->size()) + "}\n";
+    answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
+}
+
+bool isImageRoute(Route route) {
+    return route == Route::BannerPng || route == Route::BannerBmp || route == Route::LinkPng || route == Route::LinkBmp;
+}
+}  // namespace
+
+void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse& response) {
+    ServerThread& thread = *static_cast<ServerThread*>(threadContext);
+    RequestTarget target;
+    std::string problem;
+    const TargetFault fault = readRequestTarget(request.target, target, problem);
+    response.route = int(target.route);
+    if (request.method != "GET" && request.method != "HEAD") {
+        static const auto body = sharedText("only GET and HEAD are answered here\n");
+        response.status = 405;
+        addErrorHeaders(response, TextType);
+        response.headers.emplace_back("Allow", "GET, HEAD");
+        response.body = body;
+        response.reason = "method not allowed";
+        return;
+    }
+    if (fault == TargetFault::NotFound) {
+        response.route = int(Route::Unknown);
+        answerNotFound(response);
+        return;
+    }
+    if (fault == TargetFault::BadQuery) {
+        if (isImageRoute(target.route)) answerImageError(thread, response, 400, problem);
+        else answerJson(response, 400, sharedText(problemJson({"", problem})), "", problem);
+        return;
+    }
+    switch (target.route) {
+    case Route::BannerPng:
+    case Route::BannerBmp:
+    case Route::LinkPng:
+    case Route::LinkBmp: answerBanner(thread, request, target, response); return;
+    case Route::ApiBanner: answerBannerJson(thread, request, target, response); return;
+    case Route::ApiOptions: answerJson(response, 200, thread.shared->optionsJson, "no-cache"); return;
+    case Route::Health: answerText(response, "ok\n"); return;
+    case Route::Metrics:
+        answerText(response,
+                   formatMetrics(thread.shared->metrics, httpOpenConnections(*thread.shared->http),
+                                 cachedBannerBytes(*thread.shared->cache)),
+                   "text/plain; version=0.0.4; charset=utf-8");
+        return;
+    case Route::Page:
+    case Route::Unknown: break;
+    }
+    const EmbeddedFile* file = findEmbeddedFile(target.path);
+    if (!file) {
+        answerNotFound(response);
+        return;
+    }
+    answerPage(request, *file, response);
+}
+
+void recordAnswer(void* threadContext, const HttpRequest& request, const HttpResponse& response, uint64_t bodyBytes,
+                  int64_t microseconds) {
+    ServerThread& thread = *static_cast<ServerThread*>(threadContext);
+    countRequest(thread.metrics, response.route, response.status, response.cache);
+    if (thread.log.size() > AccessLogFlushBytes) flushAccessLog(threadContext);
+    appendAccessLine(thread.log, request, response, bodyBytes, microseconds);
+}
+
+void flushAccessLog(void* threadContext) {
+    ServerThread& thread = *static_cast<ServerThread*>(threadContext);
+    size_t written = 0;
+    while (written < thread.log.size()) {
+        const ssize_t count = ::write(STDOUT_FILENO, thread.log.data() + written, thread.log.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;  // nowhere to write: the lines are dropped rather than kept without bound
+        written += size_t(count);
+    }
+    thread.log.clear();
+}
+
+std::string describeOptionsJson(const BannerAssets& assets) {
+    std::string json = "{\"version\":";
+    appendJsonString(json, SIGBAR_VERSION);
+    json += ",\"defaults\":{";
+    bool first = true;
+    for (const auto& [key, value] : defaultSettingPairs()) {
+        if (!first) json += ',';
+        first = false;
+        appendJsonString(json, key);
+        json += ':';
+        appendJsonString(json, value);
+    }
+    json += "},\"fonts\":";
+    appendJsonList(json, offeredFonts(assets));
+    json += ",\"tags\":";
+    appendJsonList(json, iconTagNames(assets));
+    json += ",\"sets\":";
+    appendJsonList(json, offeredPictureSets(assets));
+    const BannerLimits limits = bannerLimits();
+    json += ",\"limits\":{\"position\":[" + std::to_string(limits.positionMinimum) + "," +
+            std::to_string(limits.positionMaximum) + "],\"size\":[" + std::to_string(limits.sizeMinimum) + "," +
+            std::to_string(limits.sizeMaximum) + "],\"text\":" + std::to_string(limits.textCodePoints) +
+            ",\"scale\":[1," + std::to_string(limits.scaleMaximum) + "]}}\n";
+    return json;
+}

@@ -1,0 +1,15 @@
+// The answer to each route, given to the connection loop as its handler, recorder and ticker.
+#pragma once
+#include <string>
+
+#include "serve_state.h"
+
+// threadContext is a ServerThread.
+void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse& response);
+// Counts the answer and writes its access log line (in pieces of at most a pipe's atomic write).
+void recordAnswer(void* threadContext, const HttpRequest& request, const HttpResponse& response, uint64_t bodyBytes,
+                  int64_t microseconds);
+void flushAccessLog(void* threadContext);
+
+// What GET /api/options answers, made once at start-up.
+std::string describeOptionsJson(const BannerAssets& assets);

@@ -1,0 +1,604 @@
+// ThreadSanitizer does not see the fences Asio puts around handlers. Here every handler runs on the
+// thread of its own io_context, and the one thing posted across threads goes through the
+// scheduler's lock, which it does see.
+#if defined(__SANITIZE_THREAD__)
+#define BOOST_ASIO_DISABLE_FENCED_BLOCK 1
+#endif
+#include "http_loop.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/basic_socket_acceptor.hpp>
+#include <boost/asio/basic_stream_socket.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/status.hpp>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Executor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, Executor>;
+using Acceptor = asio::basic_socket_acceptor<tcp, Executor>;
+using Timer = asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, Executor>;
+using RequestParser = bhttp::request_parser<bhttp::empty_body>;
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+constexpr size_t ReadChunk = 4096;
+// After an answer that ends the connection, what the client still sends is read and dropped for
+// a moment, so that closing does not reset the connection before the client has read the answer.
+constexpr auto LingerTime = std::chrono::milliseconds(2000);
+constexpr uint64_t LingerBytes = 1 << 20;
+
+// Idle: waiting for a request's first byte. ReadingHead: the head has begun. Writing: an answer
+// is on its way. Lingering: the answer is sent and the connection is closing.
+enum class Phase { Idle, ReadingHead, Writing, Lingering };
+
+struct Loop;
+
+struct Connection {
+    Connection(Loop& owner, Socket&& accepted) : loop(owner), socket(std::move(accepted)) {}
+    Loop& loop;
+    Socket socket;
+    std::list<Connection>::iterator place;
+    beast::flat_buffer buffer;
+    std::optional<RequestParser> parser;
+    Phase phase = Phase::Idle;
+    Clock::time_point phaseStarted;
+    Clock::time_point handlingStarted;
+    bool headOnly = false;  // a HEAD request: the answer goes without its body
+    bool closeAfterAnswer = false;
+    bool closing = false;
+    uint64_t lingered = 0;
+    HttpRequest request;
+    HttpResponse response;
+    std::string head;
+};
+
+struct Loop {
+    Loop(HttpServer& owner, void* threadContext) : server(owner), context(threadContext), ticker(io.get_executor()) {}
+    HttpServer& server;
+    void* context;
+    asio::io_context io{1};
+    std::list<Acceptor> acceptors;
+    Timer ticker;
+    Clock::time_point tickDue;
+    std::list<Connection> connections;
+    std::vector<Acceptor*> pausedAcceptors;
+    bool stopping = false;
+    Clock::time_point stopDeadline;
+    std::time_t dateSecond = 0;
+    std::string dateText;
+};
+}  // namespace
+
+struct HttpServer {
+    HttpServerSetup setup;
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::vector<std::string> addresses;
+    std::atomic<int> openConnections{0};
+};
+
+namespace {
+const HttpLimits& limitsOf(const Loop& loop) { return loop.server.setup.limits; }
+
+// A quarter of the shortest deadline, within 2 ms and 1 s: every 250 ms with the defaults, so a
+// deadline is kept to within a quarter of itself and lateness is seen before it matters.
+Clock::duration tickPeriod(const HttpLimits& limits) {
+    const auto shortest = std::min({limits.headTimeout, limits.idleTimeout, limits.behindAfter});
+    return std::clamp<Clock::duration>(shortest / 4, std::chrono::milliseconds(2), std::chrono::milliseconds(1000));
+}
+
+// ---- Answers
+
+const std::string& httpDate(Loop& loop) {
+    const std::time_t now = std::time(nullptr);
+    if (now != loop.dateSecond) {
+        std::tm parts;
+        gmtime_r(&now, &parts);
+        char text[64];
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        loop.dateText = text;
+        loop.dateSecond = now;
+    }
+    return loop.dateText;
+}
+
+void appendHeaderValue(std::string& head, std::string_view value) {
+    for (char c : value) head += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+}
+
+void writeHead(Connection& c, uint64_t contentLength, bool withLength) {
+    std::string& head = c.head;
+    head.clear();
+    head += "HTTP/1.1 ";
+    head += std::to_string(c.response.status);
+    head += ' ';
+    const beast::string_view reason = bhttp::obsolete_reason(bhttp::int_to_status(unsigned(c.response.status)));
+    head.append(reason.data(), reason.size());
+    head += "\r\nDate: ";
+    head += httpDate(c.loop);
+    head += "\r\n";
+    for (const auto& [name, value] : c.response.headers) {
+        appendHeaderValue(head, name);
+        head += ": ";
+        appendHeaderValue(head, value);
+        head += "\r\n";
+    }
+    if (withLength) {
+        head += "Content-Length: ";
+        head += std::to_string(contentLength);
+        head += "\r\n";
+    }
+    if (c.closeAfterAnswer) head += "Connection: close\r\n";
+    else if (c.parser && c.parser->is_header_done() && c.parser->get().version() == 10) head += "Connection: keep-alive\r\n";
+    head += "\r\n";
+}
+
+void destroy(Connection& c);
+void startRequest(Connection& c);
+void linger(Connection& c);
+void readMore(Connection& c);
+
+void onWritten(Connection& c, const boost::system::error_code& error, uint64_t bodyBytes) {
+    if (error || c.closing) {
+        destroy(c);
+        return;
+    }
+    Loop& loop = c.loop;
+    const int64_t micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c.handlingStarted).count();
+    if (loop.server.setup.record) loop.server.setup.record(loop.context, c.request, c.response, bodyBytes, micros);
+    if (c.closeAfterAnswer || loop.stopping) linger(c);
+    else startRequest(c);
+}
+
+void sendAnswer(Connection& c) {
+    const int status = c.response.status;
+    const bool mayHaveBody = status != 304 && status != 204 && status >= 200;
+    const uint64_t length = c.response.body ? c.response.body->size() : 0;
+    writeHead(c, length, mayHaveBody);
+    const bool sendBody = mayHaveBody && !c.headOnly && length > 0;
+    const std::array<asio::const_buffer, 2> pieces = {
+        asio::buffer(c.head), sendBody ? asio::buffer(*c.response.body) : asio::const_buffer()};
+    c.phase = Phase::Writing;
+    c.phaseStarted = Clock::now();
+    const uint64_t bodyBytes = sendBody ? length : 0;
+    asio::async_write(c.socket, pieces, [&c, bodyBytes](const boost::system::error_code& error, size_t) {
+        onWritten(c, error, bodyBytes);
+    });
+}
+
+// An answer the loop gives by itself, to a head it could not take; the connection then closes.
+void refuseHead(Connection& c, int status, const char* reason) {
+    c.response = HttpResponse();
+    c.response.status = status;
+    c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    c.response.body = std::make_shared<const std::string>(std::string(reason) + "\n");
+    c.response.reason = reason;
+    c.request = HttpRequest();
+    c.closeAfterAnswer = true;
+    c.handlingStarted = Clock::now();
+    sendAnswer(c);
+}
+
+// ---- Requests
+
+void handleRequest(Connection& c) {
+    Loop& loop = c.loop;
+    const HttpLimits& limits = limitsOf(loop);
+    const auto& message = c.parser->get();
+    c.handlingStarted = Clock::now();
+    c.request.method = std::string_view(message.method_string().data(), message.method_string().size());
+    c.request.target = std::string_view(message.target().data(), message.target().size());
+    c.request.headers.clear();
+    for (const auto& field : message)
+        c.request.headers.emplace_back(std::string_view(field.name_string().data(), field.name_string().size()),
+                                       std::string_view(field.value().data(), field.value().size()));
+    c.request.threadBehind = c.handlingStarted > loop.tickDue + limits.behindAfter;
+    c.headOnly = message.method() == bhttp::verb::head;
+    // A body is never read: the answer ends the connection instead.
+    const bool hasBody = c.parser->chunked() || c.parser->content_length().value_or(0) > 0;
+    c.closeAfterAnswer = !message.keep_alive() || hasBody || loop.stopping;
+
+    c.response.status = 200;
+    c.response.headers.clear();
+    c.response.body.reset();
+    c.response.route = -1;
+    c.response.cache = CacheUse::None;
+    c.response.reason.clear();
+    if (c.request.target.size() > limits.maxTargetBytes) {
+        c.response.status = 414;
+        c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+        c.response.body = std::make_shared<const std::string>("the request target is too long\n");
+        c.response.reason = "request target of " + std::to_string(c.request.target.size()) + " bytes";
+    } else {
+        try {
+            loop.server.setup.handle(loop.context, c.request, c.response);
+        } catch (const std::exception& problem) {  // out of memory, say: this request fails, not the thread
+            c.response = HttpResponse();
+            c.response.status = 500;
+            c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+            c.response.body = std::make_shared<const std::string>("the server could not answer\n");
+            c.response.reason = problem.what();
+            c.closeAfterAnswer = true;
+        }
+    }
+    sendAnswer(c);
+}
+
+void parseBuffered(Connection& c) {
+    beast::error_code error;
+    const size_t used = c.parser->put(c.buffer.data(), error);
+    c.buffer.consume(used);
+    if (error == bhttp::error::need_more) {
+        readMore(c);
+        return;
+    }
+    if (error == bhttp::error::header_limit) {
+        // Without a whole request line the target alone is past the limit.
+        if (c.parser->get().target().empty()) refuseHead(c, 414, "the request target is too long");
+        else refuseHead(c, 431, "the request head is too long");
+        return;
+    }
+    if (error || !c.parser->is_header_done()) {
+        refuseHead(c, 400, "the request could not be read");
+        return;
+    }
+    handleRequest(c);
+}
+
+void onRead(Connection& c, const boost::system::error_code& error, size_t got) {
+    if (error || c.closing) {
+        destroy(c);
+        return;
+    }
+    if (c.phase == Phase::Lingering) {
+        c.lingered += got;
+        if (c.lingered > LingerBytes) destroy(c);
+        else readMore(c);
+        return;
+    }
+    c.buffer.commit(got);
+    if (c.phase == Phase::Idle) {
+        c.phase = Phase::ReadingHead;
+        c.phaseStarted = Clock::now();
+    }
+    parseBuffered(c);
+}
+
+void readMore(Connection& c) {
+    if (c.phase == Phase::Lingering) {
+        c.buffer.clear();
+        c.socket.async_read_some(c.buffer.prepare(ReadChunk), [&c](const boost::system::error_code& error, size_t got) {
+            onRead(c, error, got);
+        });
+        return;
+    }
+    const size_t room = c.buffer.max_size() - c.buffer.size();
+    if (room == 0) {
+        refuseHead(c, 431, "the request head is too long");
+        return;
+    }
+    c.socket.async_read_some(c.buffer.prepare(std::min(room, ReadChunk)),
+                             [&c](const boost::system::error_code& error, size_t got) { onRead(c, error, got); });
+}
+
+void startRequest(Connection& c) {
+    c.parser.emplace();
+    c.parser->header_limit(std::uint32_t(limitsOf(c.loop).maxHeadBytes));
+    c.phaseStarted = Clock::now();
+    if (c.buffer.size() > 0) {  // the next request came with the last one
+        c.phase = Phase::ReadingHead;
+        parseBuffered(c);
+        return;
+    }
+    c.phase = Phase::Idle;
+    if (c.buffer.capacity() > 2 * ReadChunk) c.buffer.shrink_to_fit();
+    readMore(c);
+}
+
+void linger(Connection& c) {
+    boost::system::error_code ignored;
+    c.socket.shutdown(tcp::socket::shutdown_send, ignored);
+    c.phase = Phase::Lingering;
+    c.phaseStarted = Clock::now();
+    c.lingered = 0;
+    readMore(c);
+}
+
+// ---- Connections
+
+void closeSocket(Connection& c) {
+    if (c.closing) return;
+    c.closing = true;
+    boost::system::error_code ignored;
+    c.socket.close(ignored);  // the pending operation ends with an error and destroys the connection
+}
+
+void destroy(Connection& c) {
+    Loop& loop = c.loop;
+    boost::system::error_code ignored;
+    c.socket.close(ignored);
+    loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
+    loop.connections.erase(c.place);
+    if (loop.stopping && loop.connections.empty()) loop.ticker.cancel();
+}
+
+// Past the connection cap: a 503 written at once, without waiting for the request.
+void refuseConnection(Loop& loop, Socket& socket) {
+    static const std::string body = "too many connections now\n";
+    static const std::string answer =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
+        "Retry-After: 1\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    boost::system::error_code ignored;
+    socket.non_blocking(true, ignored);
+    const size_t sent = socket.send(asio::buffer(answer), 0, ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.close(ignored);
+    if (loop.server.setup.record) {
+        HttpResponse response;
+        response.status = 503;
+        response.reason = "past --max-connections";
+        loop.server.setup.record(loop.context, HttpRequest(), response, sent == answer.size() ? body.size() : 0, 0);
+    }
+}
+
+void acceptNext(Loop& loop, Acceptor& acceptor);
+
+void onAccepted(Loop& loop, Acceptor& acceptor, const boost::system::error_code& error, Socket socket) {
+    if (error == asio::error::operation_aborted || loop.stopping) return;
+    if (error) {
+        // Out of descriptors, say: try again on the next tick rather than at once.
+        loop.pausedAcceptors.push_back(&acceptor);
+        return;
+    }
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    const int open = loop.server.openConnections.fetch_add(1, std::memory_order_relaxed);
+    if (open >= limitsOf(loop).maxConnections) {
+        loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
+        refuseConnection(loop, socket);
+    } else {
+        Connection& c = loop.connections.emplace_front(loop, std::move(socket));
+        c.place = loop.connections.begin();
+        c.buffer.max_size(limitsOf(loop).maxHeadBytes + ReadChunk);
+        startRequest(c);
+    }
+    acceptNext(loop, acceptor);
+}
+
+void acceptNext(Loop& loop, Acceptor& acceptor) {
+    acceptor.async_accept([&loop, &acceptor](const boost::system::error_code& error, Socket socket) {
+        onAccepted(loop, acceptor, error, std::move(socket));
+    });
+}
+
+// ---- The timer: deadlines, the thread's lateness, the stop
+
+bool pastDeadline(const Connection& c, Clock::time_point now, const HttpLimits& limits, bool stopping) {
+    const auto age = now - c.phaseStarted;
+    switch (c.phase) {
+    case Phase::Idle: return stopping || age > limits.idleTimeout;
+    case Phase::ReadingHead: return age > limits.headTimeout;
+    case Phase::Writing: return age > limits.writeTimeout;
+    case Phase::Lingering: return age > std::min<Clock::duration>(LingerTime, limits.headTimeout);
+    }
+    return true;
+}
+
+void armTicker(Loop& loop);
+
+void onTick(Loop& loop) {
+    const Clock::time_point now = Clock::now();
+    const HttpLimits& limits = limitsOf(loop);
+    const bool everything = loop.stopping && now >= loop.stopDeadline;
+    for (Connection& c : loop.connections)
+        if (everything || pastDeadline(c, now, limits, loop.stopping)) closeSocket(c);
+    if (!loop.stopping)
+        for (Acceptor* acceptor : std::exchange(loop.pausedAcceptors, {})) acceptNext(loop, *acceptor);
+    if (loop.server.setup.tick) loop.server.setup.tick(loop.context);
+    if (loop.stopping && loop.connections.empty()) return;
+    armTicker(loop);
+}
+
+void armTicker(Loop& loop) {
+    loop.tickDue = Clock::now() + tickPeriod(limitsOf(loop));
+    loop.ticker.expires_at(loop.tickDue);
+    loop.ticker.async_wait([&loop](const boost::system::error_code& error) {
+        if (error != asio::error::operation_aborted) onTick(loop);
+    });
+}
+
+void beginStop(Loop& loop) {
+    if (loop.stopping) return;
+    loop.stopping = true;
+    loop.stopDeadline = Clock::now() + limitsOf(loop).stopGrace;
+    boost::system::error_code ignored;
+    for (Acceptor& acceptor : loop.acceptors) acceptor.close(ignored);
+    for (Connection& c : loop.connections) {
+        if (c.phase == Phase::Idle) closeSocket(c);
+        else c.closeAfterAnswer = true;
+    }
+    if (loop.connections.empty()) loop.ticker.cancel();
+}
+
+// ---- Listeners
+
+struct ListenAddress {
+    std::string host;
+    std::string port;
+};
+
+bool splitListenAddress(const std::string& text, ListenAddress& address) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+    std::string host = text.substr(0, colon);
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return false;  // a v6 address goes in brackets
+    }
+    const std::string port = text.substr(colon + 1);
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
+        return false;
+    address = {host, port};
+    return true;
+}
+
+bool resolveListenAddress(const std::string& text, std::vector<tcp::endpoint>& endpoints, std::string& problem) {
+    ListenAddress address;
+    if (!splitListenAddress(text, address)) {
+        problem = "--listen needs HOST:PORT or [V6ADDRESS]:PORT, not \"" + text + "\"";
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int failed = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found);
+    if (failed != 0) {
+        problem = "cannot listen on " + text + ": " + ::gai_strerror(failed);
+        return false;
+    }
+    for (addrinfo* entry = found; entry; entry = entry->ai_next) {
+        tcp::endpoint endpoint;
+        std::memcpy(endpoint.data(), entry->ai_addr, entry->ai_addrlen);
+        endpoint.resize(entry->ai_addrlen);
+        if (std::find(endpoints.begin(), endpoints.end(), endpoint) == endpoints.end()) endpoints.push_back(endpoint);
+    }
+    ::freeaddrinfo(found);
+    return true;
+}
+
+std::string endpointText(const tcp::endpoint& endpoint) {
+    const std::string host = endpoint.address().to_string();
+    return (endpoint.address().is_v6() ? "[" + host + "]" : host) + ":" + std::to_string(endpoint.port());
+}
+
+bool openAcceptor(Acceptor& acceptor, const tcp::endpoint& endpoint, bool reusePort, boost::system::error_code& error) {
+    acceptor.open(endpoint.protocol(), error);
+    if (error) return false;
+    acceptor.set_option(asio::socket_base::reuse_address(true), error);
+    if (!error && reusePort) acceptor.set_option(ReusePort(true), error);
+    if (!error && endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(true), error);
+    if (!error) acceptor.bind(endpoint, error);
+    if (!error && reusePort) acceptor.listen(asio::socket_base::max_listen_connections, error);
+    return !error;
+}
+
+// Every thread's listener on the endpoint. A port held by another program, even one that shares
+// ports the same way, is refused first by a listener that does not share.
+bool listenOnEndpoint(HttpServer& server, tcp::endpoint endpoint, std::string& problem) {
+    boost::system::error_code error;
+    if (endpoint.port() != 0) {
+        asio::io_context probeContext;
+        Acceptor probe(probeContext.get_executor());
+        if (!openAcceptor(probe, endpoint, false, error)) {
+            problem = "cannot listen on " + endpointText(endpoint) + ": " + error.message();
+            return false;
+        }
+    }
+    for (auto& loop : server.loops) {
+        Acceptor& acceptor = loop->acceptors.emplace_back(loop->io.get_executor());
+        if (!openAcceptor(acceptor, endpoint, true, error)) {
+            problem = "cannot listen on " + endpointText(endpoint) + ": " + error.message();
+            return false;
+        }
+        endpoint = acceptor.local_endpoint(error);  // port 0: the others take the one chosen
+    }
+    server.addresses.push_back(endpointText(endpoint));
+    return true;
+}
+}  // namespace
+
+std::string_view requestHeader(const HttpRequest& request, std::string_view name) {
+    for (const auto& [key, value] : request.headers)
+        if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return value;
+    return std::string_view();
+}
+
+HttpServer* openHttpServer(const HttpServerSetup& setup, std::string& problem) {
+    if (setup.threadContexts.empty() || setup.listen.empty() || !setup.handle) {
+        problem = "nothing to serve";
+        return nullptr;
+    }
+    auto server = std::make_unique<HttpServer>();
+    server->setup = setup;
+    for (void* context : setup.threadContexts) server->loops.push_back(std::make_unique<Loop>(*server, context));
+    for (const std::string& text : setup.listen) {
+        std::vector<tcp::endpoint> endpoints;
+        if (!resolveListenAddress(text, endpoints, problem)) return nullptr;
+        for (const tcp::endpoint& endpoint : endpoints)
+            if (!listenOnEndpoint(*server, endpoint, problem)) return nullptr;
+    }
+    return server.release();
+}
+
+std::vector<std::string> httpListenAddresses(const HttpServer& server) { return server.addresses; }
+
+int httpOpenConnections(const HttpServer& server) { return server.openConnections.load(std::memory_order_relaxed); }
+
+void runHttpServer(HttpServer& server) {
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // the threads inherit it: signals come to sigwait
+    ::signal(SIGPIPE, SIG_IGN);
+
+    std::atomic<int> running{int(server.loops.size())};
+    std::vector<std::thread> threads;
+    for (auto& loop : server.loops) {
+        for (Acceptor& acceptor : loop->acceptors) acceptNext(*loop, acceptor);
+        armTicker(*loop);
+        threads.emplace_back([&loop = *loop, &running] {
+            loop.io.run();
+            if (loop.server.setup.tick) loop.server.setup.tick(loop.context);
+            running.fetch_sub(1);
+        });
+    }
+    int signal = 0;
+    do sigwait(&stopSignals, &signal);
+    while (signal == SIGHUP);
+    for (auto& loop : server.loops) asio::post(loop->io, [&loop = *loop] { beginStop(loop); });
+    // The loops end by themselves once what was in flight is done; a second signal ends them now.
+    const timespec wait = {0, 100 * 1000 * 1000};
+    while (running.load() > 0) {
+        const int again = sigtimedwait(&stopSignals, nullptr, &wait);
+        if (again == SIGTERM || again == SIGINT)
+            for (auto& loop : server.loops) loop->io.stop();
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+void closeHttpServer(HttpServer* server) { delete server; }

@@ -1,0 +1,78 @@
+// The HTTP/1.1 connection loop of sigbar-serve, over Boost.Beast's request parser.
+//
+// One thread per entry of threadContexts, each with its own io_context and its own SO_REUSEPORT
+// listener on every address. A thread answers the requests of the connections it accepted inline,
+// so its context is only ever touched by that thread. Deadlines are kept by one timer a thread that
+// ticks a few times a second, not by a timer per operation; how late that timer runs also tells the
+// handler when the thread has more work than it can do.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct HttpRequest {
+    std::string_view method;  // as sent, e.g. "GET"; empty when the request line could not be read
+    std::string_view target;  // as sent: the path and the query, still percent-encoded
+    std::vector<std::pair<std::string_view, std::string_view>> headers;
+    bool threadBehind = false;  // the thread is late with its work: refuse what costs much (503)
+};
+
+// The value of the first header of that name (any case); empty when there is none.
+std::string_view requestHeader(const HttpRequest& request, std::string_view name);
+
+enum class CacheUse { None, Hit, Miss };
+
+struct HttpResponse {
+    int status = 200;
+    // Besides Date, Content-Length and Connection, which the loop writes. Control characters in a
+    // value go out as spaces, so nothing a request says can end a header line.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::shared_ptr<const std::string> body;  // none: an empty body; never sent for HEAD or 304
+    // Only for the access log and the metrics:
+    int route = -1;  // the handler's own numbering; -1 when the loop answered by itself
+    CacheUse cache = CacheUse::None;
+    std::string reason;  // why it failed, in words
+};
+
+struct HttpLimits {
+    size_t maxTargetBytes = 8 * 1024;   // a longer request target: 414
+    size_t maxHeadBytes = 16 * 1024;    // a longer request head: 431
+    std::chrono::milliseconds headTimeout{10000};   // from the head's first byte, never extended
+    std::chrono::milliseconds idleTimeout{30000};   // a kept-alive connection without a request
+    std::chrono::milliseconds writeTimeout{30000};  // a client that does not take its answer
+    std::chrono::milliseconds stopGrace{10000};     // what is in flight at SIGTERM may take this
+    std::chrono::milliseconds behindAfter{1000};    // the thread's timer this late: threadBehind
+    int maxConnections = 1000;  // past this, a new connection gets 503 at once and is closed
+};
+
+using HttpHandler = void (*)(void* threadContext, const HttpRequest& request, HttpResponse& response);
+// Once an answer is sent: for the access log and the metrics. bodyBytes is what went on the wire.
+using HttpRecorder = void (*)(void* threadContext, const HttpRequest& request, const HttpResponse& response,
+                              uint64_t bodyBytes, int64_t microseconds);
+// On every tick of the thread's timer, and once more when the thread ends.
+using HttpTicker = void (*)(void* threadContext);
+
+struct HttpServerSetup {
+    std::vector<std::string> listen;   // HOST:PORT, [V6ADDRESS]:PORT; port 0 picks a free one
+    std::vector<void*> threadContexts;  // one thread for each
+    HttpHandler handle = nullptr;
+    HttpRecorder record = nullptr;
+    HttpTicker tick = nullptr;
+    HttpLimits limits;
+};
+
+struct HttpServer;
+
+// Opens the listeners of every thread; nullptr and one line in problem when any cannot be opened.
+HttpServer* openHttpServer(const HttpServerSetup& setup, std::string& problem);
+// The addresses listened on, as HOST:PORT with the ports chosen.
+std::vector<std::string> httpListenAddresses(const HttpServer& server);
+int httpOpenConnections(const HttpServer& server);
+// Serves until SIGTERM or SIGINT (SIGHUP is ignored), then stops accepting, lets what is in
+// flight finish within stopGrace (a second signal cuts it short) and returns.
+void runHttpServer(HttpServer& server);
+void closeHttpServer(HttpServer* server);

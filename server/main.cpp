@@ -1,0 +1,218 @@
+// sigbar-serve: the banner for a URL, composed on request by the same engine as the editor's.
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "answers.h"
+#include "files/folders.h"
+#include "sigbar_version.h"
+
+namespace {
+constexpr const char* Usage =
+    "usage: sigbar-serve [--listen HOST:PORT]... [--assets DIR] [--sets DIR] [--threads N] [--cache-mb N]\n"
+    "                    [--max-connections N] [--fonts \"FAMILY,FAMILY,...\"]\n"
+    "                    [--cache-control VALUE] [--link-cache-control VALUE]\n"
+    "       sigbar-serve --version | --help\n"
+    "Answers GET and HEAD on /banner.png?KEY=VALUE&... and /banner.bmp?..., where the keys are\n"
+    "sigbar-render's long options without the dashes, and on the canonical links /b/TOKEN.png and\n"
+    "/b/TOKEN.bmp; also /api/options, /api/banner?..., /healthz and /metrics.\n"
+    "  --listen HOST:PORT   where to listen (default 127.0.0.1:8080; [::1]:PORT for IPv6; repeatable)\n"
+    "  --assets DIR         the picture folder (default: the installed pictures)\n"
+    "  --sets DIR           the picture sets offered by name (default: the folder's sets/ and the\n"
+    "                       installed ones)\n"
+    "  --threads N          render threads, each with its own engine (default: the cores)\n"
+    "  --cache-mb N         memory for encoded banners (default 64; 0: none kept)\n"
+    "  --max-connections N  past this, new connections get 503 at once (default 1000)\n"
+    "  --fonts LIST         the families offered (default: the installed ones)\n"
+    "  --cache-control V    Cache-Control of /banner.png answers\n"
+    "  --link-cache-control V  Cache-Control of /b/ answers\n"
+    "SIGTERM or SIGINT: stop accepting, finish what is in flight (up to 10 s), exit 0.\n";
+
+struct ServeCommand {
+    std::vector<std::string> listen;
+    std::string assets;
+    std::string sets;
+    int threads = 0;
+    long cacheMegabytes = 64;
+    std::vector<std::string> fonts;
+    ServeOptions options;
+    HttpLimits limits;
+};
+
+[[noreturn]] void usageError(const std::string& problem) {
+    std::fprintf(stderr, "sigbar-serve: %s\n%s", problem.c_str(), Usage);
+    std::exit(2);
+}
+
+[[noreturn]] void failure(const std::string& problem) {
+    std::fprintf(stderr, "sigbar-serve: %s\n", problem.c_str());
+    std::exit(1);
+}
+
+long parseCount(const std::string& option, const std::string& value, long minimum, long maximum) {
+    long number = 0;
+    const char* end = value.data() + value.size();
+    auto [stop, error] = std::from_chars(value.data(), end, number);
+    if (value.empty() || error != std::errc() || stop != end)
+        usageError(option + " needs a whole number, not \"" + value + "\"");
+    if (number < minimum || number > maximum)
+        usageError(option + " must be from " + std::to_string(minimum) + " to " + std::to_string(maximum) + ", not " +
+                   value);
+    return number;
+}
+
+std::vector<std::string> splitFamilies(const std::string& list) {
+    std::vector<std::string> families;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        std::string family = list.substr(start, comma - start);
+        while (!family.empty() && family.front() == ' ') family.erase(0, 1);
+        while (!family.empty() && family.back() == ' ') family.pop_back();
+        if (!family.empty()) families.push_back(family);
+        start = comma + 1;
+    }
+    return families;
+}
+
+int usableCores() {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0) return CPU_COUNT(&cores);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+ServeCommand parseCommand(int argc, char** argv) {
+    ServeCommand command;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i], value;
+        if (name == "--help" || name == "-h") {
+            std::fputs(Usage, stdout);
+            std::exit(0);
+        }
+        if (name == "--version") {
+            std::printf("sigbar-serve %s\n", SIGBAR_VERSION);
+            std::exit(0);
+        }
+        bool inlineValue = false;
+        if (size_t equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+            inlineValue = true;
+        }
+        auto takeValue = [&]() {
+            if (inlineValue) return value;
+            if (i + 1 >= argc) usageError(name + " needs a value");
+            return std::string(argv[++i]);
+        };
+        auto milliseconds = [&]() { return std::chrono::milliseconds(parseCount(name, takeValue(), 1, 3600 * 1000)); };
+        if (name == "--listen") command.listen.push_back(takeValue());
+        else if (name == "--assets") command.assets = takeValue();
+        else if (name == "--sets") command.sets = takeValue();
+        else if (name == "--threads") command.threads = int(parseCount(name, takeValue(), 1, 1024));
+        else if (name == "--cache-mb") command.cacheMegabytes = parseCount(name, takeValue(), 0, 1 << 20);
+        else if (name == "--max-connections") command.limits.maxConnections = int(parseCount(name, takeValue(), 1, 1 << 24));
+        else if (name == "--fonts") command.fonts = splitFamilies(takeValue());
+        else if (name == "--cache-control") command.options.bannerCacheControl = takeValue();
+        else if (name == "--link-cache-control") command.options.linkCacheControl = takeValue();
+        // Shorter deadlines, so that tests need not wait for the real ones.
+        else if (name == "--head-timeout-ms") command.limits.headTimeout = milliseconds();
+        else if (name == "--idle-timeout-ms") command.limits.idleTimeout = milliseconds();
+        else if (name == "--stop-grace-ms") command.limits.stopGrace = milliseconds();
+        else if (name == "--behind-ms") command.limits.behindAfter = milliseconds();
+        else usageError("unknown option " + name);
+    }
+    if (command.listen.empty()) command.listen.push_back("127.0.0.1:8080");
+    if (command.threads == 0) command.threads = usableCores();
+    return command;
+}
+
+// Each connection takes a descriptor; the soft limit is raised as far as the hard one allows, and
+// the connection cap kept within it.
+void fitConnectionsToDescriptors(HttpLimits& limits, int threads, size_t listeners) {
+    rlimit descriptors{};
+    if (getrlimit(RLIMIT_NOFILE, &descriptors) != 0) return;
+    if (descriptors.rlim_cur < descriptors.rlim_max) {
+        descriptors.rlim_cur = descriptors.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &descriptors);
+        getrlimit(RLIMIT_NOFILE, &descriptors);
+    }
+    const rlim_t reserved = 64 + rlim_t(threads) * (listeners + 8);
+    if (descriptors.rlim_cur != RLIM_INFINITY && rlim_t(limits.maxConnections) + reserved > descriptors.rlim_cur) {
+        const long fits = long(descriptors.rlim_cur) - long(reserved);
+        if (fits < 1) failure("too few file descriptors for " + std::to_string(threads) + " threads");
+        std::fprintf(stderr, "sigbar-serve: at most %ld connections, as the descriptor limit allows\n", fits);
+        limits.maxConnections = int(fits);
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    ServeCommand command = parseCommand(argc, argv);
+    fitConnectionsToDescriptors(command.limits, command.threads, command.listen.size());
+    if (command.assets.empty()) {
+        command.assets = shippedPictureFolder();
+        if (command.assets.empty()) failure("no installed pictures beside the program; give --assets DIR");
+    }
+
+    std::string problem;
+    std::unique_ptr<BannerAssets, void (*)(BannerAssets*)> assets(
+        loadBannerAssets(command.assets, command.sets, command.fonts, problem), freeBannerAssets);
+    if (!assets) failure(problem);
+    std::unique_ptr<BannerCache, void (*)(BannerCache*)> cache(
+        createBannerCache(size_t(command.cacheMegabytes) << 20), destroyBannerCache);
+
+    ServerShared shared;
+    shared.options = command.options;
+    shared.assets = assets.get();
+    shared.cache = cache.get();
+    shared.contentDigest = bannerAssetsDigest(*assets);
+    shared.optionsJson = std::make_shared<const std::string>(describeOptionsJson(*assets));
+
+    // Every engine composes the default banner once before serving: the first reader waits for
+    // no font to load, and a server that cannot compose does not start.
+    std::vector<std::unique_ptr<ServerThread>> threads;
+    HttpServerSetup setup;
+    for (int i = 0; i < command.threads; ++i) {
+        auto thread = std::make_unique<ServerThread>();
+        thread->shared = &shared;
+        thread->renderer = createBannerRenderer(*assets);
+        std::string png;
+        int width = 0, height = 0;
+        if (!renderBanner(*thread->renderer, SettingPairs(), pngFormat(), PngEffort::Fast, png, width, height))
+            failure("cannot compose the default banner from " + command.assets);
+        shared.metrics.push_back(&thread->metrics);
+        setup.threadContexts.push_back(thread.get());
+        threads.push_back(std::move(thread));
+    }
+    std::string busy;
+    if (!renderMessageBanner(*threads.front()->renderer, "the server is busy: try again in a moment", busy))
+        failure("cannot compose a banner from " + command.assets);
+    shared.busyBanner = std::make_shared<const std::string>(std::move(busy));
+
+    setup.listen = command.listen;
+    setup.handle = answerRequest;
+    setup.record = recordAnswer;
+    setup.tick = flushAccessLog;
+    setup.limits = command.limits;
+    HttpServer* server = openHttpServer(setup, problem);
+    if (!server) failure(problem);
+    shared.http = server;
+    std::string addresses;
+    for (const std::string& address : httpListenAddresses(*server)) addresses += " http://" + address;
+    std::fprintf(stderr, "sigbar-serve %s: listening on%s with %d threads\n", SIGBAR_VERSION, addresses.c_str(),
+                 command.threads);
+
+    runHttpServer(*server);
+    closeHttpServer(server);
+    for (auto& thread : threads) destroyBannerRenderer(thread->renderer);
+    std::fprintf(stderr, "sigbar-serve: stopped\n");
+    return 0;
+}

@@ -1,0 +1,56 @@
+// The server's side of the banner engine: the pictures and fonts, loaded once and read by every
+// thread, and one renderer (an engine of its own) for each thread.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "banner/settings_parser.h"
+#include "imagefiles/encoders.h"
+
+// The longest banner text, in code points.
+constexpr size_t MaxTextCodePoints = 2000;
+// How many installed families the server offers when not told which.
+constexpr size_t MaxOfferedFonts = 200;
+
+struct BannerAssets;
+struct BannerRenderer;
+
+// The pictures in the folder, with its own icons and every picture set (those in setsFolder when
+// given, else the folder's sets/ and the shipped ones), every one of which must load whole; and
+// the font families offered: those given, else the default family and the installed ones.
+// nullptr with one line in problem.
+BannerAssets* loadBannerAssets(const std::string& folder, const std::string& setsFolder,
+                               const std::vector<std::string>& fonts, std::string& problem);
+void freeBannerAssets(BannerAssets* assets);
+// Changes with the pictures, the installed font files and the engine's version.
+uint64_t bannerAssetsDigest(const BannerAssets& assets);
+const std::vector<std::string>& offeredFonts(const BannerAssets& assets);
+
+// What /api/options describes.
+struct BannerLimits {
+    int positionMinimum, positionMaximum;
+    int sizeMinimum, sizeMaximum;  // at the default resolution
+    size_t textCodePoints;
+    int scaleMaximum;
+};
+SettingPairs defaultSettingPairs();
+// The built-in tags, then the folder's own icons'.
+std::vector<std::string> iconTagNames(const BannerAssets& assets);
+std::vector<std::string> offeredPictureSets(const BannerAssets& assets);
+BannerLimits bannerLimits();
+
+BannerRenderer* createBannerRenderer(const BannerAssets& assets);
+void destroyBannerRenderer(BannerRenderer* renderer);
+
+// Reads the pairs as sigbar-render reads its options, and also refuses text that is not UTF-8 or
+// is too long, and a family that is not offered or not installed (the default family is drawn by
+// whatever stands in for it), and a picture set the server does not have. canonical: the settings that differ from the defaults, in the fixed
+// order, the family spelled as offered.
+SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical);
+// The banner of canonical settings, encoded; false when no image could be made.
+bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
+                  PngEffort effort, std::string& bytes, int& width, int& height);
+// A small PNG banner whose text is the message, for the body of an error.
+bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png);

@@ -1,0 +1,140 @@
+#include "routes.h"
+
+#include <cstdint>
+
+namespace {
+constexpr const char* RouteLabels[RouteCount] = {"banner.png", "banner.bmp", "b.png", "b.bmp", "api/options",
+                                                 "api/banner", "healthz", "metrics", "page", "-"};
+
+struct FixedRoute {
+    std::string_view path;
+    Route route;
+};
+constexpr FixedRoute fixedRoutes[] = {
+    {"/banner.png", Route::BannerPng}, {"/banner.bmp", Route::BannerBmp}, {"/api/options", Route::ApiOptions},
+    {"/api/banner", Route::ApiBanner}, {"/healthz", Route::Health},      {"/metrics", Route::Metrics},
+};
+constexpr std::string_view LinkPrefix = "/b/";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool readsQuery(Route route) {
+    return route == Route::BannerPng || route == Route::BannerBmp || route == Route::LinkPng ||
+           route == Route::LinkBmp || route == Route::ApiBanner;
+}
+
+bool hasEncodedSlash(std::string_view path) {
+    for (size_t i = 0; i + 2 < path.size(); ++i)
+        if (path[i] == '%' && path[i + 1] == '2' && (path[i + 2] == 'f' || path[i + 2] == 'F')) return true;
+    return false;
+}
+
+Route routeOfPath(const std::string& path, std::string& token) {
+    for (const FixedRoute& fixed : fixedRoutes)
+        if (path == fixed.path) return fixed.route;
+    const std::string_view view = path;
+    if (view.size() > LinkPrefix.size() + 4 && view.substr(0, LinkPrefix.size()) == LinkPrefix) {
+        const std::string_view name = view.substr(LinkPrefix.size());
+        const std::string_view extension = name.substr(name.size() - 4);
+        if (name.find('/') == std::string_view::npos && (extension == ".png" || extension == ".bmp")) {
+            token = std::string(name.substr(0, name.size() - 4));
+            return extension == ".png" ? Route::LinkPng : Route::LinkBmp;
+        }
+    }
+    return Route::Page;
+}
+}  // namespace
+
+const char* routeLabel(int route) { return route >= 0 && route < RouteCount ? RouteLabels[route] : "-"; }
+
+bool percentDecode(std::string_view text, bool plusIsSpace, std::string& decoded) {
+    decoded.clear();
+    decoded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%') {
+            if (i + 2 >= text.size()) return false;
+            const int high = hexValue(text[i + 1]);
+            const int low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0) return false;
+            decoded += char(high * 16 + low);
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            decoded += ' ';
+        } else {
+            decoded += c;
+        }
+    }
+    return true;
+}
+
+bool readQuery(std::string_view query, QueryPairs& pairs, std::string& problem) {
+    pairs.clear();
+    while (!query.empty()) {
+        const size_t end = query.find('&');
+        const std::string_view piece = query.substr(0, end);
+        query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+        if (piece.empty()) continue;
+        if (pairs.size() == MaxQueryPairs) {
+            problem = "the query has more than " + std::to_string(MaxQueryPairs) + " parts";
+            return false;
+        }
+        const size_t equals = piece.find('=');
+        std::string key, value;
+        if (!percentDecode(piece.substr(0, equals), true, key) ||
+            (equals != std::string_view::npos && !percentDecode(piece.substr(equals + 1), true, value))) {
+            problem = "the query has a % not followed by two hex digits";
+            return false;
+        }
+        pairs.emplace_back(std::move(key), std::move(value));
+    }
+    return true;
+}
+
+TargetFault readRequestTarget(std::string_view target, RequestTarget& read, std::string& problem) {
+    read = RequestTarget();
+    if (target.empty() || target.front() != '/') return TargetFault::NotFound;
+    const size_t mark = target.find('?');
+    const std::string_view rawPath = target.substr(0, mark);
+    if (hasEncodedSlash(rawPath) || !percentDecode(rawPath, false, read.path)) return TargetFault::NotFound;
+    if (read.path.find('\0') != std::string::npos || read.path.find("..") != std::string::npos)
+        return TargetFault::NotFound;
+    read.route = routeOfPath(read.path, read.token);
+    if (mark != std::string_view::npos && readsQuery(read.route) &&
+        !readQuery(target.substr(mark + 1), read.query, problem))
+        return TargetFault::BadQuery;
+    return TargetFault::None;
+}
+
+bool isValidUtf8(std::string_view text, size_t& codePoints) {
+    codePoints = 0;
+    for (size_t i = 0; i < text.size(); ++codePoints) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int length;
+        uint32_t point;
+        if (lead >= 0xC2 && lead <= 0xDF) length = 2, point = lead & 0x1F;
+        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, point = lead & 0x0F;
+        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, point = lead & 0x07;
+        else return false;
+        if (i + size_t(length) > text.size()) return false;
+        for (int k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + size_t(k)]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
+            (point >= 0xD800 && point <= 0xDFFF))
+            return false;
+        i += size_t(length);
+    }
+    return true;
+}

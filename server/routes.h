@@ -1,0 +1,37 @@
+// What a request asks for: its route, read from the path, and the query's pairs, decoded. Nothing
+// in a request names a file: a path is one of the routes below or a page the server has built in.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http_loop.h"
+
+enum class Route { BannerPng, BannerBmp, LinkPng, LinkBmp, ApiOptions, ApiBanner, Health, Metrics, Page, Unknown };
+constexpr int RouteCount = int(Route::Unknown) + 1;
+// "banner.png", "b.png", "api/options"...; "-" for anything else (-1: the loop's own answers).
+const char* routeLabel(int route);
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+// More pairs than any banner needs make a query malformed.
+constexpr size_t MaxQueryPairs = 64;
+
+struct RequestTarget {
+    Route route = Route::Unknown;
+    std::string path;   // decoded
+    std::string token;  // of /b/TOKEN.png and /b/TOKEN.bmp
+    QueryPairs query;   // in the order given
+};
+
+enum class TargetFault { None, NotFound, BadQuery };
+
+// %XX escapes, and + as a space when asked (in a query, not in a path). False for a % without
+// two hex digits after it.
+bool percentDecode(std::string_view text, bool plusIsSpace, std::string& decoded);
+// key=value pairs split at &; a piece without = is a key with an empty value, empty pieces are skipped.
+bool readQuery(std::string_view query, QueryPairs& pairs, std::string& problem);
+// NotFound for a path with "..", a NUL or an encoded slash, as for any path that is no route.
+TargetFault readRequestTarget(std::string_view target, RequestTarget& read, std::string& problem);
+// True for UTF-8 without overlong forms, surrogates or code points past U+10FFFF.
+bool isValidUtf8(std::string_view text, size_t& codePoints);

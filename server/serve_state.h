@@ -1,0 +1,34 @@
+// What the threads of sigbar-serve share, read-only once serving starts, and what each owns.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "caching.h"
+#include "http_loop.h"
+#include "metrics.h"
+#include "render.h"
+
+struct ServeOptions {
+    std::string bannerCacheControl = DefaultBannerCacheControl;  // /banner.png?...
+    std::string linkCacheControl = DefaultLinkCacheControl;      // /b/TOKEN.png
+};
+
+struct ServerShared {
+    ServeOptions options;
+    const BannerAssets* assets = nullptr;
+    BannerCache* cache = nullptr;  // its own locks; everything else here is only read
+    uint64_t contentDigest = 0;
+    std::shared_ptr<const std::string> optionsJson;
+    std::shared_ptr<const std::string> busyBanner;  // the body of a 503 on the image routes
+    const HttpServer* http = nullptr;
+    std::vector<const ThreadMetrics*> metrics;  // every thread's
+};
+
+struct ServerThread {
+    const ServerShared* shared = nullptr;
+    BannerRenderer* renderer = nullptr;  // this thread's engine
+    ThreadMetrics metrics;
+    std::string log;  // access log lines not yet written
+};
