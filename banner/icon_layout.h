@@ -9,7 +9,7 @@
 
 struct IconPlacement {
     int slot;
-    int x;  // from the text's left edge to the left edge of the tag's space
+    int x;  // from the text's left edge to the icon's: its space's left edge (see layoutIconTags)
     int y;  // always 0: icons sit on the bar's top edge
     bool operator==(const IconPlacement&) const = default;
 };
@@ -23,8 +23,8 @@ struct TextSegment {
 
 struct BannerTextLayout {
     std::u32string display;
-    std::vector<IconPlacement> placements;  // left to right, as the tags stand in the text
-    std::vector<TextSegment> segments;      // left to right; empty stretches are left out
+    std::vector<IconPlacement> placements;  // as the tags stand in the text
+    std::vector<TextSegment> segments;      // as they stand in the text; empty stretches are left out
 };
 
 // Characters kept after a replaced tag; the rest of the text is dropped.
@@ -42,5 +42,14 @@ struct TagIcons {
     int scale = 1;
 };
 
+// A text whose first strong character is left to right, or that has none, is laid out left to
+// right: the text between tags in turn, each tag's icon at its space's left edge. One whose first
+// strong character is right to left (as a text field shows it) is a right-to-left line: the first
+// stretch of text rightmost, each stretch held in the display between RightToLeftIsolate and
+// PopDirectionalIsolate, each icon ending at its space's right edge; the line still starts at x 0.
 BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthMeasure& measureWidth,
                                 const TagIcons& icons = TagIcons{});
+
+// How many characters just before the caret are a tag's start cut short ("<", "<tu"): what a text
+// cut there must drop so as not to end on half a tag; 0 when there is none.
+size_t cutTagLengthBefore(std::u32string_view text, size_t caret);

@@ -1,5 +1,6 @@
 // sigbar-render: the editor's banner from the command line, as BMP or PNG, with no display.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -26,14 +27,18 @@ constexpr const char* Usage =
     "                     [--size N] [--bold 0|1] [--smooth 0|1] [--italic 0|1]\n"
     "                     [--offset-x N] [--offset-y N] [--dpi N] [--font FAMILY]\n"
     "                     [--colour RRGGBB] [--icon-room 0|1] [--outline RRGGBB|none]\n"
-    "                     [--shadow RRGGBB|none] [--scale 1..3] [--set NAME] OUTPUT | --url BASE\n"
+    "                     [--shadow RRGGBB|none] [--scale 1..3] [--set NAME]\n"
+    "                     [--format png|bmp] OUTPUT | --url BASE\n"
     "       sigbar-render [--assets DIR] --list-sets\n"
     "       sigbar-render --version | --help\n"
-    "OUTPUT ends in .bmp (the editor's F2 file) or .png. --url prints the banner's link on a\n"
-    "sigbar-serve at BASE (such as https://host) instead of writing a file.\n";
+    "OUTPUT ends in .bmp (the editor's F2 file) or .png; - writes to standard output, in the\n"
+    "--format given (png unless told). --text-file - reads the text from standard input.\n"
+    "--url prints the banner's link on a sigbar-serve at BASE (such as https://host) instead.\n";
 
 // A text file larger than this is no banner text.
 constexpr long MaxTextFileBytes = 16L << 20;
+// The OUTPUT and the text file that stand for standard output and input.
+constexpr const char* StandardStream = "-";
 
 struct RenderOptions {
     std::string assets;
@@ -44,6 +49,7 @@ struct RenderOptions {
     std::optional<std::string> linkBase;
     BannerSettings settings;
     std::string output;
+    const ImageFileFormat* format = nullptr;  // what OUTPUT is written as
 };
 
 [[noreturn]] void usageError(const std::string& problem) {
@@ -120,6 +126,10 @@ RenderOptions parseOptions(int argc, char** argv) {
             options.text = takeValue();
         } else if (name == "--text-file") {
             options.textFile = takeValue();
+        } else if (name == "--format") {
+            const std::string format = takeValue();
+            options.format = formatNamed(format);
+            if (!options.format) usageError("--format must be png or bmp, not \"" + format + "\"");
         } else if (isSettingOption(name)) {
             options.fontGiven = options.fontGiven || name == "--font";
             setting(name.substr(2), takeValue());
@@ -136,33 +146,68 @@ RenderOptions parseOptions(int argc, char** argv) {
         return options;
     }
     if (!haveOutput) usageError("no OUTPUT file given");
-    if (!formatForFileName(options.output))
-        usageError("OUTPUT must end in .bmp or .png: \"" + options.output + "\"");
+    if (options.output == StandardStream) {
+        if (!options.format) options.format = &pngFormat();
+        return options;
+    }
+    const ImageFileFormat* named = formatForFileName(options.output);
+    if (!named) usageError("OUTPUT must end in .bmp or .png: \"" + options.output + "\"");
+    if (options.format && options.format != named)
+        usageError("--format " + std::string(options.format->extension) + " for \"" + options.output +
+                   "\": a named OUTPUT is written as its ending says");
+    options.format = named;
     return options;
 }
 
 std::string readTextFile(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) failure("cannot read " + path + ": " + std::strerror(errno));
+    const bool standardInput = path == StandardStream;
+    const std::string shown = standardInput ? "standard input" : path;
+    FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
+    if (!file) failure("cannot read " + shown + ": " + std::strerror(errno));
     std::string text;
     char buffer[65536];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         text.append(buffer, got);
-        if (long(text.size()) > MaxTextFileBytes) failure(path + " is too large for a banner text");
+        if (long(text.size()) > MaxTextFileBytes)
+            failure("cannot read " + shown + ": file too large (a banner text is at most 16 MiB)");
     }
-    bool failed = std::ferror(file);
-    std::fclose(file);
-    if (failed) failure("cannot read " + path);
+    const int readError = std::ferror(file) ? errno : 0;
+    if (!standardInput) std::fclose(file);
+    if (readError != 0) failure("cannot read " + shown + ": " + std::strerror(readError));
     if (endsWith(text, "\r\n")) text.resize(text.size() - 2);
     else if (!text.empty() && text.back() == '\n') text.pop_back();
     return text;
+}
+
+// A missing picture names the folder it was looked for in (absolute); other notes say what is
+// wrong with the file.
+std::string pictureWarning(const PictureNote& note, const std::string& folder, const std::string& barFolder) {
+    if (note.fault != PictureFault::Missing) return describePictureNote(note);
+    const bool barPiece = std::any_of(std::begin(pictureFiles), std::end(pictureFiles), [&](const PictureFile& file) {
+        return !file.tag && note.fileName == file.fileName;
+    });
+    return "no " + note.fileName + " in " + absoluteFolder(barPiece && !barFolder.empty() ? barFolder : folder);
+}
+
+// The whole of the bytes to standard output.
+void writeToStandardOutput(const RasterImage& banner, const ImageFileFormat& format) {
+    std::string bytes;
+    if (!format.encode(banner, bytes, PngEffort::Max)) failure("cannot write -: the banner cannot be encoded");
+    for (size_t written = 0; written < bytes.size();) {
+        const ssize_t put = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) failure(std::string("cannot write -: ") + std::strerror(errno));
+        written += size_t(put);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     RenderOptions options = parseOptions(argc, argv);
+    if (options.output == StandardStream && ::isatty(STDOUT_FILENO))
+        failure("cannot write a picture to a terminal: redirect standard output or name an OUTPUT file");
     options.settings.text = options.text       ? *options.text
                             : options.textFile ? readTextFile(*options.textFile)
                                                : BannerSettings{}.text;
@@ -175,8 +220,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     struct stat folder;
-    if (!options.assets.empty() && (::stat(options.assets.c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)))
-        failure("no folder " + options.assets);
+    if (!options.assets.empty() && ::stat(options.assets.c_str(), &folder) != 0)
+        failure("cannot read " + options.assets + ": " + std::strerror(errno));
+    if (!options.assets.empty() && !S_ISDIR(folder.st_mode))
+        failure("cannot read " + options.assets + ": " + std::strerror(ENOTDIR));
     // Sets of the picture folder's own, then the user's, then the shipped ones.
     const std::string shipped = shippedPictureFolder();
     const std::vector<std::string> setsFolders = {joinedPath(options.assets.empty() ? "." : options.assets, SetsSubfolder),
@@ -194,7 +241,7 @@ int main(int argc, char** argv) {
     // The editor's start-up, without its window: the pictures, the font, one banner.
     const BannerPictures pictures = loadBannerPictures(options.assets, barFolder);
     for (const PictureNote& note : pictures.notes) {
-        const std::string problem = describePictureNote(note);
+        const std::string problem = pictureWarning(note, options.assets, barFolder);
         if (!problem.empty()) std::fprintf(stderr, "sigbar-render: %s\n", problem.c_str());
     }
     BannerEngine* engine = createBannerEngine();
@@ -204,7 +251,11 @@ int main(int argc, char** argv) {
     const RasterImage banner = composeBanner(*engine, options.settings, pictures);
     destroyBannerEngine(engine);
 
-    const SaveResult saved = saveImageFile(banner, options.output, *formatForFileName(options.output));
+    if (options.output == StandardStream) {
+        writeToStandardOutput(banner, *options.format);
+        return 0;
+    }
+    const SaveResult saved = saveImageFile(banner, options.output, *options.format);
     if (!saved.ok()) failure("cannot write " + options.output + ": " + std::strerror(saved.errorNumber));
     return 0;
 }

@@ -16,3 +16,7 @@ void choosePictureSet(EditorState& editor, int);
 void copyBannerLink(EditorState& editor, int);
 void undoTextEdit(EditorState& editor, int);
 void redoTextEdit(EditorState& editor, int);
+// Size, bold, italic, smoothing and the offsets back to the start's, the rest kept.
+void resetTextStyle(EditorState& editor, int);
+// After a settings key: the new state on the status line.
+void showSettingsState(EditorState& editor);

@@ -9,6 +9,7 @@
 
 #include "actions.h"
 #include "banner/banner_token.h"
+#include "banner/icon_layout.h"
 #include "banner/picture_sets.h"
 #include "banner/renderer.h"
 #include "banner/settings_parser.h"
@@ -19,6 +20,7 @@
 #include "session.h"
 #include "shortcuts.h"
 #include "status_text.h"
+#include "text/utf8.h"
 
 namespace {
 constexpr const char* EditorWindowTitle = "esc:quit | f2:save | cntr + i/b/h/+/-/cursor";
@@ -33,6 +35,9 @@ constexpr const char* SuggestedSaveName = "banner.png";
 constexpr const char* OutlineColourChooser = "Colour of the outline";
 constexpr const char* ShadowColourChooser = "Colour of the shadow";
 constexpr const char* PictureSetChooser = "Picture set of the bar";
+// As the desktop entry's StartupWMClass names the window.
+constexpr const char* ProgramName = "sigbar";
+constexpr const char* ProgramWindowClass = "Sigbar";
 
 void showStatus(const std::string& message) { setControlText(StatusLineControl, message); }
 
@@ -87,6 +92,56 @@ std::string missingFontNote(EditorState& editor) {
     return "no font " + editor.settings.font + " here: " + used + " used";
 }
 
+// "shipped copies in /usr/share/sigbar" when pictures missing from the user's own folder are there.
+std::string shippedCopiesNote(const EditorState& editor) {
+    if (editor.pictureFolderKind != PictureFolderKind::Own) return std::string();
+    const std::string installed = installedPictureFolder();
+    if (installed.empty()) return std::string();
+    for (const PictureNote& note : editor.pictures.notes)
+        if (note.fault == PictureFault::Missing && ::access(joinedPath(installed, note.fileName).c_str(), F_OK) == 0)
+            return "shipped copies in " + installed;
+    return std::string();
+}
+
+// The pictures left out and why, or empty when all of them loaded.
+std::string picturesStatus(const EditorState& editor) {
+    if (editor.pictureFolderKind == PictureFolderKind::Working && allPicturesMissing(editor.pictures.notes))
+        return noPicturesHereMessage(editor.pictureFolder);
+    const std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    const std::string shipped = shippedCopiesNote(editor);
+    return shipped.empty() ? pictures : joinedNotes({pictures, shipped});
+}
+
+// The picture files, and the own icons' folder, watched for changes; a set's the same way.
+void watchPictureFolder(const EditorState& editor) {
+    std::vector<std::string> names = {OwnIconFolder};
+    for (const PictureFile& picture : pictureFiles) names.push_back(picture.fileName);
+    std::vector<WatchedFolder> watched = {{editor.pictureFolder, names},
+                                          {joinedPath(editor.pictureFolder, OwnIconFolder), {}}};
+    const std::string set = editor.settings.set.empty()
+                                ? std::string()
+                                : pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+    if (!set.empty()) watched.insert(watched.end(), {{set, names}, {joinedPath(set, OwnIconFolder), {}}});
+    watchFolders(watched);
+}
+
+// A picture read while it changes is most likely one being written: what could be read of it is
+// left out until the next change, rather than shown half.
+void leaveOutDamaged(BannerPictures& pictures) {
+    for (const PictureNote& note : pictures.notes) {
+        if (note.fault != PictureFault::Damaged) continue;
+        for (size_t i = 0; i < std::size(pictureFiles); ++i)
+            if (note.fileName == pictureFiles[i].fileName) pictures.images[size_t(slotOfPicture(i))].reset();
+        // An own icon's note names "icons/NAME.png".
+        const std::string folder = std::string(OwnIconFolder) + "/";
+        const size_t dot = note.fileName.rfind('.');
+        if (note.fileName.compare(0, folder.size(), folder) != 0 || dot == std::string::npos || dot < folder.size())
+            continue;
+        const std::string name = note.fileName.substr(folder.size(), dot - folder.size());
+        std::erase_if(pictures.ownIcons, [&](const OwnIcon& icon) { return icon.name == name; });
+    }
+}
+
 // The scale a saved name asks for: "banner@2x.png" is 2; 1 without such an ending.
 int scaleOfFileName(const std::string& path) {
     const size_t dot = path.rfind('.');
@@ -112,6 +167,7 @@ std::string loadPictures(EditorState& editor) {
         }
     }
     editor.pictures = loadBannerPictures(editor.pictureFolder, barFolder);
+    watchPictureFolder(editor);
     return note;
 }
 
@@ -142,9 +198,11 @@ std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder
     std::vector<std::string> notes;
     if (!folder.note.empty()) notes.push_back(folder.note);
     if (!setNote.empty()) notes.push_back(setNote);
-    const std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    const std::string pictures = picturesStatus(editor);
     if (!pictures.empty()) notes.push_back(pictures);
     if (session == SessionLoad::Damaged) notes.push_back("the kept session was damaged: started afresh");
+    if (session == SessionLoad::NotAFile)
+        notes.push_back("the kept session " + editor.sessionPath + " is no file: started afresh");
     // A family kept from an earlier run may be gone since; the built-in one falls back quietly.
     if (editor.settings.font != BannerSettings{}.font) {
         const std::string font = missingFontNote(editor);
@@ -154,8 +212,15 @@ std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder
     if (!editor.settings.set.empty()) notes.insert(notes.begin(), "set " + editor.settings.set);
     if (folder.note.empty() && pictures.empty() && editor.pictureFolder != currentFolder())
         notes.insert(notes.begin(), "pictures from " + editor.pictureFolder);
-    if (allWell) notes.push_back("F1 shows the keys");
+    if (allWell) notes.push_back("Tab Tab to edit the text; F1 shows the keys");
     return joinedNotes(notes);
+}
+
+// The own icons' tags need the longest name's room beside the keys.
+constexpr size_t KeyListTagsWidth = 64;
+
+std::string keyListText(const EditorState& editor) {
+    return shortcutList() + "\n\n" + iconTagsList(editor.pictures, editor.settings.iconRoom, KeyListTagsWidth);
 }
 }  // namespace
 
@@ -185,42 +250,49 @@ void quitEditor(EditorState& editor, int) {
     else editor.quitRequested = true;
 }
 
-void toggleKeyList(EditorState&, int) {
+void toggleKeyList(EditorState& editor, int) {
     if (textWindowOpen()) closeTextWindow();
-    else showTextWindow(EditorWindowNumber, "sigbar keys", shortcutList());
+    else showTextWindow(EditorWindowNumber, "sigbar keys", keyListText(editor));
 }
 
 void saveBannerFile(EditorState& editor, int) {
-    showStatus(saveMessage(BannerFileName, saveBanner(editor.banner, editor.pictureFolder), editor.pictureFolder));
+    showStatus(saveMessage(BannerFileName, saveBanner(editor.banner, editor.saveFolder), editor.saveFolder));
 }
 
 void saveBannerAs(EditorState& editor, int) {
-    std::string folder = editor.saveAsFolder.empty() ? editor.pictureFolder : editor.saveAsFolder;
+    std::string folder = editor.saveAsFolder.empty() ? editor.saveFolder : editor.saveAsFolder;
     std::string suggested = SuggestedSaveName;
     std::string chosen;
     for (;;) {
-        if (!chooseFileToSave(EditorWindowNumber, folder, suggested, chosen)) return;
+        if (!chooseFileToSave(EditorWindowNumber, folder, suggested, chosen)) {
+            showStatus("nothing saved");
+            return;
+        }
+        const std::string name = chosen.substr(chosen.rfind('/') + 1);
+        if (nameHasExtension(chosen) && !formatForFileName(chosen)) {
+            showStatus("nothing saved: " + name + " is neither .png nor .bmp, the files sigbar writes");
+            return;
+        }
         if (nameHasExtension(chosen)) break;
-        // A bare name becomes a PNG; one that is there already is offered again, to be confirmed.
+        // A bare name becomes a PNG; one that is there already is replaced only when the user says
+        // so, else the chooser comes back with it.
         chosen += ".png";
-        if (::access(chosen.c_str(), F_OK) != 0) break;
+        if (::access(chosen.c_str(), F_OK) != 0 || askToReplace(EditorWindowNumber, chosen)) break;
         folder = folderOf(chosen);
         suggested = chosen.substr(folder.size() + (folder == "/" ? 0 : 1));
     }
-    const ImageFileFormat* named = formatForFileName(chosen);
-    const ImageFileFormat& format = named ? *named : pngFormat();
     // "banner@2x.png" is the banner at twice the size, for high-density screens.
     BannerSettings scaled = editor.settings;
     scaled.scale = scaleOfFileName(chosen);
     const RasterImage large = scaled.scale > 1 ? composeBanner(*editor.engine, scaled, editor.pictures) : RasterImage{};
-    const SaveResult result = saveImageFile(scaled.scale > 1 ? large : editor.banner, chosen, format);
+    const SaveResult result = saveImageFile(scaled.scale > 1 ? large : editor.banner, chosen, *formatForFileName(chosen));
     editor.saveAsFolder = folderOf(chosen);
     showStatus(saveMessage(chosen.substr(chosen.rfind('/') + 1), result, editor.saveAsFolder));
 }
 
 void chooseTextFont(EditorState& editor, int) {
     std::string family = editor.settings.font;
-    if (!chooseFontFamily(EditorWindowNumber, family)) return;
+    if (!chooseFontFamily(EditorWindowNumber, family, outlineFontFamilies())) return;
     editor.settings.font = family;
     const std::string missing = missingFontNote(editor);
     showStatus(missing.empty() ? "font " + family : missing);
@@ -278,7 +350,56 @@ void redoTextEdit(EditorState& editor, int) {
     if (redoText(editor.history, shown)) showFieldState(shown);
 }
 
+void resetTextStyle(EditorState& editor, int) {
+    const BannerSettings start;
+    BannerSettings& settings = editor.settings;
+    settings.size = start.size;
+    settings.bold = start.bold;
+    settings.italic = start.italic;
+    settings.smooth = start.smooth;
+    settings.offsetX = start.offsetX;
+    settings.offsetY = start.offsetY;
+    showStatus("back to the start's " + settingsStateWords(settings));
+}
+
+void showSettingsState(EditorState& editor) { showStatus(settingsStateWords(editor.settings)); }
+
+namespace {
+// The pictures read again after their files changed, and watched anew (a new icons/ folder too).
+void reloadPictures(EditorState& editor) {
+    const std::string setNote = loadPictures(editor);
+    leaveOutDamaged(editor.pictures);
+    const std::string pictures = picturesStatus(editor);
+    std::vector<std::string> notes;
+    if (!setNote.empty()) notes.push_back(setNote);
+    if (!pictures.empty()) notes.push_back(pictures);
+    showStatus(notes.empty() ? "pictures read again from " + editor.pictureFolder : joinedNotes(notes));
+}
+
+// Where the character of that index starts in the UTF-8 text the field holds.
+size_t byteOfCharacter(const std::string& text, size_t index) {
+    size_t characters = 0;
+    for (size_t byte = 0; byte < text.size(); ++byte)
+        if ((uint8_t(text[byte]) & 0xC0) != 0x80 && characters++ == index) return byte;
+    return text.size();
+}
+
+// A paste the field could not hold whole: never ending on half a tag, and said.
+void textWasCut(EditorState&) {
+    const std::string text = controlText(TextFieldControl);
+    const std::u32string characters = decodeUtf8(text);
+    const size_t caret = std::min(size_t(std::max(0, textFieldCaret(TextFieldControl))), characters.size());
+    const size_t halfTag = cutTagLengthBefore(characters, caret);
+    if (halfTag > 0) {
+        const size_t from = byteOfCharacter(text, caret - halfTag), to = byteOfCharacter(text, caret);
+        showFieldState({text.substr(0, from) + text.substr(to), int(caret - halfTag)});
+    }
+    showStatus(textCutMessage(characters.size() - halfTag));
+}
+}  // namespace
+
 bool startEditor(EditorState& editor, const EditorOptions& options) {
+    setProgramClass(ProgramName, ProgramWindowClass);
     if (!initWindowSystem()) return false;
     editor.engine = createBannerEngine();
     editor.settings = BannerSettings{};
@@ -286,6 +407,8 @@ bool startEditor(EditorState& editor, const EditorOptions& options) {
 
     const PictureFolderChoice folder = choosePictureFolder(options.pictureFolder, options.userFolder);
     editor.pictureFolder = folder.folder;
+    editor.pictureFolderKind = folder.kind;
+    editor.saveFolder = folder.saveFolder;
     editor.sessionPath = sessionFilePath();
     editor.linkBase = options.linkBase;
     const SessionLoad session = loadSession(editor.sessionPath, editor.settings);
@@ -308,6 +431,8 @@ void runEventLoop(EditorState& editor) {
         const int code = waitForEvent();
         if (code == EventCloseRequest) editor.quitRequested = true;
         else if (code == EventCommand) runShortcut(editor, lastEventId());
+        else if (code == EventFilesChanged) reloadPictures(editor);
+        else if (code == EventTextCut) textWasCut(editor);
         recordText(editor.history, fieldState());
         // Every event is followed by a full render, the one that asked to quit included.
         renderBanner(editor);

@@ -7,6 +7,7 @@
 #include "banner/engine.h"
 #include "banner/pictures.h"
 #include "banner/settings.h"
+#include "picture_folder.h"
 #include "text_history.h"
 
 constexpr int windowInnerWidth = 600;
@@ -15,7 +16,7 @@ constexpr int windowInnerHeight = 110;
 constexpr int previewLeftFor(int bannerWidth) { return (windowInnerWidth - bannerWidth) / 2; }
 
 struct EditorOptions {
-    std::string pictureFolder;  // where the pictures are read and F2's banner written
+    std::string pictureFolder;  // --assets: where the pictures are read and F2's banner written
     bool userFolder = false;    // the user's own picture folder, whatever the working folder holds
     std::string linkBase;       // a sigbar-serve's address, for the banner's link (Ctrl+L)
 };
@@ -32,6 +33,8 @@ struct EditorState {
     std::string classicFolder;             // the shipped pictures: the classic set
     bool quitRequested = false;
     std::string pictureFolder;  // absolute
+    PictureFolderKind pictureFolderKind = PictureFolderKind::Working;
+    std::string saveFolder;     // where F2 writes
     std::string saveAsFolder;   // where the last Save as went
     std::string sessionPath;
     std::string linkBase;

@@ -1,5 +1,9 @@
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "editor.h"
@@ -9,11 +13,17 @@ namespace {
 constexpr const char* Usage =
     "usage: sigbar [--assets DIR] [--user-folder] [--link-base URL]\n"
     "       sigbar --version | --help\n"
-    "--assets DIR reads the pictures from DIR and saves F2's banner there; without it the working\n"
-    "folder is used when it holds any of the pictures, else (and with --user-folder) the user's own\n"
-    "picture folder, $XDG_DATA_HOME/sigbar, made and filled with the installed pictures at first.\n"
+    "--assets DIR reads the pictures from DIR and saves F2's banner there; without it, the working\n"
+    "folder. --user-folder reads them from the user's own picture folder, $XDG_DATA_HOME/sigbar,\n"
+    "made and filled with the installed pictures at first, and saves F2's banner in the desktop's\n"
+    "pictures folder (xdg-user-dir PICTURES).\n"
     "--link-base URL (or $SIGBAR_LINK_BASE) names a sigbar-serve, such as https://host, whose link\n"
     "to the banner Ctrl+L copies.\n";
+
+[[noreturn]] void usageError(const std::string& problem) {
+    std::fprintf(stderr, "sigbar: %s\n%s", problem.c_str(), Usage);
+    std::exit(2);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,18 +45,29 @@ int main(int argc, char** argv) {
             options.linkBase = arg.substr(12);
         } else if (arg == "--user-folder") {
             options.userFolder = true;
-        } else if (arg == "--assets" && i + 1 < argc) {
+        } else if (arg == "--assets") {
+            if (i + 1 >= argc) usageError("--assets needs a folder");
             options.pictureFolder = argv[++i];
         } else if (arg.rfind("--assets=", 0) == 0) {
             options.pictureFolder = arg.substr(9);
+            if (options.pictureFolder.empty()) usageError("--assets needs a folder");
         } else {
-            std::fprintf(stderr, "sigbar: unknown argument \"%s\"\n%s", arg.c_str(), Usage);
-            return 2;
+            usageError("unknown argument \"" + arg + "\"");
         }
     }
     // A server set once for every start, as the menu starts the editor without options.
     if (options.linkBase.empty())
         if (const char* base = std::getenv("SIGBAR_LINK_BASE")) options.linkBase = base;
+    // A folder that is not there is refused before any window opens, as sigbar-render refuses it.
+    struct stat folder;
+    if (!options.pictureFolder.empty() && ::stat(options.pictureFolder.c_str(), &folder) != 0) {
+        std::fprintf(stderr, "sigbar: cannot read %s: %s\n", options.pictureFolder.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (!options.pictureFolder.empty() && !S_ISDIR(folder.st_mode)) {
+        std::fprintf(stderr, "sigbar: cannot read %s: %s\n", options.pictureFolder.c_str(), std::strerror(ENOTDIR));
+        return 1;
+    }
     EditorState editor;
     if (!startEditor(editor, options)) {
         std::fprintf(stderr, "sigbar: cannot open display\n");

@@ -1,22 +1,11 @@
 #include "picture_folder.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "banner/pictures.h"
 #include "files/folders.h"
 
 namespace {
-bool holdsAnyPicture(const std::string& folder) {
-    for (const PictureFile& picture : pictureFiles)
-        if (::access((folder + "/" + picture.fileName).c_str(), F_OK) == 0) return true;
-    return false;
-}
-
 // Copies the installed pictures the folder lacks; returns how many it copied.
 int fillFromInstalled(const std::string& folder) {
     const std::string installed = installedPictureFolder();
@@ -30,18 +19,31 @@ int fillFromInstalled(const std::string& folder) {
     }
     return copied;
 }
+
+// The installed pictures in place of the user's own folder, which could not be had for the reason.
+PictureFolderChoice installedInstead(const std::string& reason, const std::string& saveFolder) {
+    const std::string installed = installedPictureFolder();
+    if (installed.empty()) return {currentFolder(), saveFolder, PictureFolderKind::Working, reason};
+    return {installed, saveFolder, PictureFolderKind::Shipped,
+            reason + "; the shipped pictures from " + installed + " (read-only)"};
+}
 }  // namespace
 
 PictureFolderChoice choosePictureFolder(const std::string& asked, bool userFolder) {
-    if (!asked.empty()) return {absoluteFolder(asked), std::string()};
+    if (!asked.empty()) {
+        const std::string folder = absoluteFolder(asked);
+        return {folder, folder, PictureFolderKind::Asked, std::string()};
+    }
     const std::string here = currentFolder();
-    if (!userFolder && holdsAnyPicture(here)) return {here, std::string()};
+    if (!userFolder) return {here, here, PictureFolderKind::Working, std::string()};
+    std::string saveFolder = desktopPicturesFolder();
+    if (saveFolder.empty()) saveFolder = here;
     const std::string own = userPictureFolder();
-    if (own.empty()) return {here, std::string()};
+    if (own.empty()) return installedInstead("no home folder for your own pictures", saveFolder);
     std::error_code error;
     const bool made = std::filesystem::create_directories(own, error);
-    if (error) return {here, "could not make " + own + ": " + error.message()};
+    if (error) return installedInstead("could not make " + own + ": " + error.message(), saveFolder);
     const int copied = made ? fillFromInstalled(own) : 0;
-    if (made) return {own, copied > 0 ? "made your picture folder " + own + ", with the shipped pictures" : std::string()};
-    return {own, std::string()};
+    return {own, saveFolder, PictureFolderKind::Own,
+            copied > 0 ? "made your picture folder " + own + ", with the shipped pictures" : std::string()};
 }

@@ -1,6 +1,8 @@
 #include "session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -111,13 +113,24 @@ bool readSessionText(const std::string& text, BannerSettings& settings) {
 
 SessionLoad loadSession(const std::string& path, BannerSettings& settings) {
     if (path.empty()) return SessionLoad::None;
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return SessionLoad::None;
-    const std::streamoff size = file.tellg();
-    if (size < 0 || size > MaxSessionBytes) return SessionLoad::Damaged;
-    std::string text(size_t(size), '\0');
-    file.seekg(0);
-    if (!file.read(text.data(), size)) return SessionLoad::Damaged;
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file < 0) return SessionLoad::None;
+    struct stat info;
+    if (::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(file);
+        return SessionLoad::NotAFile;
+    }
+    if (info.st_size > MaxSessionBytes) {
+        ::close(file);
+        return SessionLoad::Damaged;
+    }
+    std::string text;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = ::read(file, buffer, sizeof buffer)) > 0 && std::streamsize(text.size()) <= MaxSessionBytes)
+        text.append(buffer, size_t(got));
+    ::close(file);
+    if (got < 0 || std::streamsize(text.size()) > MaxSessionBytes) return SessionLoad::Damaged;
     return readSessionText(text, settings) ? SessionLoad::Restored : SessionLoad::Damaged;
 }
 

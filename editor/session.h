@@ -13,7 +13,9 @@ std::string sessionText(const BannerSettings& settings);
 // False, with the settings untouched, when the text is not a whole session of ours.
 bool readSessionText(const std::string& text, BannerSettings& settings);
 
-enum class SessionLoad { None, Restored, Damaged };
+// NotAFile: something else stands at the session's path (a folder, a named pipe, a device); it is
+// not read, so nothing can keep the editor waiting before its window.
+enum class SessionLoad { None, Restored, Damaged, NotAFile };
 SessionLoad loadSession(const std::string& path, BannerSettings& settings);
 // Written whole or not at all, into a folder only the user may read.
 SaveResult storeSession(const std::string& path, const BannerSettings& settings);

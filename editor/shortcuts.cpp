@@ -11,6 +11,7 @@ namespace {
 template <SettingsEdit edit>
 void editSettings(EditorState& editor, int argument) {
     edit(editor.settings, argument);
+    showSettingsState(editor);
 }
 
 constexpr uint32_t Ctrl = ShortcutControl, Shift = ShortcutShift;
@@ -33,6 +34,7 @@ constexpr Shortcut shortcuts[] = {
     {KeyRight, Ctrl, editSettings<nudgeTextX>, +1, "Ctrl+Right", "move the text and icons right"},
     {KeyUp, Ctrl, editSettings<nudgeTextY>, -1, "Ctrl+Up", "move the text up"},
     {KeyDown, Ctrl, editSettings<nudgeTextY>, +1, "Ctrl+Down", "move the text down"},
+    {KeyZero, Ctrl, resetTextStyle, 0, "Ctrl+0", "size, style and offsets back to the start's"},
     {KeyR, Ctrl, editSettings<toggleIconRoom>, 0, "Ctrl+R", "room for icons: a tag takes its icon's width, or one space"},
     {KeyO, Ctrl, editSettings<toggleOutline>, 0, "Ctrl+O", "outline around the text, or none"},
     {KeyO, Ctrl | Shift, chooseOutlineColour, 0, "Ctrl+Shift+O", "choose the outline's colour"},
@@ -71,11 +73,17 @@ std::string shortcutList() {
     }
     // Tab and Shift+Tab belong to every window's table, ahead of these.
     lines.push_back({"Tab, Shift+Tab", "move between the slider and the text"});
+    // The keys' column is as wide as most keys need; a longer list of keys stands on a line of its
+    // own, so that the list stays narrow enough for a small screen.
+    constexpr size_t KeysColumnWidth = 20;
     size_t width = 0;
-    for (const Line& line : lines) width = std::max(width, line.keys.size());
-    std::string list;
     for (const Line& line : lines)
-        list += line.keys + std::string(width - line.keys.size() + 2, ' ') + line.does + "\n";
+        if (line.keys.size() <= KeysColumnWidth) width = std::max(width, line.keys.size());
+    std::string list;
+    for (const Line& line : lines) {
+        if (line.keys.size() > width) list += line.keys + "\n" + std::string(width + 2, ' ') + line.does + "\n";
+        else list += line.keys + std::string(width - line.keys.size() + 2, ' ') + line.does + "\n";
+    }
     list.pop_back();
     return list;
 }

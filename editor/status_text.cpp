@@ -40,3 +40,69 @@ std::string joinedNotes(const std::vector<std::string>& notes) {
     for (const std::string& note : notes) line += (line.empty() ? "" : "; ") + note;
     return line;
 }
+
+bool allPicturesMissing(const std::vector<PictureNote>& notes) {
+    size_t missing = 0;
+    for (const PictureNote& note : notes)
+        for (const PictureFile& picture : pictureFiles)
+            missing += note.fileName == picture.fileName && note.fault == PictureFault::Missing;
+    return missing == std::size(pictureFiles);
+}
+
+std::string noPicturesHereMessage(const std::string& folder) {
+    return "no pictures in " + folder + "; sigbar --user-folder uses your own picture folder";
+}
+
+namespace {
+std::string signedNumber(int number) { return (number > 0 ? "+" : "") + std::to_string(number); }
+
+// At most this many lines of tags; the rest are counted.
+constexpr size_t MostTagLines = 4;
+}  // namespace
+
+std::string settingsStateWords(const BannerSettings& settings) {
+    std::vector<std::string> words = {std::to_string(settings.size) + " pt", settings.bold ? "bold" : "regular"};
+    if (settings.italic) words.push_back("italic");
+    words.push_back(settings.smooth ? "smooth" : "crisp");
+    if (settings.outline) words.push_back("outline");
+    if (settings.shadow) words.push_back("shadow");
+    if (settings.iconRoom) words.push_back("room for icons");
+    words.push_back("offset " + signedNumber(settings.offsetX));
+    words.push_back(signedNumber(settings.offsetY));
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : ", ") + word;
+    return line;
+}
+
+std::string iconTagsList(const BannerPictures& pictures, bool roomForIcons, size_t width) {
+    std::vector<std::string> tags;
+    for (size_t i = 0; i < std::size(pictureFiles); ++i) {
+        if (!pictureFiles[i].tag || !pictures.images[size_t(slotOfPicture(i))]) continue;
+        std::string tag;
+        for (const char32_t* c = pictureFiles[i].tag; *c; ++c) tag += char(*c);
+        tags.push_back(tag);
+    }
+    for (const OwnIcon& icon : pictures.ownIcons) tags.push_back("<" + icon.name + ">");
+    if (tags.empty()) return "Icon tags: none, the picture folder holds no icons";
+    std::vector<std::string> lines = {"Icon tags:"};
+    size_t shown = 0;
+    while (shown < tags.size()) {
+        // The last line keeps room to count what it leaves out.
+        const bool lastLine = lines.size() == MostTagLines;
+        const size_t room = lastLine && shown + 1 < tags.size() ? std::string(" and 999 more").size() : 0;
+        if (lines.back().size() + 1 + tags[shown].size() + room > width) {
+            if (lastLine) break;
+            lines.push_back(std::string());
+            continue;
+        }
+        lines.back() += (lines.back().empty() ? "" : " ") + tags[shown++];
+    }
+    if (shown < tags.size()) lines.back() += " and " + std::to_string(tags.size() - shown) + " more";
+    lines.push_back(roomForIcons ? "A tag takes the room of its icon."
+                                 : "A tag takes the room of one space: put spaces around it.");
+    std::string list;
+    for (const std::string& line : lines) list += (list.empty() ? "" : "\n") + line;
+    return list;
+}
+
+std::string textCutMessage(size_t characters) { return "text cut at " + groupedDigits(characters) + " characters"; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "banner/pictures.h"
+#include "banner/settings.h"
 #include "files/file_replace.h"
 
 // "21 654": groups of three digits, as the status line shows sizes.
@@ -14,3 +15,16 @@ std::string saveMessage(const std::string& fileName, const SaveResult& result, c
 std::string picturesMessage(const std::vector<PictureNote>& notes, const std::string& folder);
 // The notes in turn, parted by "; ".
 std::string joinedNotes(const std::vector<std::string>& notes);
+// True when none of the table's pictures is there.
+bool allPicturesMissing(const std::vector<PictureNote>& notes);
+// The working folder of a start from a terminal holds none of the pictures, and how to get them.
+std::string noPicturesHereMessage(const std::string& folder);
+// The state the settings keys change, in a few words: "8 pt, bold, smooth, offset +3, 0" (the size,
+// bold or regular, italic when it is, smooth or crisp, outline, shadow and room for icons when
+// they are on, the offsets right and down).
+std::string settingsStateWords(const BannerSettings& settings);
+// The icon tags the pictures offer ("<win> <mac> ..."), in lines of at most width characters and at
+// most a few lines, and how a tag takes its room.
+std::string iconTagsList(const BannerPictures& pictures, bool roomForIcons, size_t width);
+// "text cut at 65 534 characters"
+std::string textCutMessage(size_t characters);

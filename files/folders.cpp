@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 std::string currentFolder() {
     std::error_code error;
@@ -25,6 +26,46 @@ std::string userBaseFolder(const char* variable, const char* defaultUnderHome) {
 std::string userPictureFolder() {
     const std::string data = userBaseFolder("XDG_DATA_HOME", ".local/share");
     return data.empty() ? data : data + "/sigbar";
+}
+
+namespace {
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home && home[0] == '/' ? std::string(home) : std::string();
+}
+
+// The folder of one line of user-dirs.dirs, KEY="$HOME/Pictures" or KEY="/absolute"; empty for
+// any other line.
+std::string userDirsValue(const std::string& line, const std::string& key, const std::string& home) {
+    const std::string start = key + "=\"";
+    if (line.compare(0, start.size(), start) != 0 || line.size() < start.size() + 1 || line.back() != '"')
+        return std::string();
+    const std::string value = line.substr(start.size(), line.size() - start.size() - 1);
+    if (value.compare(0, 5, "$HOME") == 0 && !home.empty()) return home + value.substr(5);
+    return !value.empty() && value[0] == '/' ? value : std::string();
+}
+
+bool isFolder(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(path, error);
+}
+}  // namespace
+
+std::string desktopPicturesFolder() {
+    const std::string home = homeFolder();
+    const std::string config = userBaseFolder("XDG_CONFIG_HOME", ".config");
+    std::string named;
+    if (!config.empty()) {
+        std::ifstream dirs(config + "/user-dirs.dirs");
+        for (std::string line; std::getline(dirs, line);)
+            if (std::string value = userDirsValue(line, "XDG_PICTURES_DIR", home); !value.empty()) named = value;
+    }
+    if (named.empty()) {
+        const char* set = std::getenv("XDG_PICTURES_DIR");
+        if (set && set[0] == '/') named = set;
+    }
+    while (named.size() > 1 && named.back() == '/') named.pop_back();
+    return isFolder(named) ? named : home;
 }
 
 std::string installedPictureFolder() {

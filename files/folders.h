@@ -13,6 +13,10 @@ std::string absoluteFolder(const std::string& folder);
 std::string userBaseFolder(const char* variable, const char* defaultUnderHome);
 // $XDG_DATA_HOME/sigbar, or ~/.local/share/sigbar; empty when neither is known.
 std::string userPictureFolder();
+// The desktop's pictures folder, as xdg-user-dirs names it: XDG_PICTURES_DIR of user-dirs.dirs in
+// $XDG_CONFIG_HOME (or ~/.config), else $XDG_PICTURES_DIR; the home folder when neither names a
+// folder that is there; empty when there is no home either.
+std::string desktopPicturesFolder();
 // share/sigbar beside the installed binary (bin/): the pictures an install ships; empty when
 // there is no such folder.
 std::string installedPictureFolder();

@@ -53,8 +53,8 @@ inline void putDisplayColour(uint8_t* row, int x, uint32_t colour) {
 // whose data ends early is Damaged with the rows decoded so far.
 ReadOutcome readBmpImage(const uint8_t* data, size_t size, RasterImage& image,
                          uint64_t budgetLeft = PictureBudgetBytes);
-// A Windows icon file: of the entries within the limits, the largest image, preferring more
-// colours; its transparent pixels black. Chosen by the directory and each entry's own header;
+// A Windows icon file: of the entries within the limits, the image closest to the bar (the largest
+// at most 18 pixels high, else the smallest), preferring more colours; its transparent pixels black. Chosen by the directory and each entry's own header;
 // only the chosen entry is decoded (and, should it fail, a few next best).
 bool acceptsIcon(const uint8_t* data, size_t size);
 ReadOutcome readIconImage(const uint8_t* data, size_t size, RasterImage& image,

@@ -1,5 +1,5 @@
-// Windows icon (and cursor) files: the largest image within the limits, more colours winning a tie,
-// converted to the display format with its transparent pixels black, the key colour that the icon
+// Windows icon (and cursor) files: the image closest to the bar (the largest at most as high as the
+// bar, else the smallest), more colours winning a tie, within the limits, converted to the display format with its transparent pixels black, the key colour that the icon
 // blit leaves out. The entry is chosen by the directory and the entries' own headers (a PNG entry's
 // IHDR, a DIB entry's info header), so a directory of 65535 entries costs milliseconds and only the
 // chosen entry is decoded.
@@ -15,6 +15,8 @@ constexpr size_t DirectoryEntryBytes = 16;
 // An entry whose header is sound can still fail when decoded (a 32-bit image with neither alpha nor
 // mask): the next best are tried, but only this many entries are ever decoded.
 constexpr int MaxEntriesDecoded = 3;
+// The bar's height: an icon image up to this high is drawn whole, a taller one cut off.
+constexpr int64_t FittingIconHeight = 18;
 
 struct IconEntry {
     const uint8_t* data = nullptr;
@@ -170,9 +172,14 @@ ReadOutcome decodeEntry(IconEntry entry, uint64_t budgetLeft, RasterImage& image
     return entry.png ? decodePngEntry(entry, budgetLeft, image) : decodeDibEntry(entry, layout, image);
 }
 
+// Images that fit the bar come first, the largest of them first; then the taller ones, the
+// smallest first, as it loses least when cut off.
 bool ranksAbove(const IconEntry& a, const IconEntry& b) {
+    const bool fitsA = a.height <= FittingIconHeight, fitsB = b.height <= FittingIconHeight;
+    if (fitsA != fitsB) return fitsA;
     int64_t areaA = a.width * a.height, areaB = b.width * b.height;
-    return areaA != areaB ? areaA > areaB : a.bitCount > b.bitCount;
+    if (areaA != areaB) return fitsA ? areaA > areaB : areaA < areaB;
+    return a.bitCount > b.bitCount;
 }
 }  // namespace
 
@@ -194,7 +201,7 @@ bool acceptsIcon(const uint8_t* data, size_t size) {
 ReadOutcome readIconImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
     if (!acceptsIcon(data, size)) return readFault(PictureFault::NotAPicture);
     const int count = readU16(data + 4);
-    // The entries worth decoding; when there is none, why the largest one cannot be read.
+    // The entries worth decoding; when there is none, why the best ranked one cannot be read.
     std::vector<IconEntry> candidates;
     IconEntry refused;
     ReadOutcome refusal;

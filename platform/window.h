@@ -17,6 +17,12 @@
 //   slider or the text) raises nothing. SIGTERM, SIGINT and SIGHUP arrive as close requests.
 // - A chooser runs until the user answers it, and what happens meanwhile raises nothing; a
 //   termination signal cancels it, so that the close request it raises is not held up.
+// - Watched files that changed end a wait as EventFilesChanged once they have been left alone for
+//   FilesSettleMilliseconds, so that a file being written is not read half way; several changes
+//   give one event, and changes while a chooser runs give it after the chooser.
+// - A text field holds at most TextFieldMostCharacters; an insertion (a paste) that would pass it
+//   is cut to fit, and the wait after it ends with EventTextCut before the EventControl of the
+//   change, with the caret after what was inserted.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -31,6 +37,8 @@ constexpr int EventCloseRequest = 16;
 constexpr int EventControl = 13100;  // id: the control's number
 constexpr int EventCommand = 13101;  // id: the binding's command id
 constexpr int EventOther = 13102;
+constexpr int EventFilesChanged = 13103;
+constexpr int EventTextCut = 13104;  // id: the text field's number
 
 // A binding: key code in the low 16 bits, plus modifier bits.
 constexpr uint32_t ShortcutShift = 0x10000;
@@ -39,6 +47,7 @@ constexpr uint32_t ShortcutAlt = 0x40000;
 // Key codes of the binding values.
 constexpr uint32_t KeyTab = 0x09;
 constexpr uint32_t KeyEscape = 0x1B;
+constexpr uint32_t KeyZero = 0x30;  // the main row's 0
 constexpr uint32_t KeyLeft = 0x25;
 constexpr uint32_t KeyUp = 0x26;
 constexpr uint32_t KeyRight = 0x27;
@@ -62,6 +71,9 @@ constexpr uint32_t KeyF2 = 0x71;
 constexpr uint32_t KeyPlus = 0xBB;   // the main row's = and + key
 constexpr uint32_t KeyMinus = 0xBD;  // the main row's - and _ key
 
+// The program's name and window class, as docks and the desktop entry's StartupWMClass know it;
+// before initWindowSystem.
+void setProgramClass(const std::string& programName, const std::string& windowClass);
 // Opens the connection to the display; false when there is none.
 bool initWindowSystem();
 void shutdownWindowSystem();
@@ -77,6 +89,7 @@ void setControlParent(int window);
 bool createSlider(int control, int x, int y, int width, int height, int minimum, int maximum);
 void setSliderPosition(int control, int position);
 int sliderPosition(int control);
+constexpr int TextFieldMostCharacters = 65534;
 bool createTextField(int control, int x, int y, int width, int height, const std::string& utf8Text);
 std::string controlText(int control);  // UTF-8
 // The caret's place in the field, in characters.
@@ -106,13 +119,28 @@ bool textWindowOpen();
 // The desktop's choosers, over the given window; each returns false when the user cancels.
 // The file chooser asks before replacing an existing file.
 bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen);
-bool chooseFontFamily(int window, std::string& family);
+// Asks before replacing the file (a path): false unless the user says to replace it.
+bool askToReplace(int window, const std::string& path);
+// The font chooser lists the families offered (every family when none is) and opens on the
+// current one; Enter keeps it, as it keeps a family that is not there (shown by its stand-in).
+bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered);
+// The colour chooser opens on the current colour, and its custom editor starts from it.
 bool chooseColour(int window, uint32_t& colour, const std::string& title = "Colour of the banner text");  // 0x00BBGGRR
 // A list of names, the one at chosen selected; chosen is the one picked.
 bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen);
 
 // Puts the text on the desktop's clipboard, where it stays after the program ends.
 void copyTextToClipboard(const std::string& utf8Text);
+
+// Watches these files for being changed, added or removed: of each folder the files of the names
+// given, or every file when it names none. Replaces what an earlier call watched; a folder that is
+// not there is left out.
+constexpr int FilesSettleMilliseconds = 200;
+struct WatchedFolder {
+    std::string folder;
+    std::vector<std::string> names;
+};
+void watchFolders(const std::vector<WatchedFolder>& folders);
 
 // Blocks until the next event and returns its code; lastEventId() gives its id.
 int waitForEvent();

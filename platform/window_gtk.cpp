@@ -8,6 +8,7 @@
 // hands it to the first control on its own (as it does when a window maps).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <bit>
@@ -291,6 +292,22 @@ void onSliderChanged(GtkRange*, gpointer number) { raiseEvent(EventControl, GPOI
 
 void onTextChanged(GtkEditable*, gpointer number) { raiseEvent(EventControl, GPOINTER_TO_INT(number)); }
 
+// GTK would drop what passes the field's room without a word: cut it here, on a whole character,
+// and say so.
+void onTextInserted(GtkEditable* editable, const gchar* text, gint bytes, gint* position, gpointer number) {
+    const size_t length = bytes < 0 ? std::strlen(text) : size_t(bytes);
+    const glong held = gtk_entry_get_text_length(GTK_ENTRY(editable));
+    const glong inserted = g_utf8_strlen(text, glong(length));
+    if (held + inserted <= TextFieldMostCharacters) return;
+    g_signal_stop_emission_by_name(editable, "insert-text");
+    const glong kept = std::max<glong>(0, TextFieldMostCharacters - held);
+    const size_t keptBytes = size_t(g_utf8_offset_to_pointer(text, kept) - text);
+    raiseEvent(EventTextCut, GPOINTER_TO_INT(number));
+    g_signal_handlers_block_by_func(editable, gpointer(onTextInserted), number);
+    gtk_editable_insert_text(editable, text, gint(keptBytes), position);
+    g_signal_handlers_unblock_by_func(editable, gpointer(onTextInserted), number);
+}
+
 gboolean onPictureDraw(GtkWidget*, cairo_t* cr, gpointer number) {
     ControlRecord* control = findControl(GPOINTER_TO_INT(number));
     if (control && control->picture) {
@@ -347,14 +364,15 @@ bool addControl(int number, ControlKind kind, GtkWidget* widget, int x, int y, i
 }
 
 // The text field keeps the height it is given instead of the theme's taller minimum, and a label
-// is set in a size that fits the 14 pixels under the banner.
+// is set in a size that fits the 14 pixels under the banner: in pixels, which a larger text scale
+// (GDK_DPI_SCALE, the desktop's text scaling) leaves as they are.
 void fitToHeight(GtkWidget* widget) {
     static GtkCssProvider* provider = nullptr;
     if (!provider) {
         provider = gtk_css_provider_new();
         gtk_css_provider_load_from_data(provider,
                                         "entry { min-height: 0; padding-top: 1px; padding-bottom: 1px; }\n"
-                                        "label.fitted { font-size: 8pt; min-height: 0; padding: 0; }",
+                                        "label.fitted { font-size: 11px; min-height: 0; padding: 0; }",
                                         -1, nullptr);
     }
     gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
@@ -464,6 +482,11 @@ void onTextWindowDestroyed(GtkWidget* widget, gpointer) {
 }
 }  // namespace
 
+void setProgramClass(const std::string& programName, const std::string& windowClass) {
+    g_set_prgname(programName.c_str());
+    gdk_set_program_class(windowClass.c_str());
+}
+
 bool initWindowSystem() {
     if (toolkitReady) return true;
     // Nothing here draws with OpenGL; without this the first GTK program on a display probes the
@@ -479,6 +502,7 @@ bool initWindowSystem() {
 }
 
 void shutdownWindowSystem() {
+    watchFolders({});
     closeAllWindows();
     pendingEvents.clear();
     if (toolkitReady) {
@@ -576,6 +600,7 @@ bool createTextField(int control, int x, int y, int width, int height, const std
     gtk_widget_set_can_focus(entry, FALSE);
     if (!addControl(control, ControlKind::TextField, entry, x, y, width, height)) return false;
     g_signal_connect(entry, "changed", G_CALLBACK(onTextChanged), GINT_TO_POINTER(control));
+    g_signal_connect(entry, "insert-text", G_CALLBACK(onTextInserted), GINT_TO_POINTER(control));
     return true;
 }
 
@@ -668,17 +693,37 @@ void showTextWindow(int window, const std::string& title, const std::string& utf
     gtk_window_set_position(shown, GTK_WIN_POS_CENTER_ON_PARENT);
     gtk_window_set_resizable(shown, FALSE);
     gtk_window_set_type_hint(shown, GDK_WINDOW_TYPE_HINT_DIALOG);
-    // Monospaced, so that columns of the text line up.
-    GtkWidget* label = gtk_label_new(nullptr);
-    char* escaped = g_markup_escape_text(utf8Text.c_str(), -1);
-    gtk_label_set_markup(GTK_LABEL(label), (std::string("<tt>") + escaped + "</tt>").c_str());
-    g_free(escaped);
+    // Monospaced, so that columns of the text line up, and in pixels, so that the list fits the
+    // screen whatever the text scale.
+    GtkWidget* label = gtk_label_new(utf8Text.c_str());
+    static GtkCssProvider* monospaced = nullptr;
+    if (!monospaced) {
+        monospaced = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(monospaced, "label { font-family: monospace; font-size: 11px; }", -1, nullptr);
+    }
+    gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(monospaced),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_set_margin_start(label, 12);
     gtk_widget_set_margin_end(label, 12);
     gtk_widget_set_margin_top(label, 8);
     gtk_widget_set_margin_bottom(label, 8);
-    gtk_container_add(GTK_CONTAINER(textWindow), label);
+    // Never larger than the screen's work area, less the frame's room: a longer text scrolls.
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    GtkScrolledWindow* scrolling = GTK_SCROLLED_WINDOW(scrolled);
+    gtk_scrolled_window_set_policy(scrolling, GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(scrolling, TRUE);
+    gtk_scrolled_window_set_propagate_natural_height(scrolling, TRUE);
+    GdkWindow* over = gtk_widget_get_window(parent->window);
+    if (GdkMonitor* monitor = over ? gdk_display_get_monitor_at_window(gdk_window_get_display(over), over) : nullptr) {
+        constexpr int FrameRoom = 64;
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        gtk_scrolled_window_set_max_content_width(scrolling, std::max(area.width - FrameRoom, 100));
+        gtk_scrolled_window_set_max_content_height(scrolling, std::max(area.height - FrameRoom, 100));
+    }
+    gtk_container_add(GTK_CONTAINER(scrolled), label);
+    gtk_container_add(GTK_CONTAINER(textWindow), scrolled);
     gtk_widget_add_events(textWindow, GDK_BUTTON_PRESS_MASK);
     g_signal_connect(textWindow, "key-press-event", G_CALLBACK(onTextWindowInput), nullptr);
     g_signal_connect(textWindow, "button-press-event", G_CALLBACK(onTextWindowInput), nullptr);
@@ -713,25 +758,125 @@ bool chooseFileToSave(int window, const std::string& folder, const std::string& 
     return saved && !chosen.empty();
 }
 
-bool chooseFontFamily(int window, std::string& family) {
+bool askToReplace(int window, const std::string& path) {
+    WindowRecord* parent = findWindow(window);
+    if (!toolkitReady || !parent) return false;
+    char* name = g_path_get_basename(path.c_str());
+    char* folder = g_path_get_dirname(path.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(parent->window), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+                                               GTK_BUTTONS_NONE, "A file named “%s” already exists. Do you want to "
+                                               "replace it?", name);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "It is in “%s”. Replacing it will "
+                                             "overwrite its contents.", folder);
+    g_free(name);
+    g_free(folder);
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    const bool replace = runDialog(dialog) == GTK_RESPONSE_ACCEPT;
+    gtk_widget_destroy(dialog);
+    return replace;
+}
+
+namespace {
+bool sameFamilyName(const char* a, const std::string& b) { return a && g_ascii_strcasecmp(a, b.c_str()) == 0; }
+
+PangoFontFamily* familyNamed(PangoFontMap* map, const std::string& name) {
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(map, &families, &count);
+    PangoFontFamily* found = nullptr;
+    for (int i = 0; i < count && !found; ++i)
+        if (sameFamilyName(pango_font_family_get_name(families[i]), name)) found = families[i];
+    g_free(families);
+    return found;
+}
+
+// Selects the family's row: the chooser finds a row by the face it shows for the family, which is
+// whichever one it takes, so each face is tried until one selects it.
+void selectFamily(GtkFontChooser* fonts, PangoFontFamily* family) {
+    PangoFontFace** faces = nullptr;
+    int count = 0;
+    pango_font_family_list_faces(family, &faces, &count);
+    for (int i = 0; i < count; ++i) {
+        PangoFontDescription* face = pango_font_face_describe(faces[i]);
+        pango_font_description_set_size(face, 10 * PANGO_SCALE);
+        gtk_font_chooser_set_font_desc(fonts, face);
+        pango_font_description_free(face);
+        if (gtk_font_chooser_get_font_family(fonts) == family) break;
+    }
+    g_free(faces);
+}
+
+// The family that stands in for one that is not there, as the font configuration picks it.
+std::string familyInPlaceOf(GtkWidget* widget, const std::string& family) {
+    PangoFontDescription* asked = pango_font_description_from_string(family.c_str());
+    pango_font_description_set_family(asked, family.c_str());
+    std::string used;
+    if (PangoFont* font = pango_context_load_font(gtk_widget_get_pango_context(widget), asked)) {
+        PangoFontDescription* described = pango_font_describe(font);
+        if (const char* name = pango_font_description_get_family(described)) used = name;
+        pango_font_description_free(described);
+        g_object_unref(font);
+    }
+    pango_font_description_free(asked);
+    return used;
+}
+
+gboolean familyIsOffered(const PangoFontFamily* family, const PangoFontFace*, gpointer offered) {
+    const char* name = pango_font_family_get_name(const_cast<PangoFontFamily*>(family));
+    const auto& names = *static_cast<const std::vector<std::string>*>(offered);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& offeredName) {
+        return sameFamilyName(name, offeredName);
+    });
+}
+}  // namespace
+
+bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered) {
     WindowRecord* parent = findWindow(window);
     if (!toolkitReady || !parent) return false;
     GtkWidget* dialog = gtk_font_chooser_dialog_new("Font of the banner text", GTK_WINDOW(parent->window));
     GtkFontChooser* fonts = GTK_FONT_CHOOSER(dialog);
     // The family alone: size, weight and slant stay on their keys.
     gtk_font_chooser_set_level(fonts, GTK_FONT_CHOOSER_LEVEL_FAMILY);
-    const std::string current = family + " 10";
-    gtk_font_chooser_set_font(fonts, current.c_str());
+    if (!offered.empty()) gtk_font_chooser_set_filter_func(fonts, familyIsOffered, const_cast<std::vector<std::string>*>(&offered), nullptr);
+    // The current family selected (a description by name alone selects nothing); for a family that
+    // is not there, the one drawn in its place.
+    PangoFontMap* map = gtk_font_chooser_get_font_map(fonts);
+    if (!map) map = pango_cairo_font_map_get_default();
+    else g_object_unref(map);
+    std::string shown = family;
+    PangoFontFamily* row = familyNamed(map, shown);
+    if (!row) {
+        shown = familyInPlaceOf(dialog, family);
+        row = shown.empty() ? nullptr : familyNamed(map, shown);
+    }
+    if (row) selectFamily(fonts, row);
     bool chose = false;
     if (runDialog(dialog) == GTK_RESPONSE_OK) {
         if (PangoFontFamily* picked = gtk_font_chooser_get_font_family(fonts)) {
-            family = pango_font_family_get_name(picked);
-            chose = !family.empty();
+            const std::string name = pango_font_family_get_name(picked);
+            // The stand-in kept as it was shown keeps the family asked for.
+            chose = !name.empty() && !(shown != family && sameFamilyName(name.c_str(), shown));
+            if (chose) family = name;
         }
     }
     gtk_widget_destroy(dialog);
     return chose;
 }
+
+namespace {
+// The colour GTK's "+" button starts its editor from, whatever is selected.
+constexpr GdkRGBA NewCustomColour = {0.75, 0.25, 0.25, 1.0};
+
+// The custom colour editor starts from the selected colour, not from GTK's own.
+void onColourEditorShown(GObject* dialog, GParamSpec*, gpointer) {
+    gboolean shown = FALSE;
+    g_object_get(dialog, "show-editor", &shown, nullptr);
+    GdkRGBA editing;
+    gtk_color_chooser_get_rgba(GTK_COLOR_CHOOSER(dialog), &editing);
+    if (shown && gdk_rgba_equal(&editing, &NewCustomColour)) g_object_set(dialog, "show-editor", TRUE, nullptr);
+}
+}  // namespace
 
 bool chooseColour(int window, uint32_t& colour, const std::string& title) {
     WindowRecord* parent = findWindow(window);
@@ -741,6 +886,12 @@ bool chooseColour(int window, uint32_t& colour, const std::string& title) {
     gtk_color_chooser_set_use_alpha(colours, FALSE);
     const GdkRGBA current{colourRed(colour) / 255.0, colourGreen(colour) / 255.0, colourBlue(colour) / 255.0, 1.0};
     gtk_color_chooser_set_rgba(colours, &current);
+    g_signal_connect(dialog, "notify::show-editor", G_CALLBACK(onColourEditorShown), nullptr);
+    // Enter takes what is selected, the current colour to begin with: the focus starts on Select,
+    // not on the first swatch, where Enter would pick that swatch instead.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    if (GtkWidget* select = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
+        gtk_widget_grab_focus(select);
     bool chose = false;
     if (runDialog(dialog) == GTK_RESPONSE_OK) {
         GdkRGBA picked;
@@ -838,3 +989,64 @@ int waitForEvent() {
 }
 
 int lastEventId() { return lastId; }
+
+// ---- watched files ----
+
+namespace {
+struct FolderWatch {
+    GFileMonitor* monitor = nullptr;
+    std::vector<std::string> names;
+};
+std::vector<FolderWatch> folderWatches;
+guint settleTimer = 0;
+
+gboolean onFilesSettled(gpointer) {
+    settleTimer = 0;
+    // Raised whether or not a wait runs: a change made while a chooser was open still counts.
+    if (std::none_of(pendingEvents.begin(), pendingEvents.end(),
+                     [](const PendingEvent& event) { return event.code == EventFilesChanged; }))
+        pendingEvents.push_back({EventFilesChanged, 0});
+    return G_SOURCE_REMOVE;
+}
+
+bool isWatched(const FolderWatch& watch, GFile* file) {
+    if (!file) return false;
+    if (watch.names.empty()) return true;
+    char* name = g_file_get_basename(file);
+    const bool watched = name && std::find(watch.names.begin(), watch.names.end(), name) != watch.names.end();
+    g_free(name);
+    return watched;
+}
+
+// Every change starts the wait for quiet again.
+void onFolderChanged(GFileMonitor*, GFile* file, GFile* otherFile, GFileMonitorEvent, gpointer index) {
+    const size_t watch = GPOINTER_TO_SIZE(index);
+    if (watch >= folderWatches.size() ||
+        (!isWatched(folderWatches[watch], file) && !isWatched(folderWatches[watch], otherFile)))
+        return;
+    if (settleTimer) g_source_remove(settleTimer);
+    settleTimer = g_timeout_add(FilesSettleMilliseconds, onFilesSettled, nullptr);
+}
+}  // namespace
+
+void watchFolders(const std::vector<WatchedFolder>& folders) {
+    for (FolderWatch& watch : folderWatches) {
+        g_signal_handlers_disconnect_matched(watch.monitor, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                             gpointer(onFolderChanged), nullptr);
+        g_file_monitor_cancel(watch.monitor);
+        g_object_unref(watch.monitor);
+    }
+    folderWatches.clear();
+    if (!toolkitReady) return;
+    for (const WatchedFolder& folder : folders) {
+        if (!g_file_test(folder.folder.c_str(), G_FILE_TEST_IS_DIR)) continue;
+        GFile* file = g_file_new_for_path(folder.folder.c_str());
+        GFileMonitor* monitor = g_file_monitor_directory(file, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+        g_object_unref(file);
+        if (!monitor) continue;
+        // Changes to a file being written are reported often enough to keep the settling going.
+        g_file_monitor_set_rate_limit(monitor, FilesSettleMilliseconds / 2);
+        g_signal_connect(monitor, "changed", G_CALLBACK(onFolderChanged), GSIZE_TO_POINTER(folderWatches.size()));
+        folderWatches.push_back({monitor, folder.names});
+    }
+}

@@ -57,6 +57,17 @@ for page in sigbar sigbar-render; do
     expect_silence "man $page" "$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)"
     zcat "$file" | grep -q "^\.TH .* \"sigbar $version\"" || fail "the $page page is not of version $version"
 done
+# Each install's pages name its own pictures' folder: this prefix's, another prefix's, the package's.
+pages_name() {
+    local pages=$1 folder=$2 page
+    for page in sigbar sigbar-render; do
+        named=$(zcat "$pages/$page.1.gz" | grep -oE '(^| )/[^ ]*/sigbar/?' | sed 's|^ ||; s|/$||' | sort -u)
+        [ "$named" = "$folder" ] || fail "the $page page of the install into $folder names: $named"
+    done
+}
+pages_name "$root/$mandir/man1" "$prefix/$datadir/sigbar"
+DESTDIR="$work/elsewhere" cmake --install "$build" --prefix /opt/sigbar-elsewhere >/dev/null
+pages_name "$work/elsewhere/opt/sigbar-elsewhere/$mandir/man1" "/opt/sigbar-elsewhere/$datadir/sigbar"
 render_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/$mandir/man1/sigbar-render.1.gz" 2>/dev/null)
 render_options=$("$build/sigbar-render" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 for option in $render_options; do
@@ -137,6 +148,8 @@ if [ -f "$package" ]; then
         fail "the package holds other files than the install:"$'\n'"$(tail -n +3 "$work/difference")"
     [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the package's version is not $version"
     dpkg-deb -f "$package" Depends | grep -q 'libc6' || fail "the package's dependencies were not worked out"
+    dpkg-deb -x "$package" "$work/unpacked"
+    pages_name "$work/unpacked/usr/$mandir/man1" "/usr/$datadir/sigbar"
     echo "package: ${package##*/}, $(stat -c %s "$package") bytes, $(wc -l <"$work/packaged") files;" \
         "depends on $(dpkg-deb -f "$package" Depends)"
 else

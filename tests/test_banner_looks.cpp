@@ -108,7 +108,8 @@ TEST_F(BannerLooks, OwnIconsPastTheLimitsAreLeftOutWithTheirReason) {
     EXPECT_TRUE(hasNote(pictures, "icons/away.bmp", PictureFault::Unreadable));
     EXPECT_TRUE(hasNote(pictures, "icons/inside-too.bmp", PictureFault::Unreadable));
     for (const PictureNote& note : pictures.notes) {
-        if (note.fileName.rfind("icons/", 0) == 0) EXPECT_FALSE(describePictureNote(note).empty()) << note.fileName;
+        if (note.fileName.rfind("icons/", 0) != 0) continue;
+        EXPECT_FALSE(describePictureNote(note).empty()) << note.fileName;
     }
     // The built-in win.bmp is the shipped one, not the icon that tried to take its tag.
     EXPECT_EQ(pictureIn(pictures, 4)->pixels, loadImageFile(Assets + "/win.bmp").image.pixels);

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "editor/session.h"
 #include "editor/status_text.h"
 #include "editor/text_history.h"
+#include "files/folders.h"
 #include "image_fixtures.h"
 
 namespace {
@@ -104,6 +106,21 @@ TEST(Session, FileRoundTripInAPrivateFolderAndDamageIsReported) {
     std::filesystem::remove_all(pattern);
 }
 
+// A named pipe or a folder at the session's path is refused at once, not waited on or read.
+TEST(Session, WhatIsNoFileIsRefusedWithoutWaiting) {
+    char pattern[] = "/tmp/sigbar-session-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string pipe = std::string(pattern) + "/pipe", folder = std::string(pattern) + "/folder";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {pipe, folder, std::string("/dev/zero")}) {
+        BannerSettings untouched;
+        EXPECT_EQ(loadSession(path, untouched), SessionLoad::NotAFile) << path;
+        expectSame(untouched, BannerSettings{});
+    }
+    std::filesystem::remove_all(pattern);
+}
+
 TEST(Session, PathFollowsXdgStateHomeThenHome) {
     const char* state = std::getenv("XDG_STATE_HOME");
     const char* home = std::getenv("HOME");
@@ -175,4 +192,86 @@ TEST(StatusText, SavesAndPicturesInAFewWords) {
               "no pictures in /p (it needs left.png, mid.png)");
     EXPECT_EQ(joinedNotes({"pictures from /p", "the kept session was damaged: started afresh"}),
               "pictures from /p; the kept session was damaged: started afresh");
+}
+
+// The state the settings keys change, as the status line says it after each of them.
+TEST(StatusText, SettingsStateInAFewWords) {
+    BannerSettings settings;
+    EXPECT_EQ(settingsStateWords(settings), "8 pt, bold, smooth, offset 0, 0");
+    settings.offsetX = 3;
+    EXPECT_EQ(settingsStateWords(settings), "8 pt, bold, smooth, offset +3, 0");
+    settings.bold = false;
+    settings.italic = true;
+    settings.smooth = false;
+    settings.size = 13;
+    settings.offsetX = -2;
+    settings.offsetY = 40;
+    EXPECT_EQ(settingsStateWords(settings), "13 pt, regular, italic, crisp, offset -2, +40");
+    settings.outline = settings.shadow = settings.iconRoom = true;
+    EXPECT_EQ(settingsStateWords(settings), "13 pt, regular, italic, crisp, outline, shadow, room for icons, offset -2, +40");
+    EXPECT_EQ(textCutMessage(65532), "text cut at 65 532 characters");
+    EXPECT_EQ(noPicturesHereMessage("/home/u"), "no pictures in /home/u; sigbar --user-folder uses your own picture folder");
+}
+
+// The tags the pictures offer: the built-in ones whose icons loaded, then the own ones, in lines of
+// the width given and at most four, the rest counted.
+TEST(StatusText, IconTagsListTheLoadedOnes) {
+    BannerPictures pictures;
+    const auto icon = std::make_shared<const RasterImage>(makeDisplayImage(16, 16));
+    EXPECT_EQ(iconTagsList(pictures, false, 64), "Icon tags: none, the picture folder holds no icons");
+    pictures.images[4] = pictures.images[6] = icon;
+    pictures.ownIcons.push_back({"logo", icon});
+    EXPECT_EQ(iconTagsList(pictures, false, 64),
+              "Icon tags: <win> <tux> <logo>\nA tag takes the room of one space: put spaces around it.");
+    EXPECT_EQ(iconTagsList(pictures, true, 64), "Icon tags: <win> <tux> <logo>\nA tag takes the room of its icon.");
+    pictures.ownIcons.clear();
+    for (int i = 0; i < 40; ++i) pictures.ownIcons.push_back({"icon-" + std::to_string(100 + i), icon});
+    const std::string list = iconTagsList(pictures, false, 40);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; start <= list.size(); start = end + 1) {
+        end = std::min(list.find('\n', start), list.size());
+        lines.push_back(list.substr(start, end - start));
+    }
+    ASSERT_EQ(lines.size(), 5u) << list;
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 56u) << line;
+    EXPECT_NE(lines[3].find(" more"), std::string::npos) << list;
+    EXPECT_EQ(allPicturesMissing({}), false);
+}
+
+// The desktop's pictures folder, as xdg-user-dirs writes it down; the home folder without it.
+TEST(Folders, DesktopPicturesFolderFromUserDirs) {
+    char pattern[] = "/tmp/sigbar-dirs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string home = pattern;
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_PICTURES_DIR"};
+    std::vector<std::pair<std::string, bool>> kept;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        kept.emplace_back(value ? value : "", value != nullptr);
+    }
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_PICTURES_DIR");
+    EXPECT_EQ(desktopPicturesFolder(), home) << "no user-dirs.dirs";
+    std::filesystem::create_directories(home + "/.config");
+    std::filesystem::create_directories(home + "/Bilder");
+    std::filesystem::create_directories(home + "/elsewhere");
+    auto dirs = [&](const std::string& text) { std::ofstream(home + "/.config/user-dirs.dirs") << text; };
+    dirs("# a comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(desktopPicturesFolder(), home + "/Bilder");
+    dirs("XDG_PICTURES_DIR=\"" + home + "/elsewhere/\"\n");
+    EXPECT_EQ(desktopPicturesFolder(), home + "/elsewhere");
+    dirs("XDG_PICTURES_DIR=\"$HOME/Gone\"\n");
+    EXPECT_EQ(desktopPicturesFolder(), home) << "a folder that is not there";
+    dirs("XDG_PICTURES_DIR=relative\n");
+    setenv("XDG_PICTURES_DIR", (home + "/Bilder").c_str(), 1);
+    EXPECT_EQ(desktopPicturesFolder(), home + "/Bilder") << "the environment when the file names none";
+    unsetenv("HOME");
+    unsetenv("XDG_PICTURES_DIR");
+    std::filesystem::remove(home + "/.config/user-dirs.dirs");
+    EXPECT_EQ(desktopPicturesFolder(), "") << "no home";
+    for (size_t i = 0; i < std::size(names); ++i)
+        if (kept[i].second) setenv(names[i], kept[i].first.c_str(), 1);
+        else unsetenv(names[i]);
+    std::filesystem::remove_all(home);
 }

@@ -153,18 +153,23 @@ TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
     EXPECT_EQ(outcome.detail, "mask");
 }
 
-TEST(IconFile, LargestEntryWinsThenMoreColours) {
+// The image closest to the bar: the largest at most 18 pixels high, else the smallest taller one.
+TEST(IconFile, ImageClosestToTheBarWinsThenMoreColours) {
     struct Case {
         const char* name;
         std::vector<DibIcon> entries;
         int expectedSize;
         uint32_t expectedRgb;
     } cases[] = {
-        {"largest", {filledIcon(16, 8, 0x111111), filledIcon(32, 4, 0x222222), filledIcon(24, 32, 0x333333)}, 32,
-         0x222222},
+        {"largest that fits", {filledIcon(16, 8, 0x111111), filledIcon(32, 4, 0x222222), filledIcon(18, 4, 0x333333),
+                               filledIcon(48, 32, 0x444444)}, 18, 0x333333},
+        {"the usual 16 of 16, 32 and 48", {filledIcon(48, 32, 0x111111), filledIcon(32, 32, 0x222222),
+                                           filledIcon(16, 32, 0x333333)}, 16, 0x333333},
+        {"none fits: the smallest", {filledIcon(64, 8, 0x111111), filledIcon(24, 4, 0x222222),
+                                     filledIcon(32, 32, 0x333333)}, 24, 0x222222},
         {"tie goes to more colours",
-         {filledIcon(32, 4, 0x111111), filledIcon(32, 24, 0x222222), filledIcon(32, 8, 0x333333)}, 32, 0x222222},
-        {"unreadable largest skipped", {filledIcon(48, 3, 0x111111), filledIcon(16, 1, 0x222222)}, 16, 0x222222},
+         {filledIcon(16, 4, 0x111111), filledIcon(16, 24, 0x222222), filledIcon(16, 8, 0x333333)}, 16, 0x222222},
+        {"unreadable best skipped", {filledIcon(16, 3, 0x111111), filledIcon(8, 1, 0x222222)}, 8, 0x222222},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,27 +315,31 @@ TEST(IconFile, PngEntryKeepsItsAlpha) {
 }
 
 // The entry is chosen by the entries' own headers: one over the limits or the budget left is passed
-// over unread for the next largest.
+// over unread for the next best.
 TEST(IconFile, EntriesOverTheLimitsArePassedOverUnread) {
     Bytes hugePng = fixtures::headerOnly(9000, 9000, 8, 2);
-    Bytes file = buildIconFile({hugePng, buildDib(filledIcon(32, 4, 0x111111)), buildDib(filledIcon(16, 4, 0x222222))});
+    Bytes file = buildIconFile({hugePng, buildDib(filledIcon(16, 4, 0x111111)), buildDib(filledIcon(8, 4, 0x222222))});
     RasterImage image;
     ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
     EXPECT_EQ(outcome.fault, PictureFault::None);
-    EXPECT_EQ(image.width, 32);
-    EXPECT_EQ(outcome.cost, 32u * 32 * 4);
+    EXPECT_EQ(image.width, 16);
+    EXPECT_EQ(outcome.cost, 16u * 16 * 4);
 
     RasterImage smaller;
-    outcome = readIconImage(file.data(), file.size(), smaller, 32 * 32 * 4 - 1);
+    outcome = readIconImage(file.data(), file.size(), smaller, 16 * 16 * 4 - 1);
     EXPECT_EQ(outcome.fault, PictureFault::None);
-    EXPECT_EQ(smaller.width, 16);
+    EXPECT_EQ(smaller.width, 8);
     EXPECT_EQ(readPixelColour(smaller, 1, 1), colourOf(0x222222));
 
     RasterImage none;
     outcome = readIconImage(file.data(), file.size(), none, 100);
     EXPECT_EQ(outcome.fault, PictureFault::TooLarge);
-    EXPECT_EQ(outcome.detail, "9000 x 9000 pixels; at most 16 megapixels") << "the largest entry's reason";
+    EXPECT_EQ(outcome.detail.rfind("16 x 16 pixels need ", 0), 0u) << "the best entry's reason: " << outcome.detail;
     EXPECT_TRUE(none.pixels.empty());
+    // Alone, the huge entry says why it is refused.
+    file = buildIconFile({hugePng});
+    outcome = readIconImage(file.data(), file.size(), none);
+    EXPECT_EQ(outcome.detail, "9000 x 9000 pixels; at most 16 megapixels");
 }
 
 // A PNG entry damaged inside its image data is kept, as the PNG itself would be.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "banner/icon_layout.h"
+#include "text/text_engine.h"
 #include "text/utf8.h"
 
 namespace {
@@ -127,6 +128,69 @@ TEST(IconLayout, SegmentsCoverTheTextBetweenTheTags) {
     EXPECT_EQ(layout.segments[1].length, 3u);
     EXPECT_EQ(layout.segments[1].x, fakeWidth(U"ab  "));
     EXPECT_EQ(layout.placements.back().x, fakeWidth(U"ab  cde"));
+}
+
+// A line whose first strong character is right to left: the stretches between tags right to left,
+// the first rightmost, each a right-to-left paragraph of its own; each icon ends at its space's
+// right edge; the line starts at x 0. Fake widths: 2 a character, the isolates included, 3 a space.
+TEST(IconLayout, RightToLeftLinesMirrorTheOrderOfTheText) {
+    constexpr char32_t I = RightToLeftIsolate, P = PopDirectionalIsolate;
+    struct Case {
+        std::u32string text;
+        std::u32string display;
+        std::vector<IconPlacement> placements;
+        std::vector<int> segmentXs;
+    };
+    const Case cases[] = {
+        // [I אב P] at 11, its tag's space at 8, [I גד P] at 0.
+        {U"אב<win>גד", {I, U'א', U'ב', P, U' ', I, U'ג', U'ד', P}, {{4, 8, 0}}, {11, 0}},
+        {U"مرحبا <tux> بالعالم", std::u32string{I} + U"مرحبا " + P + U" " + I + U" بالعالم" + P, {{6, 21, 0}},
+         {24, 0}},
+        // A tag first stands rightmost; a text of no strong character after it stays in the line.
+        {U"ש<mac><ami>12", {I, U'ש', P, U' ', U' ', I, U'1', U'2', P}, {{5, 11, 0}, {7, 8, 0}}, {14, 0}},
+        {U"שלום", {I, U'ש', U'ל', U'ו', U'ם', P}, {}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        const BannerTextLayout layout = layoutIconTags(c.text, fakeWidth);
+        EXPECT_EQ(layout.display, c.display);
+        EXPECT_EQ(layout.placements, c.placements);
+        std::vector<int> xs;
+        for (const TextSegment& segment : layout.segments) xs.push_back(segment.x);
+        EXPECT_EQ(xs, c.segmentXs);
+    }
+    // Left to right, or without a strong character, nothing changes: no isolates, text order.
+    for (const std::u32string text : {U"abc <win> שלום", U"<win> שלום", U"12 <tux> 34", U"Größe <tux> 日本"})
+        EXPECT_EQ(layoutIconTags(text, fakeWidth).display.find(I), std::u32string::npos);
+}
+
+// A loaded icon ends at its space's right edge, whether the space is one space or the icon's room.
+TEST(IconLayout, RightToLeftIconsEndAtTheirSpacesRightEdge) {
+    BannerPictures pictures;
+    RasterImage icon = makeDisplayImage(16, 16);
+    pictures.images[4] = std::make_shared<const RasterImage>(std::move(icon));
+    const std::u32string text = U"אב<win>גד";
+    EXPECT_EQ(layoutIconTags(text, fakeWidth, {&pictures, false, 1}).placements,
+              (std::vector<IconPlacement>{{4, 8 + 3 - 16, 0}}));
+    // Room for the icon: 17 pixels between the stretches, so the first one stands at 8 + 17.
+    const BannerTextLayout room = layoutIconTags(text, fakeWidth, {&pictures, true, 1});
+    EXPECT_EQ(room.placements, (std::vector<IconPlacement>{{4, 9, 0}}));
+    ASSERT_EQ(room.segments.size(), 2u);
+    EXPECT_EQ(room.segments[0].x, 25);
+    EXPECT_EQ(room.segments[1].x, 0);
+}
+
+// A text cut short must not end on the start of a tag: "<" and up to 24 name characters before the
+// cut are dropped, anything else is kept.
+TEST(IconLayout, ACutDropsTheStartOfATag) {
+    const std::pair<std::u32string, size_t> cases[] = {
+        {U"abc<tu", 3}, {U"abc<", 1}, {U"abc<tux>", 0}, {U"abc tu", 0}, {U"a<b c", 0}, {U"<win", 4},
+        {U"x<" + std::u32string(24, U'n'), 25}, {U"x<" + std::u32string(25, U'n'), 0}, {U"a<Tu", 0}, {U"", 0},
+    };
+    for (const auto& [text, dropped] : cases)
+        EXPECT_EQ(cutTagLengthBefore(text, text.size()), dropped) << std::string(text.begin(), text.end());
+    EXPECT_EQ(cutTagLengthBefore(U"ab<tu rest", 5), 3u) << "before the caret, not the end";
+    EXPECT_EQ(cutTagLengthBefore(U"ab<tu", 99), 3u) << "a caret past the end is the end";
 }
 
 TEST(TextDecoding, FieldTextBecomesCodePoints) {

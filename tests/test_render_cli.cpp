@@ -34,8 +34,15 @@ std::string readFd(int fd) {
     return text;
 }
 
+// Where the program's standard input comes from and its standard output goes, besides the defaults
+// (the parent's input, a file read back into out).
+struct Streams {
+    std::string input;       // a file to read standard input from
+    std::string outputPath;  // a device or file to write standard output to instead
+};
+
 // Runs the binary in dir with the given arguments; stdout and stderr go to files to avoid pipe stalls.
-RunResult runRender(const std::vector<std::string>& args, const std::string& dir) {
+RunResult runRender(const std::vector<std::string>& args, const std::string& dir, const Streams& streams = {}) {
     std::vector<std::string> all = {SIGBAR_RENDER_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -44,7 +51,10 @@ RunResult runRender(const std::vector<std::string>& args, const std::string& dir
     std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!streams.input.empty()) posix_spawn_file_actions_addopen(&actions, 0, streams.input.c_str(), O_RDONLY, 0);
+    if (!streams.outputPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, streams.outputPath.c_str(), O_WRONLY | O_NOCTTY, 0);
+    else posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string cwd = std::filesystem::current_path().string();
     EXPECT_EQ(chdir(dir.c_str()), 0);
@@ -58,8 +68,8 @@ RunResult runRender(const std::vector<std::string>& args, const std::string& dir
     waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     int fd = open(outPath.c_str(), O_RDONLY);
-    result.out = readFd(fd);
-    close(fd);
+    if (fd >= 0) result.out = readFd(fd);
+    if (fd >= 0) close(fd);
     fd = open(errPath.c_str(), O_RDONLY);
     result.err = readFd(fd);
     close(fd);
@@ -116,6 +126,9 @@ TEST_F(RenderCliTest, OptionErrorsNameTheProblemAndShowTheUsage) {
         {{"--colour", "##123456", "a.bmp"}, "--colour needs six hex digits"},
         {{"--colour=12345g", "a.bmp"}, "--colour needs six hex digits"},
         {{"--font", "", "a.bmp"}, "--font needs a family name"},
+        {{"--format", "jpg", "-"}, "--format must be png or bmp, not \"jpg\""},
+        {{"--format", "bmp", "a.png"}, "--format bmp for \"a.png\""},
+        {{"--format"}, "--format needs a value"},
     };
     for (const Case& c : cases) {
         RunResult r = runRender(c.args, dir);
@@ -135,19 +148,82 @@ TEST_F(RenderCliTest, HelpPrintsTheUsage) {
     EXPECT_TRUE(r.err.empty());
 }
 
-TEST_F(RenderCliTest, UnreadableTextAndUnwritableOutputFailWithOneLine) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--text-file", "missing.txt", "a.bmp"},
-          std::vector<std::string>{"--assets", assets(), "no-such-dir/a.bmp"},
-          std::vector<std::string>{"--assets", assets(), "no-such-dir/a.png"},
-          std::vector<std::string>{"--assets", "no-such-dir", "a.png"},
-          std::vector<std::string>{"--assets", "text.txt", "a.png"}}) {
-        std::ofstream(dir + "/text.txt") << "not a folder";
-        RunResult r = runRender(args, dir);
+// A file that cannot be read or written fails with exit 1 and one line that says which and why.
+TEST_F(RenderCliTest, UnreadableTextAndUnwritableOutputFailWithOneLineSayingWhy) {
+    std::ofstream(dir + "/text.txt") << "not a folder";
+    std::filesystem::create_directory(dir + "/folder");
+    std::ofstream(dir + "/big.txt").close();
+    std::filesystem::resize_file(dir + "/big.txt", (16 << 20) + 1);
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"--text-file", "missing.txt", "a.bmp"}, "cannot read missing.txt: No such file or directory"},
+        {{"--text-file", dir + "/folder", "a.bmp"}, "cannot read " + dir + "/folder: Is a directory"},
+        {{"--text-file", "big.txt", "a.bmp"}, "cannot read big.txt: file too large"},
+        {{"--assets", assets(), "no-such-dir/a.bmp"}, "cannot write no-such-dir/a.bmp: No such file or directory"},
+        {{"--assets", assets(), "no-such-dir/a.png"}, "cannot write no-such-dir/a.png: No such file or directory"},
+        {{"--assets", "no-such-dir", "a.png"}, "cannot read no-such-dir: No such file or directory"},
+        {{"--assets", "text.txt", "a.png"}, "cannot read text.txt: Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunResult r = runRender(c.args, dir);
         EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err.rfind("sigbar-render: " + c.line, 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.err.find("usage"), std::string::npos);
     }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/a.bmp"));
+}
+
+// - as OUTPUT writes the file's bytes to standard output, as PNG unless --format says bmp;
+// --text-file - reads the text from standard input.
+TEST_F(RenderCliTest, DashIsStandardOutputAndInput) {
+    ASSERT_EQ(runRender({"--assets", assets(), "file.png"}, dir).exitCode, 0);
+    ASSERT_EQ(runRender({"--assets", assets(), "file.bmp"}, dir).exitCode, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string sameAs;
+    };
+    const Case cases[] = {
+        {{"-"}, "file.png"},
+        {{"--format", "png", "-"}, "file.png"},
+        {{"--format=BMP", "--", "-"}, "file.bmp"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--assets", assets()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = runRender(args, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        EXPECT_EQ(r.out, fileBytes(dir + "/" + c.sameAs)) << c.sameAs;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/-"));
+
+    std::ofstream(dir + "/line.txt") << "Grüße <tux> ☃\n";
+    ASSERT_EQ(runRender({"--assets", assets(), "--text", "Grüße <tux> ☃", "from-arg.png"}, dir).exitCode, 0);
+    RunResult r = runRender({"--assets", assets(), "--text-file", "-", "-"}, dir, {dir + "/line.txt", ""});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, fileBytes(dir + "/from-arg.png"));
+    r = runRender({"--assets", assets(), "--text-file", "-", "from-input.png"}, dir, {dir + "/line.txt", ""});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(fileBytes(dir + "/from-input.png"), fileBytes(dir + "/from-arg.png"));
+}
+
+// A picture is never written to a terminal.
+TEST_F(RenderCliTest, DashRefusesATerminal) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+        if (terminal >= 0) close(terminal);
+        GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    RunResult r = runRender({"--assets", assets(), "-"}, dir, {"", ptsname(terminal)});
+    close(terminal);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "sigbar-render: cannot write a picture to a terminal: redirect standard output or name an "
+                     "OUTPUT file\n");
 }
 
 TEST_F(RenderCliTest, WritesTheDefaultBannerQuietly) {
@@ -163,7 +239,7 @@ TEST_F(RenderCliTest, WritesTheDefaultBannerQuietly) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(fileBytes(dir + "/plain.bmp").size(), 1422u);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 8) << r.err;
-    EXPECT_NE(r.err.find("sigbar-render: no mid.png here\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sigbar-render: no mid.png in " + dir + "/empty\n"), std::string::npos) << r.err;
 }
 
 // The colour changes the text and nothing else; a family that is not there is named on stderr.

@@ -33,7 +33,8 @@ struct RendererTest : testing::Test {
         bannerSettings.position = position;
         banner = composeBanner(*engine, bannerSettings, pictures);
         FontHandle font = bannerFont(*engine, bannerSettings);
-        layout = layoutIconTags(decodeUtf8(text), [font](std::u32string_view t) { return fontTextWidth(font, t); });
+        layout = layoutIconTags(decodeUtf8(text), [font](std::u32string_view t) { return fontTextWidth(font, t); },
+                                TagIcons{&pictures, bannerSettings.iconRoom, 1});
     }
     BannerEngine* engine = nullptr;
     BannerSettings bannerSettings;
@@ -209,16 +210,27 @@ TEST_F(RendererTest, HugeFontsAndOffsetsDoNotCrash) {
 
 // The text on either side of a tag is laid out on its own: right-to-left words stay on their side
 // of the icon, as the tag stands in the text as typed.
+// Left to right, the text before the tag is drawn as it is alone and the icon stands after it; right
+// to left (the first strong character Hebrew or Arabic), the text after the tag is drawn at the left
+// as it is alone, the icon after it and the text before the tag right of the icon.
 TEST_F(RendererTest, AnIconStaysBetweenTheWordsAroundItsTag) {
     toggleSmooth(bannerSettings, 0);  // crisp: text pixels are exactly the colour
     storePicture(4, solidImage(1, 18, White));
-    const std::pair<std::string, std::string> cases[] = {
-        {"abc ", " \u05D0\u05D1\u05D2"}, {"\u05D0\u05D1\u05D2 ", " abc"}, {"\u05D0\u05D1", "\u05D2\u05D3"}};
-    for (const auto& [before, after] : cases) {
-        SCOPED_TRACE(before + "<win>" + after);
-        render(before);
+    struct Case {
+        std::string before, after;
+        bool rightToLeft;
+    };
+    const Case cases[] = {
+        {"abc ", " \u05D0\u05D1\u05D2", false},
+        {"\u05D0\u05D1\u05D2 ", "\u05D3 abc", true},
+        {"\u05D0\u05D1", "\u05D2\u05D3", true},
+        {"\u0645\u0631\u062D\u0628\u0627 ", "\u0628\u0627\u0644\u0639\u0627\u0644\u0645", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before + "<win>" + c.after);
+        render(c.rightToLeft ? c.after : c.before);
         const RasterImage alone = banner;
-        render(before + "<win>" + after);
+        render(c.before + "<win>" + c.after);
         ASSERT_EQ(layout.placements.size(), 1u);
         const int iconLeft = layout.placements[0].x + TextLeftMargin;
         EXPECT_EQ(at(iconLeft, 0), White);

@@ -256,13 +256,41 @@ std::string fontFamilyName(FontHandle font) {
     return font && font->face && font->face->family_name ? font->face->family_name : std::string();
 }
 
+namespace {
+// Names that stand for whatever face the font configuration gives them.
+constexpr const char* GenericFamilies[] = {"sans-serif", "sans", "serif", "monospace", "mono", "cursive", "fantasy",
+                                           "system-ui"};
+}  // namespace
+
+std::vector<std::string> outlineFontFamilies() {
+    std::vector<std::string> families(std::begin(GenericFamilies), std::end(GenericFamilies));
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    if (pattern && objects) {
+        FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
+        if (FcFontSet* fonts = FcFontList(nullptr, pattern, objects)) {
+            for (int i = 0; i < fonts->nfont; ++i) {
+                FcChar8* name = nullptr;
+                for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &name) == FcResultMatch; ++n)
+                    families.push_back(reinterpret_cast<const char*>(name));
+            }
+            FcFontSetDestroy(fonts);
+        }
+    }
+    if (objects) FcObjectSetDestroy(objects);
+    if (pattern) FcPatternDestroy(pattern);
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    return families;
+}
+
 bool fontFamilyMatches(FontHandle font, const std::string& family) {
     auto lower = [](std::string text) {
         for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
         return text;
     };
     const std::string asked = lower(family);
-    for (const char* generic : {"sans-serif", "sans", "serif", "monospace", "mono", "cursive", "fantasy", "system-ui"})
+    for (const char* generic : GenericFamilies)
         if (asked == generic) return true;
     return asked == lower(fontFamilyName(font));
 }

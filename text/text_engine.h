@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "raster/image.h"
 
@@ -70,6 +71,18 @@ int fontAscent(FontHandle font);
 // Draws the run with the top-left corner of its cell at (x, y), only its glyph pixels, clipped.
 // Colour emoji keep their own colours, blended by their alpha.
 void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32string_view text, uint32_t colour);
+
+// The families banner text can be drawn in, as fontconfig names them: those of outline fonts (not
+// bitmap-only ones such as colour emoji fonts) and the generic names (sans-serif, serif, ...).
+std::vector<std::string> outlineFontFamilies();
+
+// True when the text's first strong character is right to left (Hebrew, Arabic, ...): the
+// paragraph direction a text field gives it. False for one that starts left to right or has none.
+bool startsRightToLeft(std::u32string_view text);
+// Around a text drawn or measured as a run, these make it one right-to-left paragraph of its own
+// (a first strong isolate would take its own first strong character instead).
+constexpr char32_t RightToLeftIsolate = 0x2067;
+constexpr char32_t PopDirectionalIsolate = 0x2069;
 
 // The family of the face the engine chose ("DejaVu Sans" where "Verdana" was asked for).
 std::string fontFamilyName(FontHandle font);

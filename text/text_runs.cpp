@@ -1,6 +1,8 @@
 // Character classes from HarfBuzz's Unicode tables, direction from FriBidi.
 #include "text_runs.h"
 
+#include "text_engine.h"
+
 #include <fribidi.h>
 
 #include <algorithm>
@@ -221,4 +223,14 @@ std::vector<TextItem> itemsInVisualOrder(std::u32string_view text, const std::ve
     }
     reorderVisually(items);
     return items;
+}
+
+bool startsRightToLeft(std::u32string_view text) {
+    for (char32_t c : text) {
+        if (!isValidCodePoint(c)) continue;
+        const FriBidiCharType type = fribidi_get_bidi_type(c);
+        if (type == FRIBIDI_TYPE_LTR) return false;
+        if (type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL) return true;
+    }
+    return false;
 }

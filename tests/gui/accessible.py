@@ -108,3 +108,21 @@ def screen_centre(accessible):
 def text_of(accessible):
     """The whole text, read afresh from the application (the text interface is never cached)."""
     return Atspi.Text.get_text(accessible, 0, -1)
+
+
+def selected_cells(app, title):
+    """The names of the selected table cells in the window of that title."""
+    app.clear_cache()
+    try:
+        for window in children(app):
+            if window is not None and window.get_name() == title:
+                return [part.get_name() for part in descendants(window) if part.get_role() == Atspi.Role.TABLE_CELL
+                        and part.get_state_set().contains(Atspi.StateType.SELECTED)]
+    except GLib.Error:
+        pass
+    return []
+
+
+def character_left(accessible, offset):
+    """The screen x of the left edge of the text's character at that offset, as the control lays it out."""
+    return Atspi.Text.get_character_extents(accessible, offset, Atspi.CoordType.SCREEN).x

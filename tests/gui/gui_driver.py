@@ -18,6 +18,7 @@ import tempfile
 import time
 
 TITLE = "esc:quit | f2:save | cntr + i/b/h/+/-/cursor"
+START_HINT = "Tab Tab to edit the text; F1 shows the keys"
 BANNER_FILE = "tolva______.bmp"
 INNER_WIDTH, INNER_HEIGHT = 600, 110
 PREVIEW_TOP, BANNER_HEIGHT = 78, 18
@@ -95,6 +96,7 @@ class Session:
 
     def __init__(self, binary, assets):
         self.binary = binary
+        self.assets = assets
         self.root = tempfile.mkdtemp(prefix="sigbar-gui-", dir="/tmp")
         self.workdir = os.path.join(self.root, "work")
         os.makedirs(self.workdir)
@@ -318,10 +320,24 @@ class Session:
 
     def render(self, *options):
         """sigbar-render's BMP bytes for the pictures here and the options given."""
+        return self.render_from(self.workdir, *options)
+
+    def render_from(self, folder, *options):
+        """sigbar-render's BMP bytes for the pictures of that folder and the options given."""
         check(self.render_binary, "no --render binary given")
         out = os.path.join(self.root, "rendered.bmp")
-        run([self.render_binary, "--assets", self.workdir] + list(options) + [out], self.env)
+        run([self.render_binary, "--assets", folder] + list(options) + [out], self.env)
         return read_file(out)
+
+    def render_family(self):
+        """The family fontconfig draws in place of Verdana, as the editor and the chooser see it."""
+        return run(["fc-match", "-f", "%{family[0]}", "Verdana"], self.env)
+
+    def preview_shows(self, banner_bytes):
+        """True when the preview shows exactly the pixels of the banner file's bytes."""
+        width, _, rows = read_bmp(banner_bytes)
+        shot = self.try_screenshot()
+        return shot is not None and preview_rows(shot, (INNER_WIDTH - width) // 2, width) == rows
 
     def quit(self):
         self.keys("Escape")
@@ -457,6 +473,11 @@ def case_window(session):
           "not centred: frame at %d,%d" % (frame_x, frame_y))
     extent = banner_extent(session.screenshot())
     check(extent == (100, 400), "preview at %s, not 400 px at x 100" % (extent,))
+    # The window's class is the one the menu entry names, so that docks show its name and icon.
+    desktop = read_file(os.path.join(os.path.dirname(session.assets), "data", "io.github.sigbar.Sigbar.desktop")).decode()
+    named = [line.split("=", 1)[1] for line in desktop.splitlines() if line.startswith("StartupWMClass=")]
+    classes = run(["xprop", "-id", session.window, "WM_CLASS"], env)
+    check(named and classes.strip().endswith('"%s"' % named[0]), "WM_CLASS %s, the menu entry names %s" % (classes, named))
 
 
 def quit_case(action):
@@ -624,7 +645,7 @@ OLD_BANNER = b"BM the banner an earlier F2 saved"
 def case_f2_reports_saved(session):
     session.start_accessibility()
     session.start_editor()
-    session.wait_status("F1 shows the keys")
+    session.wait_status(START_HINT)
     session.save_banner()
     # 400 by 18 pixels of three bytes and a 54-byte header.
     session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, session.folder_shown()))
@@ -879,6 +900,8 @@ def case_key_list(session):
 
 
 def case_key_list_names_keys(session):
+    os.makedirs(os.path.join(session.workdir, "icons"))
+    shutil.copy(os.path.join(session.workdir, "tux.bmp"), os.path.join(session.workdir, "icons", "logo.bmp"))
     session.start_accessibility()
     session.start_editor()
     session.keys("F1")
@@ -887,8 +910,12 @@ def case_key_list_names_keys(session):
     listed = "\n".join(text for role, text in shown)
     lines = [line.split("  ")[0] for line in listed.splitlines()]
     for keys in ("Esc", "F1", "F2", "Ctrl+S, Ctrl+Shift+S", "Ctrl+keypad +, Ctrl+=, Ctrl++", "Ctrl+keypad -, Ctrl+-",
-                 "Ctrl+F", "Ctrl+K", "Ctrl+Z", "Ctrl+Shift+Z"):
+                 "Ctrl+0", "Ctrl+F", "Ctrl+K", "Ctrl+Z", "Ctrl+Shift+Z"):
         check(keys in lines, "the key list has no line for %s:\n%s" % (keys, listed))
+    # The tags this folder offers, its own icon's too, and the room a tag takes.
+    for line in ("Icon tags: <win> <mac> <tux> <ami> <qor> <logo>",
+                 "A tag takes the room of one space: put spaces around it."):
+        check(line in listed.splitlines(), "the key list has no line %r:\n%s" % (line, listed))
 
 
 # ---- start-up without the pictures ----
@@ -896,7 +923,6 @@ def case_key_list_names_keys(session):
 def case_pictures_missing(session):
     session.start_accessibility()
     folder = session.folder_shown()
-    shipped = sorted(os.listdir(session.workdir))
 
     def start_without(*names):
         for name in names:
@@ -909,37 +935,68 @@ def case_pictures_missing(session):
     start_without("tux.bmp")
     session.wait_status("no mid.png here; no tux.bmp here (in %s)" % folder)
     session.quit()
-    # A working folder without any of them: the user's own folder, which the build tree has no
-    # installed pictures to fill.
-    start_without(*os.listdir(session.workdir))
-    prefix = "no pictures in %s (it needs " % os.path.join(session.env["XDG_DATA_HOME"], "sigbar")
-    status = session.wait_status_starting(prefix)
-    check(status.endswith(")") and sorted(status[len(prefix):-1].split(", ")) == shipped,
-          "the pictures it asks for: " + status)
-    session.quit()
     empty = os.path.join(session.root, "empty")
     os.makedirs(empty)
     session.start_editor(arguments=["--assets", empty])
-    session.wait_status_starting("no pictures in %s (it needs " % empty)
+    prefix = "no pictures in %s (it needs " % empty
+    status = session.wait_status_starting(prefix)
+    check(status.endswith(")") and sorted(status[len(prefix):-1].split(", ")) ==
+          sorted(PICTURES), "the pictures it asks for: " + status)
 
 
-def case_installed_user_folder(session):
-    """The installed editor, as the menu starts it from an empty home: the user's own picture folder,
-    made and filled with the installed pictures; F2 saves there. In a folder with pictures of its own,
-    started from a terminal, it uses those."""
+PICTURES = ["left.png", "right.png", "mid.png", "win.bmp", "mac.bmp", "tux.bmp", "ami.bmp", "qor.bmp"]
+
+
+def case_empty_working_folder(session):
+    """Started from a terminal in a folder without pictures, the editor uses that folder all the same:
+    the bar of no pictures, F2's file there, and the status line says how to get the shipped ones."""
+    session.start_accessibility()
+    for name in os.listdir(session.workdir):
+        os.remove(os.path.join(session.workdir, name))
+    session.start_editor()
+    session.wait_status("no pictures in %s; sigbar --user-folder uses your own picture folder" % session.folder_shown())
+    banner = session.save_banner_bytes()
+    check(banner == session.render(), "the banner is not the bar of no pictures")
+    width, height, rows = read_bmp(banner)
+    ground = sum(row.count(b"\0\0\0") for row in rows)
+    check(ground > width * height * 3 // 4, "the bar is not black: %d of %d pixels" % (ground, width * height))
+    session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, session.folder_shown()))
+    check(not os.path.exists(os.path.join(session.env["XDG_DATA_HOME"], "sigbar")), "the user's folder was made")
+
+
+def installed_editor(session):
+    """The editor installed into a stage below the session's folder: (its binary, its pictures)."""
     stage = os.path.join(session.root, "stage")
     build = os.path.dirname(session.binary)
     done = subprocess.run(["cmake", "--install", build, "--prefix", "/usr"], env=dict(session.env, DESTDIR=stage),
                           capture_output=True, text=True, timeout=60)
     check(done.returncode == 0, "cmake --install failed: " + done.stderr)
-    installed = os.path.join(stage, "usr", "bin", "sigbar")
+    return os.path.join(stage, "usr", "bin", "sigbar"), os.path.join(stage, "usr", "share", "sigbar")
+
+
+def desktop_pictures(session, name="Bilder"):
+    """A pictures folder of the desktop's, named in user-dirs.dirs as xdg-user-dirs writes it."""
+    folder = os.path.join(session.env["HOME"], name)
+    os.makedirs(folder, exist_ok=True)
+    write_file(os.path.join(session.env["XDG_CONFIG_HOME"], "user-dirs.dirs"),
+               ('# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR="$HOME/Desktop"\n'
+                'XDG_PICTURES_DIR="$HOME/%s"\n' % name).encode())
+    return folder
+
+
+def case_installed_user_folder(session):
+    """The installed editor, as the menu starts it from an empty home: the user's own picture folder,
+    made and filled with the installed pictures; F2 and the first Save as go to the desktop's pictures
+    folder. A picture deleted from the user's folder is named with the shipped copies' folder. Started
+    from a terminal in a folder of pictures of its own, it uses those."""
+    installed, shipped = installed_editor(session)
     home = os.path.join(session.root, "home")
     os.makedirs(home)
+    pictures = desktop_pictures(session)
     session.start_accessibility()
     session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
     own = os.path.join(session.env["XDG_DATA_HOME"], "sigbar")
     session.wait_status("made your picture folder %s, with the shipped pictures" % own)
-    shipped = os.path.join(stage, "usr", "share", "sigbar")
     check(sorted(os.listdir(own)) == sorted(name for name in os.listdir(shipped)
                                             if os.path.isfile(os.path.join(shipped, name))),
           "the user folder holds " + ", ".join(sorted(os.listdir(own))))
@@ -951,17 +1008,97 @@ def case_installed_user_folder(session):
     session.keys("Home", "Return")
     session.wait_status("set classic")
     session.keys("F2")
-    session.wait_status_starting("saved %s (" % BANNER_FILE)
-    check(session.status_line().endswith(" in " + own), "F2 saved elsewhere: " + session.status_line())
-    with open(os.path.join(own, BANNER_FILE), "rb") as saved:
-        check(saved.read() == session.render(), "the banner from the menu is not the shipped pictures' banner")
+    session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, pictures))
+    check(read_file(os.path.join(pictures, BANNER_FILE)) == session.render(),
+          "the banner from the menu is not the shipped pictures' banner")
+    check(not os.path.exists(os.path.join(own, BANNER_FILE)), "F2 wrote into the picture folder too")
+    save_as(session, "out")
+    wait_for(lambda: os.path.exists(os.path.join(pictures, "out.png")), "the first Save as in " + pictures)
+
+    # A picture deleted while the editor runs is named, with the folder that still has it.
+    os.remove(os.path.join(own, "mid.png"))
+    missing = "no mid.png here (in %s); shipped copies in %s" % (own, shipped)
+    session.wait_status(missing)
+    session.quit()
+    session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
+    session.wait_status(missing)
     session.quit()
 
     # From a terminal in a folder of its own pictures: that folder, for the pictures and for F2.
     session.start_editor(binary=installed, cwd=session.workdir)
-    session.wait_status("F1 shows the keys")
+    session.wait_status(START_HINT)
     session.keys("F2")
     session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, session.folder_shown()))
+
+
+def case_unwritable_home(session):
+    """--user-folder where the user's folder cannot be made, or there is no home: the installed pictures
+    are used where they are, read-only, and the status line says so."""
+    installed, shipped = installed_editor(session)
+    session.run_unprivileged()
+    home = os.path.join(session.root, "locked")
+    os.makedirs(home, mode=0o755)
+    session.env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+    session.start_accessibility()
+    session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
+    own = os.path.join(home, ".local", "share", "sigbar")
+    session.wait_status("could not make %s: Permission denied; the shipped pictures from %s (read-only)" % (own, shipped))
+    wait_for(lambda: session.preview_shows(session.render_from(shipped)), "the shipped pictures' banner")
+    session.keys("F2")
+    session.wait_status("could not save %s: Permission denied" % BANNER_FILE)
+    session.quit()
+    for name in ("HOME", "XDG_DATA_HOME"):
+        session.env.pop(name)
+    session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
+    session.wait_status("no home folder for your own pictures; the shipped pictures from %s (read-only)" % shipped)
+    wait_for(lambda: session.preview_shows(session.render_from(shipped)), "the shipped pictures' banner")
+
+
+def noise_png(width, height):
+    """A PNG of random pixels: no two rows alike, so a part of it shows as a part."""
+    return subprocess.run(["convert", "-size", "%dx%d" % (width, height), "xc:", "+noise", "Random", "png:-"],
+                          capture_output=True, check=True, timeout=TIMEOUT).stdout
+
+
+def case_pictures_change_while_running(session):
+    """A picture of the folder in use replaced, removed or written slowly while the editor runs: the
+    preview follows once the file is complete, and never shows a picture half written."""
+    session.start_accessibility()
+    session.start_editor()
+    folder = session.folder_shown()
+    mid = os.path.join(session.workdir, "mid.png")
+    # Replaced whole, as an editor saves: the new picture's banner.
+    write_file(mid + ".new", noise_png(40, 18))
+    os.replace(mid + ".new", mid)
+    wait_for(lambda: session.preview_shows(session.render()), "the banner of the new mid.png")
+    session.wait_status("pictures read again from " + folder)
+    # Removed: named, and left out.
+    os.remove(os.path.join(session.workdir, "tux.bmp"))
+    session.wait_status("no tux.bmp here (in %s)" % folder)
+    wait_for(lambda: session.preview_shows(session.render()), "the banner without tux.bmp")
+
+    # Written slowly: half of it, a pause longer than the editor waits for quiet, then the rest.
+    without = os.path.join(session.root, "without-mid")
+    os.makedirs(without)
+    for name in os.listdir(session.workdir):
+        if name != "mid.png" and name.endswith((".png", ".bmp")):
+            shutil.copy(os.path.join(session.workdir, name), without)
+    whole = noise_png(300, 18)
+    half_folder = os.path.join(session.root, "half")
+    shutil.copytree(without, half_folder)
+    write_file(os.path.join(half_folder, "mid.png"), whole[:len(whole) // 2])
+    before, left_out, half = session.render(), session.render_from(without), session.render_from(half_folder)
+    check(half != left_out, "half of the picture would draw nothing: the case proves nothing")
+    with open(mid, "wb", buffering=0) as written:
+        written.write(whole[:len(whole) // 2])
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            check(not session.preview_shows(half), "the preview showed the picture half written")
+        check(session.preview_shows(left_out) or session.preview_shows(before),
+              "half written, the picture is neither left out nor the one before")
+        written.write(whole[len(whole) // 2:])
+    wait_for(lambda: session.preview_shows(session.render()), "the banner of the whole new mid.png")
+    check(session.render() not in (before, left_out), "the new mid.png changed nothing")
 
 
 # ---- Save as, and the font and colour choosers ----
@@ -1020,7 +1157,6 @@ def case_save_as_asks(session):
     existing = os.path.join(session.workdir, "out.png")
     write_file(existing, OLD_BANNER)
     before = folder_state(session.workdir)
-    status = session.status_line()
     # Replacing asks; cancelling the question and then the chooser keeps the file.
     save_as(session, "out.png")
     question = wait_for(lambda: session.shown_in(role="alert"), "the question before replacing out.png")
@@ -1030,21 +1166,29 @@ def case_save_as_asks(session):
     session.wait_dialog(SAVE_AS)
     session.keys("Escape")
     session.wait_dialog_gone(SAVE_AS)
-    # A bare name whose PNG exists is offered again under the PNG's name rather than replaced unasked.
+    session.wait_status("nothing saved")
+    # A bare name whose PNG exists: the question names the PNG; cancelled, the chooser offers that name.
     save_as(session, "out")
+    question = wait_for(lambda: session.shown_in(role="alert"), "the question before replacing out.png")
+    check(any("out.png" in text for role, text in question), "the question does not name out.png: %s" % question)
+    session.wait_dialog("")
+    session.keys("Escape")
     wait_for(lambda: ("text", "out.png") in (session.shown_in(title=SAVE_AS) or []),
              "the chooser offering out.png")
     session.wait_dialog(SAVE_AS)
     session.keys("Escape")
     session.wait_dialog_gone(SAVE_AS)
-    # Esc in the chooser saves nothing and leaves the editor running.
+    # Esc in the chooser saves nothing, says so and leaves the editor running.
+    session.keys("F2")
+    session.wait_status_starting("saved " + BANNER_FILE)
+    before = folder_state(session.workdir)
     session.keys("ctrl+s")
     session.wait_dialog(SAVE_AS)
     session.keys("Escape")
     session.wait_dialog_gone(SAVE_AS)
+    session.wait_status("nothing saved")
     check(session.editor.poll() is None, "Esc in the chooser ended the editor")
     check(folder_state(session.workdir) == before, "a cancelled save changed the folder")
-    check(session.status_line() == status, "a cancelled save changed the status line")
     # Enter in the question replaces the file.
     save_as(session, "out.png")
     wait_for(lambda: session.shown_in(role="alert"), "the question before replacing out.png")
@@ -1052,6 +1196,25 @@ def case_save_as_asks(session):
     session.keys("Return")
     wait_for(lambda: read_file(existing) != OLD_BANNER, "out.png to be replaced")
     session.wait_status("saved out.png (%s bytes) in %s" % (grouped(os.path.getsize(existing)), session.folder_shown()))
+    # So does Enter in the question for a bare name.
+    write_file(existing, OLD_BANNER)
+    save_as(session, "out")
+    wait_for(lambda: session.shown_in(role="alert"), "the question before replacing out.png")
+    session.wait_dialog("")
+    session.keys("Return")
+    wait_for(lambda: read_file(existing) != OLD_BANNER, "out.png to be replaced after the question")
+
+
+def case_save_as_other_formats(session):
+    """A name ending in another format's extension is refused in words, not written as PNG bytes."""
+    session.start_accessibility()
+    session.start_editor()
+    before = folder_state(session.workdir)
+    for name in ("out.jpg", "out.GIF"):
+        save_as(session, name)
+        session.wait_dialog_gone(SAVE_AS)
+        session.wait_status("nothing saved: %s is neither .png nor .bmp, the files sigbar writes" % name)
+    check(folder_state(session.workdir) == before, "a refused name changed the folder")
 
 
 def case_save_as_refused(session):
@@ -1082,7 +1245,7 @@ def case_font_chosen(session):
     check(chosen == session.render("--font", family), "the banner is not sigbar-render's in %s" % family)
     session.quit()
     session.start_editor()
-    session.wait_status("F1 shows the keys")
+    session.wait_status(START_HINT)
     check(session.save_banner_bytes() == chosen, "the restarted editor lost the family")
     # A kept family that is gone since: the status line names it and the one used instead.
     session.quit()
@@ -1133,6 +1296,216 @@ def case_sigterm_cancels_choosers(session):
         check(folder_state(session.workdir) == before, "the cancelled chooser saved a file")
 
 
+def case_chooser_presets(session):
+    """The font chooser opens on the current family and the colour chooser on the current colour, and
+    Enter keeps each; a family the banner cannot be drawn in is not offered."""
+    session.start_accessibility()
+    session.start_editor()
+    default = session.save_banner_bytes()
+    status = session.status_line()
+    # Verdana is not here: the family drawn in its place is shown, and Enter keeps Verdana.
+    session.keys("ctrl+f")
+    session.wait_dialog(FONT_CHOOSER)
+    used = session.render_family()
+    wait_for(lambda: accessible.selected_cells(session.application(), FONT_CHOOSER) == [used],
+             "the chooser to select %s" % used)
+    session.keys("Return")
+    session.wait_dialog_gone(FONT_CHOOSER)
+    check(session.status_line() == status and session.save_banner_bytes() == default, "Enter changed the font")
+    # A bitmap-only colour font is not offered, a family of outlines is.
+    if "Noto Color Emoji" in run(["fc-list", ":", "family"], session.env):
+        session.keys("ctrl+f")
+        session.wait_dialog(FONT_CHOOSER)
+        session.type("Noto")
+        offered = wait_for(lambda: [text for role, text in session.shown_in(title=FONT_CHOOSER) or []
+                                    if role == "table cell" and "Noto" in text] or None, "the Noto families")
+        check("Noto Color Emoji" not in offered, "the chooser offers Noto Color Emoji: %s" % offered)
+        session.keys("Escape", "Escape")  # the first empties the search
+        session.wait_dialog_gone(FONT_CHOOSER)
+    session.quit()
+    check(session.kept_session()["font"] == "Verdana", "the kept family became " + session.kept_session()["font"])
+    session.keep_session(font="DejaVu Serif")
+    session.start_editor()
+    session.keys("ctrl+f")
+    session.wait_dialog(FONT_CHOOSER)
+    wait_for(lambda: accessible.selected_cells(session.application(), FONT_CHOOSER) == ["DejaVu Serif"],
+             "the chooser to select DejaVu Serif")
+    session.keys("Return")
+    session.wait_status("font DejaVu Serif")
+    # The colour: Enter keeps it, and the custom editor starts from it.
+    session.keys("ctrl+k")
+    session.wait_dialog(COLOUR_CHOOSER)
+    session.keys("Return")
+    session.wait_status("text colour #166E99")
+    session.keys("ctrl+k")
+    session.wait_dialog(COLOUR_CHOOSER)
+    session.click_control(COLOUR_CHOOSER, "push button", "Custom color")
+    wait_for(lambda: ("text", "#166E99") in (session.shown_in(title=COLOUR_CHOOSER) or []),
+             "the custom editor to start from #166E99")
+
+
+def case_settings_words(session):
+    """After a settings key the status line says the new state; Ctrl+0 brings size, style and
+    offsets back to the start's and keeps the text."""
+    session.start_accessibility()
+    session.start_editor()
+    steps = [
+        (["ctrl+b"], "8 pt, regular, smooth, offset 0, 0"),
+        (["ctrl+Right"] * 3, "8 pt, regular, smooth, offset +3, 0"),
+        (["ctrl+i", "ctrl+h", "ctrl+Up"], "8 pt, regular, italic, crisp, offset +3, -1"),
+        (["ctrl+KP_Add", "ctrl+Left"] + ["ctrl+Down"] * 41, "9 pt, regular, italic, crisp, offset +2, +40"),
+    ]
+    for keys, words in steps:
+        session.keys(*keys)
+        session.wait_status(words)
+    session.keys("Tab", "Tab", "End")
+    session.type(" kept")
+    session.keys("ctrl+0")
+    session.wait_status("back to the start's 8 pt, bold, smooth, offset 0, 0")
+    text = session.field_text()
+    check(text.endswith(" kept"), "Ctrl+0 changed the text: " + text)
+    check(session.save_banner_bytes() == session.render("--text", text), "Ctrl+0 did not give the start's banner")
+
+
+def case_key_list_fits(session):
+    """The key list, with as many own icons as fit, fits a 1280 by 1024 screen at GDK_SCALE=2."""
+    icons = os.path.join(session.workdir, "icons")
+    os.makedirs(icons)
+    for number in range(120):
+        shutil.copy(os.path.join(session.workdir, "tux.bmp"), os.path.join(icons, "a-long-icon-name-%03d.bmp" % number))
+    session.env["GDK_SCALE"] = "2"
+    session.start_editor(wait_for_window=False)
+    session.window = wait_for(session.find_window, "the editor window")
+    session.activate()
+    session.keys("F1")
+    listing = session.wait_dialog(KEY_LIST)
+    extents = run(["xprop", "-id", listing, "_NET_FRAME_EXTENTS"], session.env).split("=")[1]
+    left, right, top, bottom = [int(v) for v in extents.split(",")]
+    info = run(["xwininfo", "-id", listing], session.env)
+    fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    width, height = int(fields["Width"]) + left + right, int(fields["Height"]) + top + bottom
+    check(width <= 1280 and height <= 1024, "the key list is %d by %d pixels at GDK_SCALE=2" % (width, height))
+
+
+def case_status_line_text_scale(session):
+    """The status line is set in pixels: a larger text scale (GDK_DPI_SCALE) changes neither it nor the
+    window's size."""
+    lines = {}
+    for scale in ("1", "2"):
+        session.env["GDK_DPI_SCALE"] = scale
+        session.forget_session()
+        session.start_editor()  # waits for a window of 600 by 110
+        lines[scale] = wait_for(lambda: (lambda shot: shot and shot[96:INNER_HEIGHT])(session.try_screenshot()),
+                                "the status line")
+        background = pixel(lines[scale], 1, len(lines[scale]) - 1)
+        check(any(pixel(lines[scale], x, y) != background for y in range(len(lines[scale])) for x in range(4, 200)),
+              "the status line shows nothing at GDK_DPI_SCALE=" + scale)
+        session.quit()
+    check(lines["1"] == lines["2"], "GDK_DPI_SCALE=2 changed the status line")
+
+
+def case_session_not_a_file(session):
+    """A named pipe where the session is kept is refused at once: the window opens and says so."""
+    session.start_accessibility()
+    os.makedirs(os.path.dirname(session.session_file()))
+    os.mkfifo(session.session_file())
+    session.start_editor()
+    session.wait_status("the kept session %s is no file: started afresh" % session.session_file())
+    check(session.save_banner_bytes() == session.render(), "the banner is not the start's")
+    session.quit()
+
+
+def case_usage_errors(session):
+    """--assets without a folder is a usage error naming it; a folder that is not there is refused
+    before any window opens, as sigbar-render refuses it."""
+    for arguments, code, first_line in (
+            (["--assets"], 2, "sigbar: --assets needs a folder"),
+            (["--assets="], 2, "sigbar: --assets needs a folder"),
+            (["--assets", "/no/such/folder"], 1, "sigbar: cannot read /no/such/folder: No such file or directory"),
+            (["--assets", "/etc/hostname"], 1, "sigbar: cannot read /etc/hostname: Not a directory")):
+        session.start_editor(wait_for_window=False, arguments=arguments)
+        rc = session.wait_exit()
+        message = read_file(session.stderr_path).decode()
+        check(rc == code and message.splitlines()[0] == first_line,
+              "%s: exit code %d, stderr %r" % (" ".join(arguments), rc, message))
+        check(("usage: sigbar" in message) == (code == 2), "%s: the usage is %s" % (" ".join(arguments), message))
+
+
+CLIPBOARD_OWNER = r"""
+import os, sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, Gtk
+Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(open(sys.argv[1]).read(), -1)
+os.write(int(sys.argv[2]), b"ready\n")
+Gtk.main()
+"""
+
+
+def case_paste_cut(session):
+    """A paste longer than the field holds is cut, never on half a tag, and the status line says so."""
+    session.start_accessibility()
+    session.start_editor()
+    held = 65534  # what the field holds
+    pasted = "a" * (held - 2) + "<tux>" + "b" * 20
+    path = os.path.join(session.root, "pasted.txt")
+    write_file(path, pasted.encode())
+    owner, ready = start_announcing(["/usr/bin/python3", "-c", CLIPBOARD_OWNER, path, "{fd}"], "the clipboard's owner",
+                                    env=session.env)
+    session.helpers.append(owner)
+    check(ready == "ready", "the clipboard's owner said %r" % ready)
+    session.keys("Tab", "Tab", "ctrl+a", "ctrl+v")
+    session.wait_status("text cut at 65 532 characters")
+    session.wait_field("a" * (held - 2))
+
+
+RTL_SENTENCES = {
+    "Hebrew": ("שלום", "    עולם"),
+    "Arabic": ("مرحبا", "    بالعالم"),
+}
+
+
+def solid_bmp(width, height, rgb):
+    """A 24-bit BMP of one colour."""
+    stride = (width * 3 + 3) // 4 * 4
+    row = bytes(reversed(rgb)) * width + b"\0" * (stride - width * 3)
+    return (b"BM" + struct.pack("<IHHI", 54 + stride * height, 0, 0, 54) +
+            struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, stride * height, 2835, 2835, 0, 0) + row * height)
+
+
+def case_rtl_sentences(session):
+    """A sentence whose first strong character is right to left stands in the banner as the text field
+    shows it: the text before the tag right of the icon, the text after it left of the icon."""
+    green = bytes([0, 255, 0])
+    write_file(os.path.join(session.workdir, "tux.bmp"), solid_bmp(16, 18, green))
+    session.start_accessibility()
+    session.start_editor()
+    session.quit()
+    for language, (before, after) in RTL_SENTENCES.items():
+        text = before + " <tux>" + after
+        session.keep_session(text=text)
+        session.start_editor()
+        session.wait_field(text)
+        # The field's own order: the first word rightmost, then the tag, then the last word.
+        field = session.control("text")
+        first, tag, last = (accessible.character_left(field, offset)
+                            for offset in (0, text.index("tux"), len(before) + len(" <tux>") + 4))
+        check(first > tag > last, "%s: the field shows the words at %d, %d and %d" % (language, first, tag, last))
+        banner = session.save_banner_bytes()
+        check(banner == session.render("--text", text), "%s: the banner is not sigbar-render's" % language)
+        # The icon: the columns of its green.
+        _, _, rows = read_bmp(banner)
+        icon = [x for x in range(len(rows[0]) // 3) if pixel(rows, x, 0) == green]
+        check(len(icon) == 16 and icon[-1] - icon[0] == 15, "%s: the icon is at %s" % (language, icon))
+        # Left of it the last words stand as they do alone; right of it there is text.
+        _, _, alone = read_bmp(session.render("--text", after.strip()))
+        check(all(pixel(rows, x, y) == pixel(alone, x, y) for y in range(BANNER_HEIGHT) for x in range(icon[0])),
+              "%s: left of the icon is not the text after the tag" % language)
+        _, _, bar = read_bmp(session.render("--text", ""))
+        check(any(pixel(rows, x, y) != pixel(bar, x, y) for y in range(BANNER_HEIGHT)
+                  for x in range(icon[-1] + 1, len(rows[0]) // 3)), "%s: no text right of the icon" % language)
+        session.quit()
+
+
 # ---- outline, shadow, room for icons, picture sets, @2x ----
 
 def case_looks_keys(session):
@@ -1162,7 +1535,7 @@ def case_looks_keys(session):
     session.quit()
     check(session.kept_session().get("set") == "dark", "the session did not keep the set")
     session.start_editor()
-    session.wait_status("set dark; F1 shows the keys")
+    session.wait_status("set dark; " + START_HINT)
     check(session.save_banner_bytes() == dark, "the restarted editor lost the set")
 
 
@@ -1266,9 +1639,21 @@ CASES = {
     "save_as_writes": case_save_as_writes,
     "save_as_asks": case_save_as_asks,
     "save_as_refused": case_save_as_refused,
+    "save_as_other_formats": case_save_as_other_formats,
     "font_chosen": case_font_chosen,
     "colour_chooser": case_colour_chooser,
     "sigterm_cancels_choosers": case_sigterm_cancels_choosers,
+    "empty_working_folder": case_empty_working_folder,
+    "unwritable_home": case_unwritable_home,
+    "pictures_change_while_running": case_pictures_change_while_running,
+    "chooser_presets": case_chooser_presets,
+    "settings_words": case_settings_words,
+    "key_list_fits": case_key_list_fits,
+    "status_line_text_scale": case_status_line_text_scale,
+    "session_not_a_file": case_session_not_a_file,
+    "usage_errors": case_usage_errors,
+    "paste_cut": case_paste_cut,
+    "rtl_sentences": case_rtl_sentences,
 }
 
 
