@@ -33,7 +33,9 @@ root="$work/stage$prefix"
 for file in "$bindir/sigbar" "$bindir/sigbar-render" "$datadir/applications/$app_id.desktop" \
         "$datadir/icons/hicolor/scalable/apps/$app_id.svg" "$datadir/metainfo/$app_id.metainfo.xml" \
         "$mandir/man1/sigbar.1.gz" "$mandir/man1/sigbar-render.1.gz" \
-        "$datadir/bash-completion/completions/sigbar-render" "$docdir/copyright" "$docdir/changelog.gz"; do
+        "$datadir/bash-completion/completions/sigbar-render" "$docdir/copyright" "$docdir/changelog.gz" \
+        "$bindir/sigbar-serve" "$mandir/man1/sigbar-serve.1.gz" "lib/systemd/system/sigbar-serve.service" \
+        "$datadir/doc/sigbar-server/examples/sigbar-serve.conf"; do
     [ -s "$root/$file" ] || fail "not installed: $prefix/$file"
 done
 for picture in "$top"/assets/*.png "$top"/assets/*.bmp; do
@@ -52,7 +54,7 @@ cmp -s "$work/icon.svg" "$top/data/$app_id.svg" || fail "data/$app_id.svg is not
 
 # ---------------------------------------------------------------- manual pages
 
-for page in sigbar sigbar-render; do
+for page in sigbar sigbar-render sigbar-serve; do
     file="$root/$mandir/man1/$page.1.gz"
     expect_silence "man $page" "$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)"
     zcat "$file" | grep -q "^\.TH .* \"sigbar $version\"" || fail "the $page page is not of version $version"
@@ -60,7 +62,7 @@ done
 # Each install's pages name its own pictures' folder: this prefix's, another prefix's, the package's.
 pages_name() {
     local pages=$1 folder=$2 page
-    for page in sigbar sigbar-render; do
+    for page in sigbar sigbar-render sigbar-serve; do
         named=$(zcat "$pages/$page.1.gz" | grep -oE '(^| )/[^ ]*/sigbar/?' | sed 's|^ ||; s|/$||' | sort -u)
         [ "$named" = "$folder" ] || fail "the $page page of the install into $folder names: $named"
     done
@@ -72,6 +74,10 @@ render_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/$mandir/man1/sigbar-rend
 render_options=$("$build/sigbar-render" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 for option in $render_options; do
     grep -qe "$option" <<<"$render_page" || fail "the sigbar-render page leaves out $option"
+done
+serve_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/$mandir/man1/sigbar-serve.1.gz" 2>/dev/null)
+for option in $("$build/sigbar-serve" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qe "$option" <<<"$serve_page" || fail "the sigbar-serve page leaves out $option"
 done
 editor_page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$root/$mandir/man1/sigbar.1.gz" 2>/dev/null)
 for option in $("$build/sigbar" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
@@ -124,6 +130,35 @@ else
     echo "check_install: bash-completion is not installed: completion cases skipped"
 fi
 
+# ---------------------------------------------------------------- the service: systemd unit, nginx site
+
+unit="$root/lib/systemd/system/sigbar-serve.service"
+grep -qx "ExecStart=$prefix/$bindir/sigbar-serve --listen 127.0.0.1:8080" "$unit" ||
+    fail "the unit does not start the installed sigbar-serve"
+for hardening in DynamicUser=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes \
+        MemoryMax= RestrictAddressFamilies=; do
+    grep -q "^$hardening" "$unit" || fail "the unit lacks $hardening"
+done
+if command -v systemd-analyze >/dev/null; then
+    # The unit as installed, its program where this stage holds it.
+    mkdir -p "$work/unit"
+    sed "s|^ExecStart=$prefix/|ExecStart=$root/|" "$unit" >"$work/unit/sigbar-serve.service"
+    expect_silence "systemd-analyze verify" "$(systemd-analyze verify --man=no "$work/unit/sigbar-serve.service" 2>&1)"
+else
+    echo "check_install: systemd-analyze is not installed: the unit is not verified"
+fi
+if command -v nginx >/dev/null || [ -x /usr/sbin/nginx ]; then
+    mkdir -p "$work/nginx"
+    sed "s|/var/cache/nginx/sigbar|$work/nginx/cache|; s|listen 80;|listen 127.0.0.1:1;|; /listen \[::\]:80;/d" \
+        "$root/$datadir/doc/sigbar-server/examples/sigbar-serve.conf" >"$work/nginx/site.conf"
+    printf 'pid %s/nginx.pid;\nerror_log stderr;\nevents {}\nhttp { include %s/site.conf; }\n' "$work/nginx" "$work/nginx" \
+        >"$work/nginx/nginx.conf"
+    said=$(PATH=$PATH:/usr/sbin nginx -t -q -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>&1) ||
+        fail "nginx -t refuses the site file:"$'\n'"$said"
+else
+    echo "check_install: nginx is not installed: the site file is not checked"
+fi
+
 # ---------------------------------------------------------------- the installed programs
 
 [ "$("$root/$bindir/sigbar-render" --version)" = "sigbar-render $version" ] || fail "installed sigbar-render --version"
@@ -139,21 +174,30 @@ done
 # ---------------------------------------------------------------- the Debian package
 
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
-package="$build/sigbar_${version}_$(dpkg --print-architecture).deb"
-if [ -f "$package" ]; then
-    # The package installs into /usr whatever prefix the build folder has: compare below the prefixes.
-    dpkg-deb -c "$package" | awk '{print $6}' | sed -n 's|^\./usr/|/|; /[^/]$/p' | sort >"$work/packaged"
+architecture=$(dpkg --print-architecture)
+package="$build/sigbar_${version}_$architecture.deb"
+server_package="$build/sigbar-server_${version}_$architecture.deb"
+if [ -f "$package" ] && [ -f "$server_package" ]; then
+    # The packages install into /usr whatever prefix the build folder has: compare below the prefixes.
+    for deb in "$package" "$server_package"; do
+        dpkg-deb -c "$deb" | awk '{print $6}' | sed -n 's|^\./usr/|/|; s|^\./|/../|; /[^/]$/p'
+    done | sort >"$work/packaged"
     (cd "$work/stage$prefix" && find . ! -type d | sed 's|^\.||' | sort) >"$work/installed"
     diff -u "$work/installed" "$work/packaged" >"$work/difference" ||
-        fail "the package holds other files than the install:"$'\n'"$(tail -n +3 "$work/difference")"
-    [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the package's version is not $version"
-    dpkg-deb -f "$package" Depends | grep -q 'libc6' || fail "the package's dependencies were not worked out"
-    dpkg-deb -x "$package" "$work/unpacked"
+        fail "the packages hold other files than the install:"$'\n'"$(tail -n +3 "$work/difference")"
+    dpkg-deb -c "$package" | grep -q 'sigbar-serve' && fail "the desktop package holds the server"
+    for deb in "$package" "$server_package"; do
+        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "${deb##*/}'s version is not $version"
+        dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "${deb##*/}'s dependencies were not worked out"
+        dpkg-deb -x "$deb" "$work/unpacked"
+        echo "package: ${deb##*/}, $(stat -c %s "$deb") bytes, $(dpkg-deb -c "$deb" | grep -vc '/$') files;" \
+            "depends on $(dpkg-deb -f "$deb" Depends)"
+    done
+    dpkg-deb -f "$server_package" Depends | grep -q "sigbar (= $version)" ||
+        fail "the server package does not depend on sigbar $version for the pictures"
     pages_name "$work/unpacked/usr/$mandir/man1" "/usr/$datadir/sigbar"
-    echo "package: ${package##*/}, $(stat -c %s "$package") bytes, $(wc -l <"$work/packaged") files;" \
-        "depends on $(dpkg-deb -f "$package" Depends)"
 else
-    fail "no ${package##*/} after cpack"
+    fail "no ${package##*/} and ${server_package##*/} after cpack"
 fi
 
 [ "$failures" -eq 0 ] || { echo "check_install: $failures problems"; exit 1; }
