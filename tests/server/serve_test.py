@@ -681,7 +681,7 @@ class TestLifecycle(unittest.TestCase):
             idle_reader.answer()
             busy = server.connect()
             busy.sendall(b'GET /banner.png?text=in+flight HTTP/1.1\r\nHo')
-            time.sleep(0.5)  # for the server to have read it: a head begun, not an idle connection
+            time.sleep(1.0)  # for the server to have read it: a head begun, not an idle connection
             server.process.send_signal(signal.SIGTERM)
             self.assertTrue(idle_reader.closed(), 'an idle connection is closed at once')
             deadline = time.monotonic() + WAIT
@@ -710,7 +710,7 @@ class TestLifecycle(unittest.TestCase):
         try:
             stuck = server.connect()
             stuck.sendall(b'GET /healthz HTTP/1.1\r\n')
-            time.sleep(0.2)
+            time.sleep(0.5)
             started = time.monotonic()
             self.assertEqual(server.stop(), 0)
             self.assertGreaterEqual(time.monotonic() - started, 0.4)
