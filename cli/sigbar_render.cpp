@@ -28,12 +28,13 @@ constexpr const char* Usage =
     "                     [--offset-x N] [--offset-y N] [--dpi N] [--font FAMILY]\n"
     "                     [--colour RRGGBB] [--icon-room 0|1] [--outline RRGGBB|none]\n"
     "                     [--shadow RRGGBB|none] [--scale 1..3] [--set NAME]\n"
-    "                     [--format png|bmp] OUTPUT | --url BASE\n"
+    "                     [--format png|bmp] [--effort fast|max] OUTPUT | --url BASE\n"
     "       sigbar-render [--assets DIR] --list-sets\n"
     "       sigbar-render --version | --help\n"
     "OUTPUT ends in .bmp (the editor's F2 file) or .png; - writes to standard output, in the\n"
     "--format given (png unless told). --text-file - reads the text from standard input.\n"
-    "--url prints the banner's link on a sigbar-serve at BASE (such as https://host) instead.\n";
+    "--url prints the banner's link on a sigbar-serve at BASE (such as https://host) instead.\n"
+    "--effort max (the default) writes the smallest PNG; fast, the server's quick one.\n";
 
 // A text file larger than this is no banner text.
 constexpr long MaxTextFileBytes = 16L << 20;
@@ -50,6 +51,7 @@ struct RenderOptions {
     BannerSettings settings;
     std::string output;
     const ImageFileFormat* format = nullptr;  // what OUTPUT is written as
+    PngEffort effort = PngEffort::Max;
 };
 
 [[noreturn]] void usageError(const std::string& problem) {
@@ -126,6 +128,10 @@ RenderOptions parseOptions(int argc, char** argv) {
             options.text = takeValue();
         } else if (name == "--text-file") {
             options.textFile = takeValue();
+        } else if (name == "--effort") {
+            const std::string effort = takeValue();
+            if (effort != "fast" && effort != "max") usageError("--effort must be fast or max, not \"" + effort + "\"");
+            options.effort = effort == "fast" ? PngEffort::Fast : PngEffort::Max;
         } else if (name == "--format") {
             const std::string format = takeValue();
             options.format = formatNamed(format);
@@ -191,9 +197,9 @@ std::string pictureWarning(const PictureNote& note, const std::string& folder, c
 }
 
 // The whole of the bytes to standard output.
-void writeToStandardOutput(const RasterImage& banner, const ImageFileFormat& format) {
+void writeToStandardOutput(const RasterImage& banner, const ImageFileFormat& format, PngEffort effort) {
     std::string bytes;
-    if (!format.encode(banner, bytes, PngEffort::Max)) failure("cannot write -: the banner cannot be encoded");
+    if (!format.encode(banner, bytes, effort)) failure("cannot write -: the banner cannot be encoded");
     for (size_t written = 0; written < bytes.size();) {
         const ssize_t put = ::write(STDOUT_FILENO, bytes.data() + written, bytes.size() - written);
         if (put < 0 && errno == EINTR) continue;
@@ -252,10 +258,10 @@ int main(int argc, char** argv) {
     destroyBannerEngine(engine);
 
     if (options.output == StandardStream) {
-        writeToStandardOutput(banner, *options.format);
+        writeToStandardOutput(banner, *options.format, options.effort);
         return 0;
     }
-    const SaveResult saved = saveImageFile(banner, options.output, *options.format);
+    const SaveResult saved = saveImageFile(banner, options.output, *options.format, options.effort);
     if (!saved.ok()) failure("cannot write " + options.output + ": " + std::strerror(saved.errorNumber));
     return 0;
 }

@@ -324,6 +324,13 @@ class TestBanners(ServerCase):
         for reply in [minimal, by_link]:
             self.assertEqual(reply.header('Access-Control-Allow-Origin'), '*')
 
+    def test_efforts_are_sigbar_renders(self):
+        pairs = [('text', 'effort <tux>'), ('position', '190')]
+        for server_query, cli_effort in [('', 'fast'), ('&effort=max', 'max')]:
+            with self.subTest(effort=cli_effort):
+                reply = self.server.get('/banner.png?' + query(pairs) + server_query)
+                self.assertEqual(reply.body, render_with_cli(pairs + [('effort', cli_effort)], 'png'))
+
     def test_render_url_prints_the_servers_link(self):
         for pairs in [[], [('text', 'url <tux> é'), ('size', '9')], [('outline', 'FFFFFF'), ('scale', '2'), ('set', 'dark')]]:
             with self.subTest(pairs=pairs):
