@@ -8,8 +8,10 @@ each waiting for its banner, so each press is one request and one paint. For sca
 is the browser alone: a handler in place of the page's that ticks a box at once (as the page
 shows a typed letter or a ticked box at once), makes one small request and swaps in an image
 already loaded. Its figure is the frame the browser needs, whatever the page and the server do.
+Each press asks for the 1x banner and the @2x one (the download's) at once, and at
+--device-scale 3 the @3x one too; the preview is the one at the screen's scale.
 
-Usage: page_latency.py (--server-cmd "COMMAND ..." | --server-url URL) [--presses N]
+Usage: page_latency.py (--server-cmd "COMMAND ..." | --server-url URL) [--presses N] [--device-scale 1|2|3]
 Exit code 77: Chromium cannot run here.
 """
 import argparse
@@ -73,9 +75,10 @@ BROWSER_ALONE = """
 
 # Fetch times of the page's requests since WATCH, by kind.
 REQUEST_TIMES = """
-    const times = {answer: [], image: []};
+    const times = {answer: [], 'scaled answer': [], image: []};
     for (const entry of performance.getEntriesByType('resource')) {
-        const kind = entry.name.includes('/api/banner') ? 'answer' : entry.name.includes('/b/') ? 'image' : null;
+        const kind = !entry.name.includes('/api/banner') ? (entry.name.includes('/b/') ? 'image' : null) :
+            /[?&]scale=/.test(entry.name) ? 'scaled answer' : 'answer';
         if (kind) times[kind].push(entry.responseEnd - entry.startTime);
     }
     return times;"""
@@ -109,11 +112,13 @@ def main():
     server.add_argument("--server-url", help="a server already listening on loopback")
     parser.add_argument("--presses", type=int, default=100, help="key presses per kind, at most 500")
     parser.add_argument("--pause", type=float, default=0.1, help="seconds between a paint and the next press")
+    parser.add_argument("--device-scale", type=int, choices=[1, 2, 3], default=1,
+                        help="device pixels to the CSS pixel (Chromium's --force-device-scale-factor)")
     args = parser.parse_args()
     presses = max(1, min(args.presses, 500))
     process = driver = None
     try:
-        driver = browser.start_browser()
+        driver = browser.start_browser(device_scale=args.device_scale)
         process, url = browser.start_server(args.server_cmd) if args.server_cmd else (None, args.server_url.rstrip("/"))
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.by import By
@@ -136,7 +141,8 @@ def main():
             ("Ctrl+B (two banners, then repeats)", ctrl("b")),
             ("the browser alone (see above)", lambda: field.send_keys("q")),
         ]
-        print("%d presses each, one at a time, %.2f s apart, %s" % (presses, args.pause, url))
+        print("%d presses each, one at a time, %.2f s apart, %d device pixels to the CSS pixel, %s" % (
+            presses, args.pause, args.device_scale, url))
         for what, press in kinds:
             browser.open_page(driver, url + "/")
             field = driver.find_element(By.ID, "text")
@@ -146,9 +152,9 @@ def main():
                 driver.execute_script(BROWSER_ALONE)
             latencies, requests = measure(driver, presses, press, max(0.0, min(args.pause, 1.0)))
             print("%-36s key to painted banner: %s" % (what, describe(latencies)))
-            for kind in ("answer", "image"):
+            for kind in ("answer", "scaled answer", "image"):
                 if requests[kind]:
-                    print("%-36s   %-6s fetch: %s" % ("", kind, describe(requests[kind])))
+                    print("%-24s %18s fetch: %s" % ("", kind, describe(requests[kind])))
         return 0
     except browser.Unavailable as reason:
         print("SKIPPED: %s" % reason)

@@ -13,12 +13,16 @@ const page = {
 
 const $ = (id) => document.getElementById(id);
 const ForumLimits = [10 * 1024, 6 * 1024];
+// Typed as RRGGBB or picked; outline and shadow can also be off, as 'none'.
+const ColourKeys = ['colour', 'outline', 'shadow'];
+const isHex = (text) => /^[0-9a-fA-F]{6}$/.test(text);
 
 // --- Settings and the address ------------------------------------------------------------------
 
+// The page's banner is 1x; scale is asked for beside it (the preview, the @2x download).
 function defaultSettings() {
   const settings = {};
-  for (const [key, value] of Object.entries(page.options.defaults)) settings[key] = String(value);
+  for (const [key, value] of Object.entries(page.options.defaults)) if (key !== 'scale') settings[key] = String(value);
   return settings;
 }
 
@@ -67,34 +71,42 @@ function showWidth() {
 function showSettings(settings) {
   for (const [key, value] of Object.entries(settings)) {
     const control = $(key);  // each control's id is its setting's key
-    if (!control) continue;
+    const on = $(key + '-on');
+    if (on) on.checked = value !== 'none' && value !== '';
+    if (!control || (on && !on.checked)) continue;  // an effect turned off keeps its colour for next time
     if (control.type === 'checkbox') control.checked = value !== '0';
-    else if (control.tagName === 'SELECT') showFont(control, value);
+    else if (control.tagName === 'SELECT') showChoice(control, value);
     else if (control.value !== value) control.value = value;
   }
-  if (/^[0-9a-fA-F]{6}$/.test(settings.colour)) $('colour-picker').value = '#' + settings.colour.toLowerCase();
+  for (const key of ColourKeys) showPicker(key);
   showWidth();
 }
 
-// A family the list lacks (from a shared link) is still shown, and the server says what is wrong.
-function showFont(select, family) {
-  if (![...select.options].some((option) => option.value === family)) select.add(new Option(family, family));
-  select.value = family;
+// A family or set the list lacks (from a shared link) is still shown, and the server says what is wrong.
+function showChoice(select, value) {
+  if (![...select.options].some((option) => option.value === value)) select.add(new Option(value, value));
+  select.value = value;
 }
 
+function showPicker(key) {
+  const hex = $(key).value.replace(/^#/, '');
+  if (isHex(hex)) $(key + '-picker').value = '#' + hex.toLowerCase();
+}
+
+// Outline and shadow: the box, the colour picker and the RRGGBB field make one setting; giving a
+// colour turns the effect on.
 function readControl(control) {
-  const key = control.id;
-  let value = control.type === 'checkbox' ? (control.checked ? '1' : '0') : control.value;
-  if (key === 'colour') value = value.replace(/^#/, '');
+  const key = control.id.replace(/-(on|picker)$/, '');
+  const field = $(key), on = $(key + '-on');
+  if (control.type === 'color') field.value = control.value.slice(1).toUpperCase();
+  if (on && control !== on) on.checked = true;
+  let value = field.type === 'checkbox' ? (field.checked ? '1' : '0') : field.value;
+  if (ColourKeys.includes(key)) {
+    value = on && !on.checked ? 'none' : value.replace(/^#/, '');
+    showPicker(key);
+  }
   page.settings[key] = value;
-  if (key === 'colour' && /^[0-9a-fA-F]{6}$/.test(value)) $('colour-picker').value = '#' + value.toLowerCase();
   if (key === 'position') showWidth();
-  settingsChanged();
-}
-
-function pickColour() {
-  page.settings.colour = $('colour-picker').value.slice(1).toUpperCase();
-  $('colour').value = page.settings.colour;
   settingsChanged();
 }
 
@@ -157,25 +169,51 @@ function onKeyDown(event) {
 
 // --- Requests: the newest wins -------------------------------------------------------------------
 
+// On a screen of 2 or 3 device pixels to the CSS pixel the preview is the banner at that scale,
+// shown at the 1x banner's size: one banner pixel to one screen pixel, so it is sharp there.
+function previewScale() {
+  return devicePixelRatio === 2 || devicePixelRatio === 3 ? devicePixelRatio : 1;
+}
+
+// A zoom or a move to another screen changes the device pixels; the preview follows.
+function watchDensity() {
+  matchMedia('(resolution: ' + devicePixelRatio + 'dppx)').addEventListener('change', () => {
+    watchDensity();
+    requestBanner();
+  }, { once: true });
+}
+
+async function askBanner(query, scale, signal) {
+  if (scale > 1) query += (query ? '&' : '') + 'scale=' + scale;
+  const response = await fetch('/api/banner?' + query, { signal });
+  const answer = await response.json().catch(() => null);
+  return { response, answer, usable: response.ok && !!answer && typeof answer.link === 'string' };
+}
+
+// The 1x banner, the @2x one for its download and the preview's, asked for at once.
 async function requestBanner() {
   const sequence = ++page.requested;
   if (page.controller) page.controller.abort();
   const controller = new AbortController();
   page.controller = controller;
   const text = page.settings.text;
-  let response, answer;
+  const query = settingsQuery(page.settings);
+  const scale = previewScale();
+  const scales = scale === 3 ? [1, 2, 3] : [1, 2];
+  let answers;
   try {
-    response = await fetch('/api/banner?' + settingsQuery(page.settings), { signal: controller.signal });
-    answer = await response.json().catch(() => null);
+    answers = await Promise.all(scales.map((each) => askBanner(query, each, controller.signal)));
   } catch (error) {
     if (sequence === page.requested && error.name !== 'AbortError') showProblem(null, 'The server cannot be reached.');
     return;
   }
   if (sequence !== page.requested) return;
+  const { response, answer, usable } = answers[0];
+  const at = (wanted) => answers[scales.indexOf(wanted)].usable ? answers[scales.indexOf(wanted)].answer : null;
   if (response.status === 414) showProblem('text', 'The text is too long for a link; make it shorter.');
   else if (!response.ok) showProblem(answer && answer.key, answerMessage(response, answer));
-  else if (!answer || typeof answer.link !== 'string') showProblem(null, 'The server gave no banner.');
-  else loadBanner(sequence, answer, text);
+  else if (!usable) showProblem(null, 'The server gave no banner.');
+  else loadBanner(sequence, answer, at(scale) || answer, at(2), text);
 }
 
 function answerMessage(response, answer) {
@@ -185,9 +223,9 @@ function answerMessage(response, answer) {
 
 // Drawn off-screen first and swapped in whole, so the preview never flickers or shows a broken
 // image; a banner older than the one on screen is dropped.
-async function loadBanner(sequence, banner, text) {
+async function loadBanner(sequence, banner, shown, double, text) {
   const image = new Image(banner.width, banner.height);
-  image.src = banner.link;
+  image.src = shown.link;
   try {
     await image.decode();
   } catch (error) {
@@ -202,7 +240,7 @@ async function loadBanner(sequence, banner, text) {
   image.setAttribute('elementtiming', 'banner');
   $('frame').replaceChildren(image);
   if (sequence === page.requested) clearProblems();
-  showTakeaway(banner, text);
+  showTakeaway(banner, double, text);
 }
 
 // --- Errors beside their controls ----------------------------------------------------------------
@@ -254,10 +292,12 @@ function snippets(banner, text) {
   };
 }
 
-function showTakeaway(banner, text) {
+function showTakeaway(banner, double, text) {
   for (const [id, snippet] of Object.entries(snippets(banner, text))) $(id).value = snippet;
   $('download-png').href = banner.link;
   $('download-bmp').href = banner.bmp;
+  if (double) $('download-2x').href = double.link;
+  else $('download-2x').removeAttribute('href');
   $('bytes').textContent = banner.width + ' × ' + banner.height + ' pixels, ' +
     banner.bytes.toLocaleString('en') + ' bytes as PNG';
   const passed = ForumLimits.find((limit) => banner.bytes > limit);
@@ -293,23 +333,23 @@ function buildControls(options) {
     $('tags').append(button);
   }
   for (const family of options.fonts) $('font').add(new Option(family, family));
+  $('set').add(new Option('Default', ''));
+  for (const set of options.sets) $('set').add(new Option(set, set));
   const [lowest, highest] = options.limits.position;
   $('position').min = lowest;
   $('position').max = highest;
 }
 
 function bindControls() {
-  for (const id of ['text', 'position', 'size', 'offset-x', 'offset-y', 'colour', 'dpi', 'font', 'bold', 'italic', 'smooth']) {
-    const control = $(id);
+  for (const control of document.querySelectorAll('.controls input, .controls select'))
     control.addEventListener(control.type === 'checkbox' || control.tagName === 'SELECT' ? 'change' : 'input',
       () => readControl(control));
-  }
-  $('colour-picker').addEventListener('input', pickColour);
   for (const button of document.querySelectorAll('[data-action]'))
     button.addEventListener('click', () => runAction(button.dataset.action, Number(button.dataset.by)));
   for (const button of document.querySelectorAll('[data-copy]'))
     button.addEventListener('click', () => copySnippet(button.dataset.copy));
   $('reset').addEventListener('click', () => {
+    for (const key of ['outline', 'shadow']) $(key).value = $(key).defaultValue;
     page.settings = defaultSettings();
     showSettings(page.settings);
     settingsChanged();
@@ -337,6 +377,7 @@ async function start() {
   showSettings(page.settings);
   bindControls();
   $('status').textContent = '';
+  watchDensity();
   requestBanner();
 }
 

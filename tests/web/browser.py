@@ -85,8 +85,9 @@ def stop_process(process):
             process.wait()
 
 
-def start_browser(width=1000, height=900):
-    """Headless Chromium with its console log kept; Unavailable where it cannot run."""
+def start_browser(width=1000, height=900, device_scale=1):
+    """Headless Chromium with its console log kept, device_scale device pixels to the CSS pixel;
+    Unavailable where it cannot run."""
     try:
         from selenium import webdriver
         from selenium.common.exceptions import WebDriverException
@@ -107,7 +108,7 @@ def start_browser(width=1000, height=900):
                  "--disable-features=Translate,OptimizationHints,MediaRouter,AutofillServerCommunication",
                  # Nothing but loopback resolves.
                  "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
-                 "--force-device-scale-factor=1", "--hide-scrollbars",
+                 "--force-device-scale-factor=%d" % device_scale, "--hide-scrollbars",
                  "--disable-dev-shm-usage"]:  # containers often have a small /dev/shm
         options.add_argument(flag)
     if os.geteuid() == 0:

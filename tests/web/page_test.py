@@ -8,8 +8,11 @@ The command gets --listen 127.0.0.1:PORT added. Exit code 0: passed; 1: failed; 
 cannot run here (the reason is printed).
 """
 import argparse
+import io
 import os
 import re
+import shlex
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -29,12 +32,14 @@ try:
 except ImportError:
     pass  # browser.start_browser says so, and the case is skipped
 
-CASES = {}
+CASES = {}  # name -> (function, device pixels to the CSS pixel of its browser)
 
 
-def case(function):
-    CASES[function.__name__.replace("_", "-")] = function
-    return function
+def case(function=None, device_scale=1):
+    def add(function):
+        CASES[function.__name__.replace("_", "-")] = (function, device_scale)
+        return function
+    return add(function) if function else add
 
 
 def check(condition, message):
@@ -45,8 +50,9 @@ def check(condition, message):
 class Session:
     """One case's browser, server and the server's options; the settings are text, as in a URL."""
 
-    def __init__(self, driver, url, args):
+    def __init__(self, driver, url, args, assets=None):
         self.driver, self.url, self.args = driver, url, args
+        self.assets = assets or args.assets  # the server's picture folder, for sigbar-render
         status, self.options = fetch_json(url + "/api/options")
         check(status == 200, "GET /api/options answered %d" % status)
         self.defaults = {key: str(value) for key, value in self.options["defaults"].items()}
@@ -144,16 +150,19 @@ def bmp_pixels(data):
     return rgb
 
 
+def png_size(data):
+    check(data.startswith(b"\x89PNG\r\n\x1a\n") and data[12:16] == b"IHDR", "not a PNG")
+    return int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+
+
 def render_bmp(session, settings):
     """sigbar-render's BMP for the settings, or None without --render."""
     if not session.args.render:
         return None
-    names = {"smooth": "quality"}
     with tempfile.TemporaryDirectory() as folder:
         output = os.path.join(folder, "banner.bmp")
-        command = [session.args.render, "--assets", session.args.assets]
-        command += ["--%s=%s" % (names.get(key, key), value) for key, value in settings.items()
-                    if value != session.defaults[key]]
+        command = [session.args.render, "--assets", session.assets]
+        command += ["--%s=%s" % (key, value) for key, value in settings.items() if value != session.defaults[key]]
         subprocess.run(command + [output], check=True, capture_output=True, timeout=browser.TIMEOUT)
         with open(output, "rb") as file:
             return file.read()
@@ -192,6 +201,12 @@ def set_and_announce(session, selector, value):
     """For values too long to type: set as a paste would, with the input event."""
     session.js("const field = document.querySelector(arguments[0]); field.value = arguments[1];"
                "field.dispatchEvent(new Event('input', {bubbles: true}));", selector, value)
+
+
+def pick_colour(session, selector, value):
+    """As a colour chosen in the picker's dialog: its value, and the input event."""
+    session.js("const p = document.querySelector(arguments[0]); p.value = arguments[1];"
+               "p.dispatchEvent(new Event('input', {bubbles: true}));", selector, value)
 
 
 def flip(key):
@@ -276,10 +291,6 @@ def button_rows(session):
     def tag(name):
         return lambda: (keys_in("#text", Keys.END)(), session.element('[aria-label="Insert %s"]' % name).click())
 
-    def pick_colour(value):
-        return lambda: session.js("const p = document.getElementById('colour-picker'); p.value = arguments[0];"
-                                  "p.dispatchEvent(new Event('input', {bubbles: true}));", value)
-
     def typed(key, value):
         return lambda settings: settings.update({key: value})
 
@@ -301,7 +312,7 @@ def button_rows(session):
         ("Width slider, Left twice", keys_in("#position", Keys.ARROW_LEFT, Keys.ARROW_LEFT), step("position", -2)),
         ("Font " + family, lambda: Select(session.element("#font")).select_by_value(family), typed("font", family)),
         ("Colour typed", lambda: replace_text(session, "#colour", "AA3300"), typed("colour", "AA3300")),
-        ("Colour picked", pick_colour("#00ff7f"), typed("colour", "00FF7F")),
+        ("Colour picked", lambda: pick_colour(session, "#colour-picker", "#00ff7f"), typed("colour", "00FF7F")),
         ("Size typed", lambda: replace_text(session, "#size", "11"), typed("size", "11")),
         ("Across typed", lambda: replace_text(session, "#offset-x", "-4"), typed("offset-x", "-4")),
         ("Resolution typed", lambda: replace_text(session, "#dpi", "120"), typed("dpi", "120")),
@@ -326,6 +337,165 @@ def buttons(session):
             check(session.js("return document.getElementById('width').value") == "%d px" % width,
                   name + ": the width beside the slider is not %d px" % width)
     check_same_as_renderer(session, expected, "after the buttons")
+
+
+def look_rows(session):
+    """(what, act, the settings' change, compared with sigbar-render): each one alone but for the
+    rows that turn an effect off again."""
+
+    def click(selector):
+        return lambda: session.element(selector).click()
+
+    def typed(selector, value):
+        return lambda: replace_text(session, selector, value)
+
+    def picked(selector, value):
+        return lambda: pick_colour(session, selector, value)
+
+    def choose(name):
+        return lambda: Select(session.element("#set")).select_by_value(name)
+
+    def field_colour(key):
+        return lambda settings: settings.update({key: session.js("return document.getElementById(arguments[0]).value", key)})
+
+    def given(key, value):
+        return lambda settings: settings.update({key: value})
+
+    set_name = "dark" if "dark" in session.options["sets"] else session.options["sets"][-1]
+    return [
+        ("Room for icons", click("#icon-room"), given("icon-room", "1"), True),
+        ("Room for icons off", click("#icon-room"), given("icon-room", "0"), False),
+        ("Outline on", click("#outline-on"), field_colour("outline"), False),
+        ("Outline typed", typed("#outline", "FF0000"), given("outline", "FF0000"), True),
+        ("Outline off", click("#outline-on"), given("outline", "none"), False),
+        ("Outline picked, so on", picked("#outline-picker", "#00ff7f"), given("outline", "00FF7F"), False),
+        ("Outline off again", click("#outline-on"), given("outline", "none"), False),
+        ("Shadow typed, so on", typed("#shadow", "102030"), given("shadow", "102030"), True),
+        ("Shadow picked", picked("#shadow-picker", "#abcdef"), given("shadow", "ABCDEF"), False),
+        ("Shadow off", click("#shadow-on"), given("shadow", "none"), False),
+        ("Set " + set_name, choose(set_name), given("set", set_name), True),
+        ("Set default", choose(""), given("set", ""), False),
+    ]
+
+
+@case
+def looks(session):
+    """Room for icons, outline, shadow and the picture set each make the banner /banner.png makes
+    with that key, and sigbar-render with that option; the set's list is the server's sets."""
+    session.open()
+    names = session.js("return [...document.getElementById('set').options].map((o) => [o.value, o.textContent])")
+    check([value for value, _ in names] == [""] + session.options["sets"],
+          "the set's list is %s, the server's sets %s" % (names, session.options["sets"]))
+    check(all(label == value for value, label in names[1:]), "the sets are listed as %s" % names)
+    expected = session.settings()
+    for name, act, change, compare in look_rows(session):
+        act()
+        change(expected)
+        wait_for_banner(session, expected, name)
+        for key in ["outline", "shadow"]:
+            on = expected[key] != "none"
+            state = session.js("const id = arguments[0]; return [document.getElementById(id + '-on').checked,"
+                               "document.getElementById(id).value, document.getElementById(id + '-picker').value]", key)
+            check(state[0] == on, "%s: the %s box is %s" % (name, key, "off" if on else "on"))
+            check(not on or state[1:] == [expected[key], "#" + expected[key].lower()],
+                  "%s: the %s fields show %s" % (name, key, state[1:]))
+        if compare:
+            check_same_as_renderer(session, expected, name)
+
+
+@case
+def own_icons(session):
+    """A server whose picture folder has icons/ offers their tags beside the built-in ones: the page
+    has a button for each, and the banners it shows with them are sigbar-render's from that folder."""
+    if not session.args.server_cmd:
+        raise browser.Unavailable("this case starts its own server: give --server-cmd")
+    with tempfile.TemporaryDirectory(prefix="sigbar-icons-") as folder:
+        assets = os.path.join(folder, "pictures")
+        shutil.copytree(session.assets, assets, symlinks=True)
+        os.makedirs(os.path.join(assets, "icons"), exist_ok=True)
+        own = {"<penguin>": "tux.bmp", "<w_2>": "win.bmp"}
+        for tag, picture in own.items():
+            shutil.copy(os.path.join(assets, picture), os.path.join(assets, "icons", tag.strip("<>") + ".bmp"))
+        process, url = browser.start_server(session.args.server_cmd + " --assets " + shlex.quote(assets))
+        try:
+            icons = Session(session.driver, url, session.args, assets)
+            tags = icons.options["tags"]
+            check(set(session.options["tags"]) | set(own) <= set(tags),
+                  "with icons/ the server offers the tags %s" % tags)
+            icons.open()
+            buttons = icons.js("return [...document.querySelectorAll('#tags button')].map((b) => b.textContent)")
+            check(buttons == tags, "the tag buttons are %s, the server's tags %s" % (buttons, tags))
+            replace_text(icons, "#text", "own")
+            expected = icons.settings(text="own")
+            for tag in own:
+                icons.element('[aria-label="Insert %s"]' % tag).click()
+                expected["text"] += tag
+                wait_for_banner(icons, expected, "the banner with " + tag)
+            check_same_as_renderer(icons, expected, "the banner with own icons")
+            icons.element("#icon-room").click()
+            expected["icon-room"] = "1"
+            wait_for_banner(icons, expected, "own icons with room for them")
+            check_same_as_renderer(icons, expected, "own icons with room for them")
+        finally:
+            browser.stop_process(process)
+
+
+# The preview as drawn, once it has loaded: its place in CSS pixels.
+DRAWN = """const p = document.getElementById('preview');
+    p.scrollIntoView({block: 'nearest'});
+    const r = p.getBoundingClientRect();
+    return p.complete && p.naturalWidth > 0 && {src: p.src, natural: [p.naturalWidth, p.naturalHeight],
+        drawn: [r.width, r.height], left: r.left, top: r.top, rendering: getComputedStyle(p).imageRendering,
+        ratio: devicePixelRatio, link: document.getElementById('link').value};"""
+
+
+@case(device_scale=2)
+def dense_screen(session):
+    """At 2 and 3 device pixels to the CSS pixel the preview is the scale=2 or scale=3 banner, shown
+    at the 1x banner's size so that each of its pixels is one of the screen's; the links stay 1x;
+    back at 1 it is the 1x banner. Chromium starts with --force-device-scale-factor=2; 3 and 1 are
+    emulated (each from 2: Chromium tells no change from one emulated ratio to another), and the
+    page follows each change."""
+    try:
+        from PIL import Image
+    except ImportError:
+        raise browser.Unavailable("Debian's python3-pil is not installed")
+    settings = session.settings(text="Dense <tux> screen", outline="102030", size=9)
+    session.open(settings)
+    one = banner_answer(session, settings)
+    width, height, link = one["width"], one["height"], session.url + one["link"]
+    for scale in [2, 3, 2, 1, 2]:
+        if scale == 2:
+            session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        else:
+            session.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+                "width": 1000, "height": 900, "deviceScaleFactor": scale, "mobile": False})
+        answer = banner_answer(session, dict(settings, scale=str(scale)))
+        expected = session.url + answer["link"]
+        seen = [None]
+
+        def shown():
+            seen[0] = session.js(DRAWN)
+            return seen[0] and seen[0]["src"] == expected
+
+        try:
+            wait_for(shown, "the preview at scale %d" % scale)
+        except AssertionError:
+            raise AssertionError("at %d device pixels the preview is %s, not %s" % (scale, seen[0], expected))
+        seen = seen[0]
+        what = "at %d device pixels" % scale
+        check(seen["ratio"] == scale, "%s devicePixelRatio is %s" % (what, seen["ratio"]))
+        check(seen["natural"] == [scale * width, scale * height] == [answer["width"], answer["height"]],
+              "%s the preview is %s" % (what, seen["natural"]))
+        check(seen["drawn"] == [width, height], "%s the preview is drawn %s CSS pixels" % (what, seen["drawn"]))
+        check(seen["rendering"] == "pixelated", "%s the preview is drawn %s" % (what, seen["rendering"]))
+        check(seen["link"] == link, "%s the link is %s, not the 1x banner's" % (what, seen["link"]))
+        screen = Image.open(io.BytesIO(session.driver.get_screenshot_as_png())).convert("RGB")
+        # Chromium paints an image from the device pixel nearest its place.
+        left, top = round(seen["left"] * scale), round(seen["top"] * scale)
+        on_screen = screen.crop((left, top, left + answer["width"], top + answer["height"]))
+        banner = Image.open(io.BytesIO(fetch(expected)[2])).convert("RGB")
+        check(on_screen.tobytes() == banner.tobytes(), "%s the screen does not show the banner's own pixels" % what)
 
 
 @case
@@ -446,11 +616,17 @@ def snippets(session):
             check(copied == snippet, "%s copied %r, not %r" % (name, copied, snippet))
             session.js("document.getElementById('copied').textContent = ''")
         _, _, png = fetch(link)
-        for anchor, path, kind in [("#download-png", answer["link"], b"\x89PNG"), ("#download-bmp", answer["bmp"], b"BM")]:
+        double = banner_answer(session, dict(settings, scale="2"))
+        width, height = answer["width"], answer["height"]
+        for anchor, path, kind, size in [("#download-png", answer["link"], b"\x89PNG", (width, height)),
+                                         ("#download-bmp", answer["bmp"], b"BM", None),
+                                         ("#download-2x", double["link"], b"\x89PNG", (2 * width, 2 * height))]:
             href = session.element(anchor).get_attribute("href")
             check(href == session.url + path, "%s links to %s" % (anchor, href))
             status, headers, body = fetch(href)
             check(status == 200 and body.startswith(kind), anchor + " gives no " + kind.decode(errors="replace"))
+            if size:
+                check(png_size(body) == size, "%s gives a %dx%d banner" % ((anchor,) + png_size(body)))
         check(answer["bytes"] == len(png), "the server says %d bytes; the PNG has %d" % (answer["bytes"], len(png)))
         check_size_note(session, len(png))
     # Each side of each forum limit, the server's answers told to claim these sizes.
@@ -491,16 +667,25 @@ def address(session):
     session.element("#position").send_keys(Keys.HOME)
     press(session, Keys.ARROW_DOWN, Keys.CONTROL)
     replace_text(session, "#colour", "0A0B0C")
-    expected = session.settings(text="kept <qor> & shared", italic=1, position=10, offset_y=1, colour="0A0B0C")
+    session.element("#icon-room").click()
+    replace_text(session, "#outline", "C0FFEE")
+    pick_colour(session, "#shadow-picker", "#123456")
+    set_name = session.options["sets"][-1]
+    Select(session.element("#set")).select_by_value(set_name)
+    expected = session.settings(text="kept <qor> & shared", italic=1, position=10, offset_y=1, colour="0A0B0C",
+                                icon_room=1, outline="C0FFEE", shadow="123456", set=set_name)
     answer = wait_for_banner(session, expected, "the edited banner")
     hash_text = session.js("return location.hash")
-    for key in ["text", "italic", "position", "offset-y", "colour"]:
+    for key in ["text", "italic", "position", "offset-y", "colour", "icon-room", "outline", "shadow", "set"]:
         check(key + "=" in hash_text, "the address %r lacks %s" % (hash_text, key))
 
     def controls():
         return session.js("""const value = (id) => document.getElementById(id).value;
-            return {text: value('text'), italic: document.getElementById('italic').checked, position: value('position'),
-                    offsetY: value('offset-y'), colour: value('colour'), link: value('link')};""")
+            const on = (id) => document.getElementById(id).checked;
+            return {text: value('text'), italic: on('italic'), position: value('position'), offsetY: value('offset-y'),
+                    colour: value('colour'), iconRoom: on('icon-room'), outline: [on('outline-on'), value('outline')],
+                    shadow: [on('shadow-on'), value('shadow'), value('shadow-picker')], set: value('set'),
+                    link: value('link'), double: document.getElementById('download-2x').href};""")
     before = controls()
     session.driver.refresh()
     wait_for_banner(session, expected, "the banner after a reload")
@@ -530,6 +715,9 @@ def bad_values(session):
         ("text", lambda: set_and_announce(session, "#text", "x" * (session.options["limits"]["text"] + 1)),
          {"text": "x" * (session.options["limits"]["text"] + 1)}),
         ("font", lambda: session.js("location.hash = 'font=No%20Such%20Family'"), {"font": "No Such Family"}),
+        ("set", lambda: session.js("location.hash = 'set=no-such-set'"), {"set": "no-such-set"}),
+        ("outline", lambda: replace_text(session, "#outline", "12345G"), {"outline": "12345G"}),
+        ("shadow", lambda: replace_text(session, "#shadow", "shadow"), {"shadow": "shadow"}),
     ]
     session.open()
     for key, act, change in rows:
@@ -620,7 +808,8 @@ def access(session):
     for width, height, scale in [(360, 740, 1), (640, 400, 2)]:
         session.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": width, "height": height, "deviceScaleFactor": scale, "mobile": width < 400})
-        time.sleep(0.2)
+        scaled = session.url + banner_answer(session, session.settings(scale=scale))["link"]
+        wait_for(lambda: preview(session)["src"] == scaled, "the preview at %d device pixels" % scale)
         layout = session.js("""
             const outside = [...document.querySelectorAll('input, select, button, a, summary, label, p, h1, h2')]
                 .filter((e) => e.getClientRects().length && !e.closest('.frame'))
@@ -636,8 +825,8 @@ def access(session):
         check(layout["overflow"] <= 0, "%s the page is %d px too wide" % (what, layout["overflow"]))
         check(not layout["outside"], "%s these leave the screen: %s" % (what, layout["outside"]))
         check(layout["rendering"] == "pixelated", "%s the preview is drawn %s" % (what, layout["rendering"]))
-        check(layout["drawn"] == layout["natural"], "%s the preview is drawn %s, not %s" % (what, layout["drawn"],
-                                                                                           layout["natural"]))
+        check([scale * side for side in layout["drawn"]] == layout["natural"],
+              "%s the preview is drawn %s, not %s / %d" % (what, layout["drawn"], layout["natural"], scale))
         controls, reached = reachable(session)
         missing = [control for control in controls if control not in reached]
         check(not missing, "%s Tab does not reach %s" % (what, missing))
@@ -680,12 +869,13 @@ def main():
         parser.error("--render needs --assets")
     process = driver = None
     try:
-        driver = browser.start_browser()
+        function, device_scale = CASES[args.case]
+        driver = browser.start_browser(device_scale=device_scale)
         if args.server_cmd:
             process, url = browser.start_server(args.server_cmd)
         else:
             url = args.server_url.rstrip("/")
-        CASES[args.case](Session(driver, url, args))
+        function(Session(driver, url, args))
         print("%s: passed" % args.case)
         return 0
     except browser.Unavailable as reason:

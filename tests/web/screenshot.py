@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A picture of the whole editor page, as headless Chromium draws it, for docs/.
 
-Usage: screenshot.py (--server-cmd "COMMAND ..." | --server-url URL) [--scheme light|dark] [--width PX] OUTPUT.png
+Usage: screenshot.py (--server-cmd "COMMAND ..." | --server-url URL) [--scheme light|dark] [--width PX]
+                     [--settings KEY=VALUE&...] OUTPUT.png
 Exit code 77: Chromium cannot run here.
 """
 import argparse
@@ -19,6 +20,7 @@ def main():
     server.add_argument("--server-url", help="a server already listening on loopback")
     parser.add_argument("--scheme", choices=["light", "dark"], default="light")
     parser.add_argument("--width", type=int, default=900)
+    parser.add_argument("--settings", default="", help="the page's address after #, as the page keeps it")
     parser.add_argument("output")
     args = parser.parse_args()
     process = driver = None
@@ -26,7 +28,7 @@ def main():
         driver = browser.start_browser(args.width, 800)
         process, url = browser.start_server(args.server_cmd) if args.server_cmd else (None, args.server_url.rstrip("/"))
         browser.set_colour_scheme(driver, args.scheme)
-        browser.open_page(driver, url + "/")
+        browser.open_page(driver, url + "/" + ("#" + args.settings if args.settings else ""))
         height = driver.execute_script("return document.documentElement.scrollHeight")
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                {"width": args.width, "height": height, "deviceScaleFactor": 1, "mobile": False})
