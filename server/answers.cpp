@@ -396,6 +396,18 @@ std::string describeOptionsJson(const BannerAssets& assets) {
     appendJsonList(json, iconTagNames(assets));
     json += ",\"sets\":";
     appendJsonList(json, offeredPictureSets(assets));
+    json += ",\"setTags\":{";
+    bool firstSet = true;
+    for (const std::string& set : offeredPictureSets(assets)) {
+        const std::vector<std::string> tags = setOwnTagNames(assets, set);
+        if (tags.empty()) continue;
+        if (!firstSet) json += ',';
+        firstSet = false;
+        appendJsonString(json, set);
+        json += ':';
+        appendJsonList(json, tags);
+    }
+    json += '}';
     const BannerLimits limits = bannerLimits();
     json += ",\"limits\":{\"position\":[" + std::to_string(limits.positionMinimum) + "," +
             std::to_string(limits.positionMaximum) + "],\"size\":[" + std::to_string(limits.sizeMinimum) + "," +

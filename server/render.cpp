@@ -210,6 +210,19 @@ std::vector<std::string> iconTagNames(const BannerAssets& assets) {
     return tags;
 }
 
+std::vector<std::string> setOwnTagNames(const BannerAssets& assets, const std::string& set) {
+    std::vector<std::string> tags;
+    for (const PictureSet& offered : assets.sets) {
+        if (offered.name != set) continue;
+        for (const OwnIcon& icon : offered.pictures.ownIcons) {
+            const bool folderHasIt = std::any_of(assets.pictures.ownIcons.begin(), assets.pictures.ownIcons.end(),
+                                                 [&](const OwnIcon& own) { return own.name == icon.name; });
+            if (!folderHasIt) tags.push_back("<" + icon.name + ">");
+        }
+    }
+    return tags;
+}
+
 std::vector<std::string> offeredPictureSets(const BannerAssets& assets) {
     std::vector<std::string> names;
     for (const PictureSet& set : assets.sets) names.push_back(set.name);

@@ -39,6 +39,8 @@ SettingPairs defaultSettingPairs();
 // The built-in tags, then the folder's own icons'.
 std::vector<std::string> iconTagNames(const BannerAssets& assets);
 std::vector<std::string> offeredPictureSets(const BannerAssets& assets);
+// The tags a set's own icons/ adds to the folder's, for the page to offer while that set is chosen.
+std::vector<std::string> setOwnTagNames(const BannerAssets& assets, const std::string& set);
 BannerLimits bannerLimits();
 
 BannerRenderer* createBannerRenderer(const BannerAssets& assets);

@@ -80,6 +80,7 @@ function showSettings(settings) {
   }
   for (const key of ColourKeys) showPicker(key);
   showWidth();
+  showTagButtons();
 }
 
 // A family or set the list lacks (from a shared link) is still shown, and the server says what is wrong.
@@ -323,8 +324,11 @@ async function copySnippet(id) {
 
 // --- Start ---------------------------------------------------------------------------------------
 
-function buildControls(options) {
-  for (const tag of options.tags) {
+// A button for every tag there is: the folder's, and those the chosen set's own icons add.
+function showTagButtons() {
+  const options = page.options;
+  $('tags').replaceChildren();
+  for (const tag of options.tags.concat((options.setTags || {})[$('set').value] || [])) {
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = tag;
@@ -332,6 +336,9 @@ function buildControls(options) {
     button.addEventListener('click', () => insertTag(tag));
     $('tags').append(button);
   }
+}
+
+function buildControls(options) {
   for (const family of options.fonts) $('font').add(new Option(family, family));
   $('set').add(new Option('Default', ''));
   for (const set of options.sets) $('set').add(new Option(set, set));
@@ -348,6 +355,7 @@ function bindControls() {
     button.addEventListener('click', () => runAction(button.dataset.action, Number(button.dataset.by)));
   for (const button of document.querySelectorAll('[data-copy]'))
     button.addEventListener('click', () => copySnippet(button.dataset.copy));
+  $('set').addEventListener('change', showTagButtons);
   $('reset').addEventListener('click', () => {
     for (const key of ['outline', 'shadow']) $(key).value = $(key).defaultValue;
     page.settings = defaultSettings();

@@ -416,6 +416,12 @@ def own_icons(session):
         own = {"<penguin>": "tux.bmp", "<w_2>": "win.bmp"}
         for tag, picture in own.items():
             shutil.copy(os.path.join(assets, picture), os.path.join(assets, "icons", tag.strip("<>") + ".bmp"))
+        # A set of the folder's own whose icons/ adds a tag of its own.
+        moon = os.path.join(assets, "sets", "moonlit")
+        os.makedirs(os.path.join(moon, "icons"), exist_ok=True)
+        for piece in ("left.png", "mid.png", "right.png"):
+            shutil.copy(os.path.join(assets, "sets", "dark", piece), moon)
+        shutil.copy(os.path.join(assets, "qor.bmp"), os.path.join(moon, "icons", "moon.bmp"))
         process, url = browser.start_server(session.args.server_cmd + " --assets " + shlex.quote(assets))
         try:
             icons = Session(session.driver, url, session.args, assets)
@@ -425,6 +431,13 @@ def own_icons(session):
             icons.open()
             buttons = icons.js("return [...document.querySelectorAll('#tags button')].map((b) => b.textContent)")
             check(buttons == tags, "the tag buttons are %s, the server's tags %s" % (buttons, tags))
+            check(icons.options.get("setTags") == {"moonlit": ["<moon>"]},
+                  "the set's own tags are %s" % icons.options.get("setTags"))
+            Select(icons.element("#set")).select_by_value("moonlit")
+            wait_for(lambda: "<moon>" in icons.js(
+                "return [...document.querySelectorAll('#tags button')].map((b) => b.textContent)"),
+                "a button for the set's own tag")
+            Select(icons.element("#set")).select_by_value("")
             replace_text(icons, "#text", "own")
             expected = icons.settings(text="own")
             for tag in own:
