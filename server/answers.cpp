@@ -209,8 +209,21 @@ SettingsProblem readBannerAsk(ServerThread& thread, const RequestTarget& target,
     if (target.route == Route::LinkPng || target.route == Route::LinkBmp) {
         if (!pairs.empty())
             return {pairs.front().first, pairs.front().first + " cannot be given to a /b/ link, which holds its settings"};
+        // NAME@2x.png is the banner of NAME.png at twice the size, as high-density screens ask.
+        std::string_view token = target.token;
+        std::string scale;
+        for (const char* ending : {"@2x", "@3x"})
+            if (token.size() > 3 && token.substr(token.size() - 3) == ending) {
+                scale = std::string(1, ending[1]);
+                token.remove_suffix(3);
+            }
         std::string words;
-        if (!decodeBannerToken(target.token, pairs, words)) return {"link", words};
+        if (!decodeBannerToken(token, pairs, words)) return {"link", words};
+        if (!scale.empty()) {
+            for (const auto& [key, value] : pairs)
+                if (key == "scale") return {"scale", "scale is given twice: in the link and as @" + scale + "x"};
+            pairs.emplace_back("scale", scale);
+        }
     }
     problem = readBannerSettings(*thread.renderer, pairs, ask.canonical);
     if (!problem.ok()) return problem;

@@ -324,6 +324,19 @@ class TestBanners(ServerCase):
         for reply in [minimal, by_link]:
             self.assertEqual(reply.header('Access-Control-Allow-Origin'), '*')
 
+    def test_a_link_at_twice_the_size(self):
+        pairs = [('text', 'dense <tux>')]
+        link = link_of(self.server.get('/banner.png?' + query(pairs)))
+        for scale in ['2', '3']:
+            with self.subTest(scale=scale):
+                reply = self.server.get(link.replace('.png', f'@{scale}x.png'))
+                self.assertEqual(reply.status, 200)
+                self.assertEqual(pixels(reply.body), pixels(render_with_cli(pairs + [('scale', scale)], 'png')))
+                self.assertEqual(link_of(reply), link_of(self.server.get('/banner.png?' + query(pairs + [('scale', scale)]))))
+        twice = link_of(self.server.get('/banner.png?' + query(pairs + [('scale', '2')])))
+        self.assertEqual(self.server.get(twice.replace('.png', '@2x.png')).status, 400)
+        self.assertEqual(self.server.get(link.replace('.png', '@4x.png')).status, 400)
+
     def test_efforts_are_sigbar_renders(self):
         pairs = [('text', 'effort <tux>'), ('position', '190')]
         for server_query, cli_effort in [('', 'fast'), ('&effort=max', 'max')]:
