@@ -160,10 +160,7 @@ def main():
         print("SKIPPED: %s" % reason)
         return browser.SKIPPED
     finally:
-        if driver:
-            browser.stop_browser(driver)
-        if process:
-            browser.stop_process(process)
+        browser.stop_all(driver, process)
 
 
 if __name__ == "__main__":

@@ -132,6 +132,16 @@ def stop_browser(driver):
         shutil.rmtree(driver.sigbar_profile, ignore_errors=True)
 
 
+def stop_all(driver, process):
+    """The browser and the server a script started, whichever of them it got to start."""
+    try:
+        if driver:
+            stop_browser(driver)
+    finally:
+        if process:
+            stop_process(process)
+
+
 def open_page(driver, url):
     """Loads the page and waits for its first banner."""
     driver.get(url)

@@ -901,10 +901,7 @@ def main():
         traceback.print_exc()
         return 1
     finally:
-        if driver:
-            browser.stop_browser(driver)
-        if process:
-            browser.stop_process(process)
+        browser.stop_all(driver, process)
 
 
 if __name__ == "__main__":
