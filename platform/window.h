@@ -97,7 +97,8 @@ int textFieldCaret(int control);
 void setTextFieldCaret(int control, int position);
 // One line of text, cut short in the middle when it does not fit (the whole of it on hover).
 bool createLabel(int control, int x, int y, int width, int height);
-// A label's text, or a text field's whole text.
+// A label's text (shown after the next frame is drawn, so that it never holds up a picture's
+// repaint), or a text field's whole text.
 void setControlText(int control, const std::string& utf8Text);
 bool createPicture(int control, int x, int y, int width, int height);
 // The picture takes the image's exact size, keeps its top-left corner and repaints; the empty

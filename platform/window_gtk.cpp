@@ -47,6 +47,8 @@ struct ControlRecord {
     int placedX = 0, placedY = 0, placedWidth = 0, placedHeight = 0;  // as GTK has it now
     long creationOrder = 0;
     cairo_surface_t* picture = nullptr;  // our own copy of the shown image
+    std::string labelText;               // a label's text, shown once the frame after it is drawn
+    guint labelUpdate = 0;               // the idle source that shows it, while one is due
 };
 
 struct PendingEvent {
@@ -330,6 +332,7 @@ void destroyControl(int number) {
     ControlRecord* control = findControl(number);
     if (!control) return;
     releasePicture(*control);
+    if (control->labelUpdate) g_source_remove(control->labelUpdate);
     if (control->widget) gtk_widget_destroy(control->widget);
     controls.erase(number);
 }
@@ -615,15 +618,27 @@ bool createLabel(int control, int x, int y, int width, int height) {
     return addControl(control, ControlKind::Label, label, x, y, width, height);
 }
 
+// A new label text relays the window out; shown after the next frame is drawn, it never holds up
+// the banner the same key changed.
+gboolean showLabelText(gpointer number) {
+    ControlRecord* record = findControl(GPOINTER_TO_INT(number));
+    if (!record) return G_SOURCE_REMOVE;
+    record->labelUpdate = 0;
+    gtk_label_set_text(GTK_LABEL(record->widget), record->labelText.c_str());
+    // The whole text on hover, for a line cut short in the middle.
+    gtk_widget_set_tooltip_text(record->widget, record->labelText.c_str());
+    return G_SOURCE_REMOVE;
+}
+
 void setControlText(int control, const std::string& utf8Text) {
     ControlRecord* record = findControl(control);
     if (!record || !record->widget) return;
     if (record->kind == ControlKind::TextField) {
         gtk_entry_set_text(GTK_ENTRY(record->widget), utf8Text.c_str());
     } else if (record->kind == ControlKind::Label) {
-        gtk_label_set_text(GTK_LABEL(record->widget), utf8Text.c_str());
-        // The whole text on hover, for a line cut short in the middle.
-        gtk_widget_set_tooltip_text(record->widget, utf8Text.c_str());
+        record->labelText = utf8Text;
+        if (!record->labelUpdate)
+            record->labelUpdate = g_idle_add_full(G_PRIORITY_LOW, showLabelText, GINT_TO_POINTER(control), nullptr);
     }
 }
 
