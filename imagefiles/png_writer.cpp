@@ -178,14 +178,27 @@ PngRows paletteRows(const RasterImage& image, const ColourIndex& index, PaletteO
         paletteIndex[position] = uint8_t(rows.palette.size());
         rows.palette.push_back(index.colours[size_t(position)]);
     }
-    rows.bytes.assign(rows.rowBytes * size_t(image.height), 0);
+    rows.bytes.resize(rows.rowBytes * size_t(image.height));
     const uint8_t* in = index.pixels.data();
-    int perByte = 8 / rows.bitDepth;
+    uint8_t* out = rows.bytes.data();
     for (int y = 0; y < image.height; ++y) {
-        uint8_t* out = rows.bytes.data() + size_t(y) * rows.rowBytes;
-        // Leftmost pixel in the highest bits.
-        for (int x = 0; x < image.width; ++x)
-            out[x / perByte] |= uint8_t(paletteIndex[*in++] << (8 - rows.bitDepth * (x % perByte + 1)));
+        if (rows.bitDepth == 8) {
+            for (int x = 0; x < image.width; ++x) *out++ = paletteIndex[*in++];
+            continue;
+        }
+        // Leftmost pixel in the highest bits; the last byte's spare bits 0.
+        unsigned packed = 0;
+        int bits = 0;
+        for (int x = 0; x < image.width; ++x) {
+            packed = packed << rows.bitDepth | paletteIndex[*in++];
+            bits += rows.bitDepth;
+            if (bits == 8) {
+                *out++ = uint8_t(packed);
+                packed = 0;
+                bits = 0;
+            }
+        }
+        if (bits != 0) *out++ = uint8_t(packed << (8 - bits));
     }
     return rows;
 }
@@ -206,9 +219,11 @@ PngRows rgbRows(const Bytes& lines, int width, int height) {
 constexpr int FilterCount = 5;
 constexpr int AdaptiveFilter = FilterCount;
 
-uint8_t paethPredictor(int left, int above, int aboveLeft) {
-    int estimate = left + above - aboveLeft;
-    int toLeft = std::abs(estimate - left), toAbove = std::abs(estimate - above), toAboveLeft = std::abs(estimate - aboveLeft);
+// In 16-bit arithmetic (the estimate lies in -255..510), which the compiler packs eight to a register.
+uint8_t paethPredictor(int16_t left, int16_t above, int16_t aboveLeft) {
+    int16_t estimate = int16_t(left + above - aboveLeft);
+    int16_t toLeft = int16_t(std::abs(estimate - left)), toAbove = int16_t(std::abs(estimate - above)),
+            toAboveLeft = int16_t(std::abs(estimate - aboveLeft));
     if (toLeft <= toAbove && toLeft <= toAboveLeft) return uint8_t(left);
     return uint8_t(toAbove <= toAboveLeft ? above : aboveLeft);
 }
@@ -238,9 +253,15 @@ void filterRow(int filter, const uint8_t* row, const uint8_t* above, size_t coun
     }
 }
 
+// Summed in 32 bits a stretch at a time (at most 128 each byte, so 2^24 bytes cannot overflow).
 uint64_t signedMagnitudeSum(const uint8_t* bytes, size_t count) {
     uint64_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += bytes[i] < 128 ? bytes[i] : 256 - bytes[i];
+    for (size_t start = 0; start < count; start += size_t(1) << 24) {
+        uint32_t part = 0;
+        for (size_t i = start, end = std::min(count, start + (size_t(1) << 24)); i < end; ++i)
+            part += bytes[i] < 128 ? bytes[i] : 256u - bytes[i];
+        sum += part;
+    }
     return sum;
 }
 
