@@ -7,10 +7,10 @@
 #include "imagefiles/encoders.h"
 
 namespace {
-enum class Banner { Default, FullWidthAliased };
+enum class Banner { Default, FullWidthAliased, NoText };
 
 const RasterImage& bannerImage(Banner banner) {
-    static const RasterImage made[2] = {
+    static const RasterImage made[3] = {
         benchBanner(BannerSettings{}),
         [] {
             BannerSettings fullWidthAliased;
@@ -18,8 +18,13 @@ const RasterImage& bannerImage(Banner banner) {
             fullWidthAliased.smooth = false;
             return benchBanner(fullWidthAliased);
         }(),
+        [] {
+            BannerSettings noText;
+            noText.text.clear();
+            return benchBanner(noText);
+        }(),
     };
-    return made[banner == Banner::Default ? 0 : 1];
+    return made[int(banner)];
 }
 
 void encodeBanner(benchmark::State& state, Banner banner, PngEffort effort) {
@@ -52,4 +57,8 @@ void BM_EncodePngFastFullWidthAliased(benchmark::State& state) {
     encodeBanner(state, Banner::FullWidthAliased, PngEffort::Fast);
 }
 BENCHMARK(BM_EncodePngFastFullWidthAliased)->Unit(benchmark::kMicrosecond);
+
+// A bar with no text: few enough colours for a palette, the other way Fast writes a banner.
+void BM_EncodePngFastNoText(benchmark::State& state) { encodeBanner(state, Banner::NoText, PngEffort::Fast); }
+BENCHMARK(BM_EncodePngFastNoText)->Unit(benchmark::kMicrosecond);
 }  // namespace

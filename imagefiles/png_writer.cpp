@@ -1,6 +1,6 @@
 // PNG writing, chunk by chunk (IHDR, PLTE, IDAT, IEND and nothing else). Max writes the fewest
 // bytes a short search over palette order, row filters and zlib settings finds; Fast makes one
-// choice of each and one libdeflate pass.
+// choice of each and one pass of a compressor made for banner rows.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -389,35 +389,24 @@ int fastFilter(const PngRows& rows) {
     return rows.colourType == ColourTypePalette && rows.bitDepth == 8 ? AdaptiveFilter : 0;
 }
 
-// libdeflate at its level 6: within 4 % of Max's bytes on banners, in a third of zlib level 6's time.
-constexpr int FastLevel = 6;
-
-bool compressFast(const PngRows& rows, Bytes& out) {
-    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-        libdeflate_alloc_compressor(FastLevel), libdeflate_free_compressor);
-    if (!compressor) return false;
-    Bytes stream = filterRows(rows, fastFilter(rows));
-    out.resize(libdeflate_zlib_compress_bound(compressor.get(), stream.size()));
-    out.resize(libdeflate_zlib_compress(compressor.get(), stream.data(), stream.size(), out.data(), out.size()));
-    return !out.empty();
-}
-
-// Fast's compressor for RGB rows: deflate with matches looked for where banner rows repeat
-// themselves. Runs of one colour match the pixel before, rows copied by scaling the pixel above,
-// and text and pictures a short hash chain of earlier pixels of the same colour (a one-pixel
-// match pays: a third of zlib level 9's matches on banners are three bytes long). One greedy pass,
-// then Huffman codes made for each block of symbols. On the banners it comes within a few percent
-// of Max's bytes in half the time of libdeflate's fastest level.
-namespace pixeldeflate {
-constexpr size_t PixelBytes = 3, MaxDistance = 32768, MinMatch = 3, MaxMatch = 258;
-// Chains reach 16 KiB back: a 32 KiB window gave 0.2 % fewer bytes on banners.
-constexpr int HashBits = 11, ChainBits = 14;
+// Fast's compressor: deflate that looks for matches where banner rows repeat themselves. Runs of
+// one colour match the pixel before, rows doubled by scaling the pixel above, and text and pictures
+// a short chain of earlier places with the same two pixels, or else the latest place with the same
+// one (a pixel's three bytes are worth a match: a third of zlib level 9's matches on banners are
+// three bytes long). One greedy pass, the Huffman codes made for each block. On banners it comes
+// within 11 % of Max's bytes (libdeflate's fastest level: 10 to 50 % over) in a third of the time
+// libdeflate's level 6 took. Positions are "pixel starts" at a pixel's first byte (every byte for
+// palette indices).
+namespace fastdeflate {
+constexpr size_t MaxDistance = 32768, MinMatch = 3, MaxMatch = 258;
+// The chains reach 16 KiB back (32 KiB gave 0.2 % fewer bytes on banners) and are walked 8 deep
+// (16 deep: 0.5 % fewer, 8 % slower). Pixel starts inside matches up to 16 bytes long go into the
+// chains too; a longer match is a copy the rest of the picture seldom repeats, and a run (a match
+// with the pixel before) never adds anything new.
+constexpr int HashBits = 11, ChainBits = 14, ChainDepth = 8;
 constexpr size_t ChainWindow = size_t(1) << ChainBits;
-// How many earlier pixels of one colour are compared; how long a match may be and still have the
-// pixels inside it entered in the chains (longer matches are copies the next row rarely repeats).
-constexpr int ChainDepth = 8;
 constexpr size_t InsertedMatchLimit = 16;
-// Symbols per block: enough for a banner, small enough to follow a large image's changes.
+// Symbols a block: a banner's in one or two, a large image's following its changes.
 constexpr size_t BlockSymbols = 4096;
 
 constexpr int LiteralLengthSymbols = 286, DistanceSymbols = 30, CodeLengthSymbols = 19;
@@ -690,15 +679,15 @@ struct Match {
     size_t length = 0, distance = 0;
 };
 
-// The rows being compressed and the chains of earlier pixel starts: head holds, for each hash of
-// a pixel's bytes, the latest such position plus one; previous, for each position in the chain
-// window, how far back the one before it lies (0: none).
+// The lines being compressed and where their pixel starts were: the chains of places with the
+// same six bytes (latestOfSix the latest of each hash plus one, previous how far back the one
+// before lies, 0 for none) and the latest place with the same three bytes.
 struct MatchFinder {
     const uint8_t* bytes;
     size_t size, lineBytes;
-    std::vector<uint32_t> head = std::vector<uint32_t>(size_t(1) << HashBits, 0);
-    std::vector<uint32_t> latestOfColour = std::vector<uint32_t>(size_t(1) << HashBits, 0);
+    std::vector<uint32_t> latestOfSix = std::vector<uint32_t>(size_t(1) << HashBits, 0);
     std::unique_ptr<uint16_t[]> previous{new uint16_t[ChainWindow]};
+    std::vector<uint32_t> latestOfThree = std::vector<uint32_t>(size_t(1) << HashBits, 0);
 };
 
 uint64_t sixBytes(const uint8_t* p) {
@@ -706,21 +695,24 @@ uint64_t sixBytes(const uint8_t* p) {
     std::memcpy(&value, p, 8);
     return value & 0xFFFFFFFFFFFFull;
 }
-uint32_t pixelHash(uint32_t pixel) { return (pixel * 0x9E3779B1u) >> (32 - HashBits); }
-uint32_t pairHash(uint64_t pair) { return uint32_t((pair * 0x9E3779B97F4A7C15ull) >> (64 - HashBits)); }
+uint32_t sixByteHash(uint64_t six) { return uint32_t((six * 0x9E3779B97F4A7C15ull) >> (64 - HashBits)); }
+uint32_t threeByteHash(uint32_t three) { return (three * 0x9E3779B1u) >> (32 - HashBits); }
 
-// Enters a pixel start in the chains, by the hashes of its pixel pair and of its colour.
-void chainPosition(MatchFinder& finder, size_t at, uint32_t pairSlot, uint32_t colourSlot) {
-    size_t latest = finder.head[pairSlot];
-    size_t back = latest ? at + 1 - latest : 0;
-    finder.previous[at % ChainWindow] = uint16_t(back < ChainWindow ? back : 0);
-    finder.head[pairSlot] = uint32_t(at + 1);
-    finder.latestOfColour[colourSlot] = uint32_t(at + 1);
+struct Slots {
+    uint32_t six, three;
+};
+Slots slotsAt(const MatchFinder& finder, size_t at) {
+    uint64_t six = sixBytes(finder.bytes + at);
+    return {sixByteHash(six), threeByteHash(uint32_t(six & 0xFFFFFF))};
 }
 
-void chainPosition(MatchFinder& finder, size_t at) {
-    uint64_t pair = sixBytes(finder.bytes + at);
-    chainPosition(finder, at, pairHash(pair), pixelHash(uint32_t(pair & 0xFFFFFF)));
+// A pixel start from which later ones may match; positions come in increasing order.
+void enterPosition(MatchFinder& finder, size_t at, Slots slots) {
+    size_t latest = finder.latestOfSix[slots.six];
+    size_t back = latest ? at + 1 - latest : 0;
+    finder.previous[at % ChainWindow] = uint16_t(back < ChainWindow ? back : 0);
+    finder.latestOfSix[slots.six] = uint32_t(at + 1);
+    finder.latestOfThree[slots.three] = uint32_t(at + 1);
 }
 
 void tryDistance(const MatchFinder& finder, size_t at, size_t distance, size_t limit, Match& best) {
@@ -731,26 +723,31 @@ void tryDistance(const MatchFinder& finder, size_t at, size_t distance, size_t l
     if (length > best.length) best = {length, distance};
 }
 
+// The longest match at a position: from the pixel before, the pixel above and, at a pixel start,
+// the chain of the same six bytes or the latest place with the same three (then the position
+// itself is entered).
+template <size_t PixelBytes>
 Match findMatch(MatchFinder& finder, size_t at, bool pixelStart) {
     Match best;
     size_t limit = std::min(MaxMatch, finder.size - at);
     if (limit < MinMatch) return best;
     const uint8_t* here = finder.bytes + at;
-    uint64_t pair = sixBytes(here);
-    uint32_t pairSlot = pairHash(pair), colourSlot = pixelHash(uint32_t(pair & 0xFFFFFF));
+    uint64_t six = sixBytes(here);
+    Slots slots{sixByteHash(six), threeByteHash(uint32_t(six & 0xFFFFFF))};
     if (pixelStart) {
-        // Fetched while the near candidates are compared.
-        __builtin_prefetch(&finder.head[pairSlot]);
-        __builtin_prefetch(&finder.latestOfColour[colourSlot]);
+        // Fetched while the near places are compared.
+        __builtin_prefetch(&finder.latestOfSix[slots.six]);
+        __builtin_prefetch(&finder.latestOfThree[slots.three]);
     }
     tryDistance(finder, at, PixelBytes, limit, best);
     if (best.length < limit) tryDistance(finder, at, finder.lineBytes, limit, best);
     if (best.length == limit || !pixelStart) return best;
-    size_t latest = finder.head[pairSlot];
+    size_t latest = finder.latestOfSix[slots.six];
     size_t distance = latest ? at + 1 - latest : 0;
     for (int depth = 0; distance != 0 && distance < ChainWindow && depth < ChainDepth; ++depth) {
         const uint8_t* from = here - distance;
-        if (from[best.length] == here[best.length] && sixBytes(from) == pair) {
+        // The byte that would make it the longest first: most places fail there.
+        if (from[best.length] == here[best.length] && sixBytes(from) == six) {
             size_t length = matchLength(here, from, limit);
             if (length > best.length) {
                 best = {length, distance};
@@ -762,20 +759,25 @@ Match findMatch(MatchFinder& finder, size_t at, bool pixelStart) {
         distance += back;
     }
     if (best.length < 6) {
-        size_t same = finder.latestOfColour[colourSlot];
-        if (same && at + 1 - same <= MaxDistance) tryDistance(finder, at, at + 1 - same, limit, best);
+        size_t latestThree = finder.latestOfThree[slots.three];
+        if (latestThree != 0) tryDistance(finder, at, at + 1 - latestThree, limit, best);
     }
-    chainPosition(finder, at, pairSlot, colourSlot);
+    enterPosition(finder, at, slots);
     return best;
 }
 
 // How far into its pixel a byte is (column 0 is the row's filter-type byte).
-size_t bytesIntoPixel(size_t column) { return column == 0 ? 0 : (column - 1) % PixelBytes; }
-}  // namespace pixeldeflate
+template <size_t PixelBytes>
+size_t bytesIntoPixel(size_t column) {
+    return column == 0 ? 0 : (column - 1) % PixelBytes;
+}
+}  // namespace fastdeflate
 
-// Appends the zlib stream of the lines (rgbLines' layout, size bytes without the slack) to out.
-void deflateRgbLines(const uint8_t* lines, size_t size, size_t lineBytes, std::string& out) {
-    using namespace pixeldeflate;
+// Appends the zlib stream of the lines to out: size bytes of rows lineBytes long, each behind its
+// filter-type byte, followed by LineSlack readable bytes.
+template <size_t PixelBytes>
+void deflateLines(const uint8_t* lines, size_t size, size_t lineBytes, std::string& out) {
+    using namespace fastdeflate;
     MatchFinder finder{lines, size, lineBytes};
     Block block;
     out.append({char(0x78), char(0x01)});  // deflate, 32 KiB window, no dictionary; the level says "fastest"
@@ -784,9 +786,9 @@ void deflateRgbLines(const uint8_t* lines, size_t size, size_t lineBytes, std::s
     size_t at = 0, rowStart = 0;
     while (at < size) {
         while (at >= rowStart + lineBytes) rowStart += lineBytes;
-        size_t column = at - rowStart, intoPixel = bytesIntoPixel(column);
+        size_t column = at - rowStart, intoPixel = bytesIntoPixel<PixelBytes>(column);
         bool pixelStart = column != 0 && intoPixel == 0;
-        Match match = findMatch(finder, at, pixelStart);
+        Match match = findMatch<PixelBytes>(finder, at, pixelStart);
         if (match.length != 0) {
             addMatch(block, match.length, match.distance);
             size_t end = at + match.length;
@@ -799,7 +801,7 @@ void deflateRgbLines(const uint8_t* lines, size_t size, size_t lineBytes, std::s
                         next = start + 1;
                         continue;
                     }
-                    chainPosition(finder, next);
+                    enterPosition(finder, next, slotsAt(finder, next));
                     next += PixelBytes;
                 }
             }
@@ -853,19 +855,33 @@ void writeFile(const PngRows& rows, const Bytes& imageData, std::string& out) {
     appendChunk(out, "IEND", nullptr, 0);
 }
 
-// Fast's RGB file: the lines go to the compressor unfiltered, and it writes straight into the file.
-void writeFastRgbFile(int width, int height, const Bytes& lines, std::string& out) {
-    PngRows rows;
-    rows.width = width;
-    rows.height = height;
+// Fast's file: the lines (deflateLines' layout) compressed straight into its image data.
+template <size_t PixelBytes>
+void writeFastFile(const PngRows& rows, const Bytes& lines, std::string& out) {
     writeHeaderChunks(rows, out);
     size_t chunkAt = out.size();
     out.append("\0\0\0\0IDAT", 8);
-    deflateRgbLines(lines.data(), lines.size() - LineSlack, size_t(width) * 3 + 1, out);
+    deflateLines<PixelBytes>(lines.data(), lines.size() - LineSlack, rows.rowBytes + 1, out);
     uint32_t dataBytes = uint32_t(out.size() - chunkAt - 8);
     for (int i = 0; i < 4; ++i) out[chunkAt + size_t(i)] = char(uint8_t(dataBytes >> (24 - 8 * i)));
     appendU32(out, libdeflate_crc32(0, out.data() + chunkAt + 4, 4 + size_t(dataBytes)));
     appendChunk(out, "IEND", nullptr, 0);
+}
+
+// Fast: RGB lines as they were read, palette rows in first-seen order behind Fast's filter.
+void encodeFast(const RasterImage& image, const Bytes& lines, bool fitsPalette, const ColourIndex& index, std::string& out) {
+    if (!fitsPalette) {
+        PngRows rows;
+        rows.width = image.width;
+        rows.height = image.height;
+        rows.rowBytes = size_t(image.width) * 3;
+        writeFastFile<3>(rows, lines, out);
+        return;
+    }
+    PngRows rows = paletteRows(image, index, paletteOrders[0]);
+    Bytes filtered = filterRows(rows, fastFilter(rows));
+    filtered.resize(filtered.size() + LineSlack);
+    writeFastFile<1>(rows, filtered, out);
 }
 
 bool imageIsWhole(const RasterImage& image) {
@@ -880,25 +896,23 @@ bool encodePng(const RasterImage& image, std::string& out, PngEffort effort) {
     out.clear();
     if (!imageIsWhole(image)) return false;
     try {
-        const bool search = effort == PngEffort::Max;
         const Bytes lines = rgbLines(image);
         ColourIndex index;
         const bool fitsPalette = indexColours(lines, image.width, image.height, index);
-        if (!search && !fitsPalette) {
-            writeFastRgbFile(image.width, image.height, lines, out);
+        if (effort == PngEffort::Fast) {
+            encodeFast(image, lines, fitsPalette, index, out);
             return true;
         }
         std::vector<PngRows> choices;
         if (fitsPalette) {
             for (PaletteOrder order : paletteOrders)
-                if (choices.empty() || (search && choices[0].bytes.size() <= SearchLimitBytes))
+                if (choices.empty() || choices[0].bytes.size() <= SearchLimitBytes)
                     choices.push_back(paletteRows(image, index, order));
         } else {
             choices.push_back(rgbRows(lines, image.width, image.height));
         }
         Bytes imageData;
-        const PngRows* chosen = search ? compressSmallest(choices, imageData)
-                                       : compressFast(choices[0], imageData) ? &choices[0] : nullptr;
+        const PngRows* chosen = compressSmallest(choices, imageData);
         if (!chosen) return false;
         writeFile(*chosen, imageData, out);
         return true;

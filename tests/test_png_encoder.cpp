@@ -229,14 +229,17 @@ TEST(PngEncoder, TheFilterSearchFindsThePredictorAPictureWasMadeWithAndEachRound
         }
 }
 
-// Past the size the search is made for (over 1 MiB of rows), one plain choice still gives the same pixels.
+// Past the size the search is made for (over 1 MiB of rows), one plain choice still gives the same
+// pixels; Fast's compressor takes the rows in many blocks.
 TEST(PngEncoder, LargeImagesRoundTripWithoutTheSearch) {
     for (int colours : {200, 5000}) {
-        SCOPED_TRACE(testing::Message() << colours << " colours");
         RasterImage image = pictureWithColours(1103, 1000, colours);
-        Bytes png = encode(image);
-        EXPECT_EQ(headerOf(png).colourType, colours <= 256 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB);
-        expectSamePixels(png, image);
+        for (PngEffort effort : {PngEffort::Max, PngEffort::Fast}) {
+            SCOPED_TRACE(testing::Message() << colours << " colours, " << (effort == PngEffort::Max ? "Max" : "Fast"));
+            Bytes png = encode(image, effort);
+            EXPECT_EQ(headerOf(png).colourType, colours <= 256 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB);
+            expectSamePixels(png, image);
+        }
     }
 }
 
@@ -314,6 +317,44 @@ TEST(PngEncoder, FastWritesMaxsKindOfFileWithTheSamePixels) {
     }
 }
 
+// Pictures made to take Fast's compressor to its limits: runs longer than a match, rows repeated
+// (the match with the row above), rows wider than the window and noise (every byte a literal).
+RasterImage pictureOfColours(int width, int height, uint32_t (*colourAt)(int x, int y, uint32_t& seed)) {
+    RasterImage image = makeDisplayImage(width, height);
+    std::vector<uint32_t> row(static_cast<size_t>(width));
+    uint32_t seed = 2024;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) row[size_t(x)] = colourAt(x, y, seed);
+        writeRowColours(image, 0, y, width, row.data());
+    }
+    return image;
+}
+
+uint32_t nextRandom(uint32_t& seed) {
+    seed = seed * 1103515245 + 12345;
+    return seed >> 8;
+}
+
+TEST(PngEncoder, FastCompressesPicturesAtItsCompressorsLimitsToTheSamePixels) {
+    struct Case {
+        const char* name;
+        RasterImage image;
+        double mostBytesPerPixel;  // of the whole file: well above what it takes, far below a failure to match
+    } cases[] = {
+        {"runs longer than a match", pictureOfColours(2000, 3, [](int x, int y, uint32_t&) { return testColour(x < 1700 ? y : x); }), 0.2},
+        {"every row twice", pictureOfColours(700, 18, [](int x, int y, uint32_t&) { return testColour((x * 7 + y / 2 * 31) % 300); }), 0.15},
+        {"rows wider than the window", pictureOfColours(11000, 3, [](int x, int y, uint32_t&) { return testColour((x / 3 + y) % 4000); }), 1.1},
+        {"noise", pictureOfColours(500, 18, [](int, int, uint32_t& seed) { return nextRandom(seed) & 0xFFFFFF; }), 3.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes png = encode(c.image, PngEffort::Fast);
+        ASSERT_EQ(headerOf(png).colourType, PNG_COLOR_TYPE_RGB);
+        EXPECT_LE(double(png.size()), c.mostBytesPerPixel * c.image.width * c.image.height);
+        expectSamePixels(png, c.image);
+    }
+}
+
 // Real banners from the shipped pictures, as the render server makes them.
 struct PngEncoderBanners : testing::Test {
     void SetUp() override {
@@ -324,16 +365,22 @@ struct PngEncoderBanners : testing::Test {
     void TearDown() override { destroyBannerEngine(engine); }
     RasterImage banner(const std::string& text, BannerSettings settings) {
         settings.text = text;
-        return composeBanner(*engine, settings, pictures);
+        if (settings.set.empty()) return composeBanner(*engine, settings, pictures);
+        const std::string assets = std::string(SIGBAR_SOURCE_DIR) + "/assets";
+        BannerPictures setPictures = loadBannerPictures(assets, assets + "/sets/" + settings.set);
+        for (const PictureNote& note : setPictures.notes) EXPECT_EQ(describePictureNote(note), "");
+        return composeBanner(*engine, settings, setPictures);
     }
     BannerEngine* engine = nullptr;
     BannerPictures pictures;
 };
 
-BannerSettings bannerAt(int position, bool smooth = true) {
+BannerSettings bannerAt(int position, bool smooth = true, int scale = 1, const char* set = "") {
     BannerSettings settings;
     settings.position = position;
     settings.smooth = smooth;
+    settings.scale = scale;
+    settings.set = set;
     return settings;
 }
 
@@ -343,6 +390,8 @@ TEST_F(PngEncoderBanners, FastStaysWithinFifteenPercentOfMaxAndKeepsThePixels) {
     italic.size = 11;
     italic.italic = true;
     italic.textColour = makeColour(0xCC, 0x22, 0x00);
+    BannerSettings outlined;
+    outlined.outline = true;
     struct Case {
         const char* name;
         std::string text;
@@ -356,6 +405,12 @@ TEST_F(PngEncoderBanners, FastStaysWithinFifteenPercentOfMaxAndKeepsThePixels) {
         {"short text", "Hello <win> world", bannerAt(80)},
         {"no text", "", bannerAt(120)},
         {"italic, coloured", "<tux> Linux build 2.6 <mac> 10.4 <ami> and more text", italic},
+        {"outlined", defaultText, outlined},
+        // The farthest from Max of 60 banners rendered to try Fast: striped and twice the scale.
+        {"striped, widest, aliased", defaultText, bannerAt(SliderMaximum, false, 1, "striped")},
+        {"striped, twice the scale", defaultText, bannerAt(160, true, 2, "striped")},
+        {"twice the scale, widest, aliased", defaultText, bannerAt(SliderMaximum, false, 2)},
+        {"glossy, three times the scale", defaultText, bannerAt(160, true, 3, "glossy")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
