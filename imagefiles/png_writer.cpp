@@ -399,14 +399,14 @@ int fastFilter(const PngRows& rows) {
 // palette indices).
 namespace fastdeflate {
 constexpr size_t MaxDistance = 32768, MinMatch = 3, MaxMatch = 258;
-// The chains reach 16 KiB back (32 KiB gave 0.2 % fewer bytes on banners) and are walked 8 deep
-// (16 deep: 0.5 % fewer, 8 % slower). Pixel starts inside matches up to 16 bytes long go into the
-// chains too; a longer match is a copy the rest of the picture seldom repeats, and a run (a match
-// with the pixel before) never adds anything new.
+// The chains reach 16 KiB back (32 KiB saved 0.2 % of the bytes on banners) and are walked 8 deep
+// (16 deep saved 0.1 % for 2 % more work). Pixel starts inside matches up to 16 bytes long go into
+// the chains too; a longer match is a copy the rest of the picture seldom repeats, and a run (a
+// match with the pixel before) never adds anything new.
 constexpr int HashBits = 11, ChainBits = 14, ChainDepth = 8;
 constexpr size_t ChainWindow = size_t(1) << ChainBits;
 constexpr size_t InsertedMatchLimit = 16;
-// Symbols a block: a banner's in one or two, a large image's following its changes.
+// Symbols per block: a banner's fit one or two, and a large image's codes follow its changes.
 constexpr size_t BlockSymbols = 4096;
 
 constexpr int LiteralLengthSymbols = 286, DistanceSymbols = 30, CodeLengthSymbols = 19;
@@ -443,8 +443,8 @@ struct Code {
     uint8_t length;
 };
 
-// One symbol counts of a block, and the block's symbols: a literal is its byte; a match
-// (bit 31 set) packs its length symbol and extra bits, then its distance symbol and extra bits.
+// A block's symbols and how often each occurs: a literal is its byte; a match (bit 31 set) packs
+// its length symbol (less 257) and extra bits, then its distance symbol and extra bits.
 struct Block {
     uint32_t literalCounts[LiteralLengthSymbols] = {};
     uint32_t distanceCounts[DistanceSymbols] = {};
