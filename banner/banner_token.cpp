@@ -183,3 +183,8 @@ bool decodeBannerToken(std::string_view token, SettingPairs& pairs, std::string&
     problem = "the link is not one this server makes";
     return false;
 }
+
+std::string bannerLinkOn(std::string_view base, const BannerSettings& settings) {
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    return std::string(base) + bannerLinkPath(settingsAsPairs(settings, true));
+}

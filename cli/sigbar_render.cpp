@@ -220,9 +220,7 @@ int main(int argc, char** argv) {
 
     if (options.linkBase) {
         // The same path sigbar-serve names in its answers' Link header for these settings.
-        std::string base = *options.linkBase;
-        while (!base.empty() && base.back() == '/') base.pop_back();
-        std::printf("%s%s\n", base.c_str(), bannerLinkPath(settingsAsPairs(options.settings, true)).c_str());
+        std::printf("%s\n", bannerLinkOn(*options.linkBase, options.settings).c_str());
         return 0;
     }
     struct stat folder;

@@ -332,10 +332,8 @@ void copyBannerLink(EditorState& editor, int) {
         showStatus("no server for links: start sigbar with --link-base https://your.server");
         return;
     }
-    std::string base = editor.linkBase;
-    while (!base.empty() && base.back() == '/') base.pop_back();
     readControls(editor);
-    const std::string link = base + bannerLinkPath(settingsAsPairs(editor.settings, true));
+    const std::string link = bannerLinkOn(editor.linkBase, editor.settings);
     copyTextToClipboard(link);
     showStatus("copied " + link);
 }
