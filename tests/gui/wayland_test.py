@@ -1,0 +1,247 @@
+#!/usr/bin/python3
+"""The editor on Wayland: each case starts Debian's weston headless on a socket of its own in a
+private runtime folder, runs the editor there with GDK_BACKEND=wayland and reads the screen back
+through weston's screenshooter.
+
+weston's headless output has no seat, so no key or click reaches its clients. The cases give the
+editor its state as a user's last session does (the session file) and change it through the
+accessibility interface, as assistive tools do on every display server.
+
+Usage: wayland_test.py --binary PATH --render PATH --assets DIR CASE|list
+Exit code 0: passed; 1: failed; 77: weston cannot run here (the reason is printed).
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+
+import gui_driver as driver
+from gui_driver import CaseFailed, CaseSkipped, check, read_bmp, read_file, run, wait_for, write_file
+
+SOCKET = "sigbar-wayland-0"
+DESKTOP_ENTRY = "io.github.sigbar.Sigbar.desktop"
+# A state other than the start's in every value the preview shows.
+SETTINGS = {
+    "text": "Wayland <tux>    here",
+    "position": "180",
+    "size": "9",
+    "bold": "0",
+    "smooth": "1",
+    "italic": "1",
+    "offset-x": "2",
+    "offset-y": "-1",
+    "font": "Verdana",
+    "colour": "8B1A1A",
+}
+
+
+class Compositor:
+    """weston, headless, at an output scale, with the editor's private folders of a gui_driver.Session."""
+
+    def __init__(self, session, scale=1):
+        self.session = session
+        self.weston = None
+        env = session.env
+        env.pop("DISPLAY", None)
+        env["GDK_BACKEND"] = "wayland"
+        env["WAYLAND_DISPLAY"] = SOCKET
+        runtime = os.path.join(session.root, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        env["XDG_RUNTIME_DIR"] = runtime
+        self.shots = os.path.join(session.root, "shots")
+        os.makedirs(self.shots)
+        if not shutil.which("weston") or not shutil.which("weston-screenshooter"):
+            raise CaseSkipped("weston is not installed (Debian's package weston)")
+        self.log = os.path.join(session.root, "weston.log")
+        # --debug offers the screenshooter; --idle-time=0 keeps the output from blanking.
+        self.weston = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--use-pixman", "--debug", "--no-config", "--idle-time=0",
+             "--socket=" + SOCKET, "--scale=%d" % scale, "--log=" + self.log],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        socket = os.path.join(runtime, SOCKET)
+
+        def listening():
+            if self.weston.poll() is not None:
+                raise CaseSkipped("weston cannot start here: " + self.last_log_line())
+            return os.path.exists(socket)
+        wait_for(listening, "weston's socket")
+
+    def last_log_line(self):
+        lines = [line.strip() for line in open(self.log, errors="replace")] if os.path.exists(self.log) else []
+        return lines[-1] if lines else "it wrote nothing"
+
+    def screenshot(self):
+        """(width, height, rows of r, g, b bytes) of every output."""
+        from PIL import Image  # Debian's python3-pil, for /usr/bin/python3
+        for name in os.listdir(self.shots):
+            os.remove(os.path.join(self.shots, name))
+        done = subprocess.run(["weston-screenshooter"], cwd=self.shots, env=self.session.env, capture_output=True,
+                              text=True, timeout=driver.TIMEOUT)
+        names = os.listdir(self.shots)
+        check(done.returncode == 0 and len(names) == 1, "weston-screenshooter failed: " + done.stderr.strip())
+        with Image.open(os.path.join(self.shots, names[0])) as shot:
+            width, height = shot.size
+            data = shot.convert("RGB").tobytes()
+        self.last_shot = os.path.join(self.session.root, "last-shot.png")
+        shutil.move(os.path.join(self.shots, names[0]), self.last_shot)
+        return width, height, [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+
+    def close(self):
+        end(self.weston)
+
+
+def end(process):
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def start_editor(session, extra_env=None):
+    session.stderr_path = os.path.join(session.root, "editor.err")
+    with open(session.stderr_path, "w") as err:
+        session.editor = subprocess.Popen([session.binary], cwd=session.workdir, env=dict(session.env, **(extra_env or {})),
+                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+
+
+def find_banner(shot, rows):
+    """(x, y) where the screenshot holds exactly the banner's rows, or None."""
+    _, height, shot_rows = shot
+    first = rows[0]
+    for y in range(height - len(rows) + 1):
+        start = shot_rows[y].find(first)
+        while start >= 0:
+            if start % 3 == 0 and all(shot_rows[y + i][start:start + len(row)] == row for i, row in enumerate(rows)):
+                return start // 3, y
+            start = shot_rows[y].find(first, start + 1)
+    return None
+
+
+def rendered(session, settings, scale=1):
+    """sigbar-render's banner rows for the settings, at the scale."""
+    out = os.path.join(session.root, "expected.bmp")
+    options = [part for key, value in settings.items() for part in ("--" + key, value)]
+    run([session.render_binary, "--assets", session.workdir, "--scale", str(scale)] + options + [out], session.env)
+    return read_bmp(read_file(out))
+
+
+def keep_session(session, settings):
+    """The session file a user's last run would have left with these settings."""
+    path = session.session_file()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    write_file(path, ("sigbar session 1\n" + "".join("%s=%s\n" % item for item in settings.items())).encode())
+
+
+def wait_for_banner(compositor, banner, what):
+    width, height, rows = banner
+    session = compositor.session
+
+    def shown():
+        check(session.editor.poll() is None, "the editor exited early: " + read_file(session.stderr_path).decode()[-500:])
+        return find_banner(compositor.screenshot(), rows)
+    try:
+        return wait_for(shown, what)
+    except CaseFailed:
+        raise CaseFailed("%s: the screen (%s) never held the %d x %d banner" % (what, compositor.last_shot, width, height))
+
+
+def stop_editor(session):
+    """SIGTERM, as a logout sends it: the editor ends cleanly."""
+    session.editor.terminate()
+    check(session.editor.wait(timeout=driver.TIMEOUT) == 0, "the editor did not end cleanly on SIGTERM")
+
+
+# ---- cases ----
+
+def preview_case(scale):
+    """The preview is sigbar-render's banner for the session's settings, made at the output's scale:
+    at scale 2 GTK draws the window at twice the size and the preview is the @2x banner."""
+    def case(session):
+        compositor = session.compositor = Compositor(session, scale)
+        keep_session(session, SETTINGS)
+        start_editor(session)
+        wait_for_banner(compositor, rendered(session, SETTINGS, scale), "the preview at output scale %d" % scale)
+        stop_editor(session)
+    return case
+
+
+def case_window(session):
+    """The window as the compositor sees it: the title, an app id that names the menu entry (the
+    desktop finds its name and icon by it), and one size only."""
+    compositor = session.compositor = Compositor(session)
+    start_editor(session, {"WAYLAND_DEBUG": "client"})
+    wait_for_banner(compositor, rendered(session, {}), "the first banner")
+    stop_editor(session)
+    sent = read_file(session.stderr_path).decode(errors="replace")
+
+    def requests(name):
+        marker = "." + name + "("
+        return [line.split(marker, 1)[1].rsplit(")", 1)[0] for line in sent.splitlines()
+                if "-> xdg_toplevel@" in line and marker in line]
+    check(requests("set_title")[-1:] == ['"%s"' % driver.TITLE], "title: %s" % requests("set_title"))
+    app_id = DESKTOP_ENTRY[:-len(".desktop")]
+    check(requests("set_app_id") == ['"%s"' % app_id], "app id %s, the menu entry is %s" % (requests("set_app_id"), DESKTOP_ENTRY))
+    smallest, largest = requests("set_min_size"), requests("set_max_size")
+    check(smallest and smallest[-1] == largest[-1], "resizable: from %s to %s" % (smallest[-1:], largest[-1:]))
+
+
+def case_no_compositor(session):
+    """GDK_BACKEND=wayland with no compositor at WAYLAND_DISPLAY: the editor says so and ends."""
+    session.env.pop("DISPLAY", None)
+    session.env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY="sigbar-nobody-here")
+    session.env["XDG_RUNTIME_DIR"] = os.path.join(session.root, "runtime")
+    os.makedirs(session.env["XDG_RUNTIME_DIR"], mode=0o700)
+    start_editor(session)
+    check(session.editor.wait(timeout=driver.TIMEOUT) == 1, "exit code %s" % session.editor.returncode)
+    message = read_file(session.stderr_path).decode()
+    check(message.endswith("sigbar: cannot open display\n"), "stderr: %r" % message)
+
+
+CASES = {
+    "preview": preview_case(1),
+    "preview_scale_2": preview_case(2),
+    "window": case_window,
+    "no_compositor": case_no_compositor,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", help="the editor; needed for every case")
+    parser.add_argument("--assets", default="")
+    parser.add_argument("--render", default="", help="sigbar-render, for the cases that compare with it")
+    parser.add_argument("case", choices=sorted(CASES) + ["list"])
+    args = parser.parse_args()
+    if args.case == "list":
+        print("\n".join(sorted(CASES)))
+        return 0
+    if not args.binary:
+        parser.error("--binary is needed to run a case")
+    session = driver.Session(os.path.abspath(args.binary), args.assets)
+    session.render_binary = os.path.abspath(args.render) if args.render else ""
+    session.compositor = None
+    try:
+        CASES[args.case](session)
+    except CaseFailed as failure:
+        print("FAILED: %s" % failure)
+        return 1
+    except CaseSkipped as reason:
+        print("skipped: %s" % reason)
+        return driver.SKIPPED
+    finally:
+        # The editor first, then its compositor.
+        end(session.editor)
+        if session.compositor:
+            session.compositor.close()
+        session.close()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
