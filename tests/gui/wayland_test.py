@@ -15,12 +15,14 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 
 import gui_driver as driver
-from gui_driver import CaseFailed, CaseSkipped, check, read_bmp, read_file, run, wait_for, write_file
+from gui_driver import CaseFailed, CaseSkipped, check, read_bmp, read_file, run, wait_for, wait_for_text, write_file
 
 SOCKET = "sigbar-wayland-0"
+OUTPUT_SIZE = (1024, 640)
 DESKTOP_ENTRY = "io.github.sigbar.Sigbar.desktop"
 # A state other than the start's in every value the preview shows.
 SETTINGS = {
@@ -38,28 +40,38 @@ SETTINGS = {
 
 
 class Compositor:
-    """weston, headless, at an output scale, with the editor's private folders of a gui_driver.Session."""
+    """weston at an output scale, with the editor's private folders of a gui_driver.Session.
+    Headless, it has no seat; with a keyboard, it draws its output into a window of a private Xvfb
+    display, and xdotool's keys there reach the Wayland window that has weston's focus."""
 
-    def __init__(self, session, scale=1):
+    def __init__(self, session, scale=1, keyboard=False):
         self.session = session
         self.weston = None
-        env = session.env
-        env.pop("DISPLAY", None)
-        env["GDK_BACKEND"] = "wayland"
-        env["WAYLAND_DISPLAY"] = SOCKET
-        runtime = os.path.join(session.root, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        env["XDG_RUNTIME_DIR"] = runtime
+        self.xvfb = None
+        env = use_wayland(session, SOCKET)
+        runtime = env["XDG_RUNTIME_DIR"]
         self.shots = os.path.join(session.root, "shots")
         os.makedirs(self.shots)
         if not shutil.which("weston") or not shutil.which("weston-screenshooter"):
             raise CaseSkipped("weston is not installed (Debian's package weston)")
+        backend = ["--backend=headless-backend.so"]
+        if keyboard:
+            if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+                raise CaseSkipped("typing into weston needs Xvfb and xdotool")
+            screen = "%dx%dx24" % OUTPUT_SIZE
+            self.xvfb, number = driver.start_announcing(
+                ["Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"], "Xvfb")
+            check(number.isdigit(), "Xvfb gave no display number")
+            # Only weston and xdotool see the X display; the editor knows Wayland alone.
+            self.x_env = dict(env, DISPLAY=":" + number)
+            backend = ["--backend=x11-backend.so", "--width=%d" % OUTPUT_SIZE[0], "--height=%d" % OUTPUT_SIZE[1]]
         self.log = os.path.join(session.root, "weston.log")
         # --debug offers the screenshooter; --idle-time=0 keeps the output from blanking.
         self.weston = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman", "--debug", "--no-config", "--idle-time=0",
-             "--socket=" + SOCKET, "--scale=%d" % scale, "--log=" + self.log],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            ["weston"] + backend + ["--use-pixman", "--debug", "--no-config", "--idle-time=0", "--socket=" + SOCKET,
+                                    "--scale=%d" % scale, "--log=" + self.log],
+            env=self.x_env if keyboard else env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
         socket = os.path.join(runtime, SOCKET)
 
         def listening():
@@ -67,6 +79,17 @@ class Compositor:
                 raise CaseSkipped("weston cannot start here: " + self.last_log_line())
             return os.path.exists(socket)
         wait_for(listening, "weston's socket")
+        if keyboard:
+            # X's keyboard focus on weston's window, which covers the screen.
+            focus = ["xdotool", "search", "--class", "^Weston Compositor$", "windowfocus", "--sync"]
+            wait_for(lambda: subprocess.run(focus, env=self.x_env, capture_output=True,
+                                            timeout=driver.TIMEOUT).returncode == 0, "weston's window on Xvfb")
+
+    def keys(self, *names):
+        run(["xdotool", "key", "--delay", "15"] + list(names), self.x_env)
+
+    def type(self, text):
+        run(["xdotool", "type", "--delay", "15", text], self.x_env)
 
     def last_log_line(self):
         lines = [line.strip() for line in open(self.log, errors="replace")] if os.path.exists(self.log) else []
@@ -90,6 +113,16 @@ class Compositor:
 
     def close(self):
         end(self.weston)
+        end(self.xvfb)
+
+
+def use_wayland(session, socket):
+    """The editor's environment for the Wayland display at the socket, in a private runtime folder."""
+    env = session.env
+    env.pop("DISPLAY", None)
+    env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY=socket, XDG_RUNTIME_DIR=os.path.join(session.root, "runtime"))
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    return env
 
 
 def end(process):
@@ -102,11 +135,12 @@ def end(process):
             process.wait()
 
 
-def start_editor(session, extra_env=None):
+def start_editor(session, arguments=(), extra_env=None):
     session.stderr_path = os.path.join(session.root, "editor.err")
     with open(session.stderr_path, "w") as err:
-        session.editor = subprocess.Popen([session.binary], cwd=session.workdir, env=dict(session.env, **(extra_env or {})),
-                                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+        session.editor = subprocess.Popen([session.binary] + list(arguments), cwd=session.workdir,
+                                          env=dict(session.env, **(extra_env or {})), stdin=subprocess.DEVNULL,
+                                          stdout=subprocess.DEVNULL, stderr=err)
 
 
 def find_banner(shot, rows):
@@ -122,12 +156,21 @@ def find_banner(shot, rows):
     return None
 
 
+def options_of(settings):
+    return [part for key, value in settings.items() for part in ("--" + key, value)]
+
+
+def render_file(session, settings, name, scale=1):
+    """sigbar-render's file of that name (its ending says BMP or PNG) for the settings."""
+    out = os.path.join(session.root, name)
+    run([session.render_binary, "--assets", session.workdir, "--scale", str(scale)] + options_of(settings) + [out],
+        session.env)
+    return read_file(out)
+
+
 def rendered(session, settings, scale=1):
-    """sigbar-render's banner rows for the settings, at the scale."""
-    out = os.path.join(session.root, "expected.bmp")
-    options = [part for key, value in settings.items() for part in ("--" + key, value)]
-    run([session.render_binary, "--assets", session.workdir, "--scale", str(scale)] + options + [out], session.env)
-    return read_bmp(read_file(out))
+    """sigbar-render's banner for the settings, at the scale: (width, height, rows)."""
+    return read_bmp(render_file(session, settings, "expected.bmp", scale))
 
 
 def keep_session(session, settings):
@@ -142,12 +185,17 @@ def wait_for_banner(compositor, banner, what):
     session = compositor.session
 
     def shown():
-        check(session.editor.poll() is None, "the editor exited early: " + read_file(session.stderr_path).decode()[-500:])
+        check(session.editor.poll() is None,
+              "the editor exited early: " + read_file(session.stderr_path).decode(errors="replace")[-500:])
         return find_banner(compositor.screenshot(), rows)
     try:
         return wait_for(shown, what)
     except CaseFailed:
-        raise CaseFailed("%s: the screen (%s) never held the %d x %d banner" % (what, compositor.last_shot, width, height))
+        # The case's folder goes; the screen it saw last stays for a look.
+        kept, path = tempfile.mkstemp(prefix="sigbar-wayland-", suffix=".png")
+        os.close(kept)
+        shutil.copy(compositor.last_shot, path)
+        raise CaseFailed("%s: the screen (%s) never held the %d x %d banner" % (what, path, width, height))
 
 
 def stop_editor(session):
@@ -174,7 +222,7 @@ def case_window(session):
     """The window as the compositor sees it: the title, an app id that names the menu entry (the
     desktop finds its name and icon by it), and one size only."""
     compositor = session.compositor = Compositor(session)
-    start_editor(session, {"WAYLAND_DEBUG": "client"})
+    start_editor(session, extra_env={"WAYLAND_DEBUG": "client"})
     wait_for_banner(compositor, rendered(session, {}), "the first banner")
     stop_editor(session)
     sent = read_file(session.stderr_path).decode(errors="replace")
@@ -185,17 +233,111 @@ def case_window(session):
                 if "-> xdg_toplevel@" in line and marker in line]
     check(requests("set_title")[-1:] == ['"%s"' % driver.TITLE], "title: %s" % requests("set_title"))
     app_id = DESKTOP_ENTRY[:-len(".desktop")]
-    check(requests("set_app_id") == ['"%s"' % app_id], "app id %s, the menu entry is %s" % (requests("set_app_id"), DESKTOP_ENTRY))
+    check(requests("set_app_id") == ['"%s"' % app_id],
+          "app id %s, the menu entry is %s" % (requests("set_app_id"), DESKTOP_ENTRY))
     smallest, largest = requests("set_min_size"), requests("set_max_size")
     check(smallest and smallest[-1] == largest[-1], "resizable: from %s to %s" % (smallest[-1:], largest[-1:]))
 
 
+def case_controls(session):
+    """The text and the width set through the accessibility interface reach the preview and the
+    kept session, as keys would; the status line reads back."""
+    compositor = session.compositor = Compositor(session)
+    keep_session(session, SETTINGS)
+    session.start_accessibility()
+    start_editor(session)
+    wait_for_banner(compositor, rendered(session, SETTINGS), "the session's banner")
+    session.wait_status(driver.START_HINT)
+    Atspi = driver.accessible.Atspi
+    changed = dict(SETTINGS, text="Set <mac>    by a screen reader", position="120")
+    check(Atspi.EditableText.set_text_contents(session.control("text"), changed["text"]),
+          "the text field took no text")
+    check(Atspi.Value.set_current_value(session.control("slider"), float(changed["position"])),
+          "the slider took no value")
+    wait_for_banner(compositor, rendered(session, changed), "the changed banner")
+    stop_editor(session)
+    kept = session.kept_session()
+    check(kept == changed, "the kept session: %s" % kept)
+
+
+def wait_active(session, title=driver.TITLE):
+    """Until the editor's window of that title has weston's keyboard focus."""
+    Atspi = driver.accessible.Atspi
+
+    def active():
+        app = session.application()
+        app.clear_cache()
+        return any(window is not None and window.get_name() == title and
+                   window.get_state_set().contains(Atspi.StateType.ACTIVE)
+                   for window in driver.accessible.children(app))
+    wait_for(active, "the window %s to have the keyboard" % title)
+
+
+def typing_session(session):
+    """weston with a keyboard, the editor on it from the session's settings, its window focused."""
+    compositor = session.compositor = Compositor(session, keyboard=True)
+    keep_session(session, SETTINGS)
+    session.start_accessibility()
+    return compositor
+
+
+def case_keys(session):
+    """The shortcuts under Wayland: the looks keys change the preview, F2 saves sigbar-render's banner
+    file, Esc quits and keeps the session."""
+    compositor = typing_session(session)
+    start_editor(session)
+    wait_for_banner(compositor, rendered(session, SETTINGS), "the session's banner")
+    wait_active(session)
+    compositor.keys("ctrl+i", "ctrl+b")
+    changed = dict(SETTINGS, italic="0", bold="1")
+    wait_for_banner(compositor, rendered(session, changed), "the banner after Ctrl+I, Ctrl+B")
+    banner = os.path.join(session.workdir, driver.BANNER_FILE)
+    compositor.keys("F2")
+    wait_for(lambda: os.path.exists(banner), "the banner file")
+    session.wait_status_starting("saved " + driver.BANNER_FILE)
+    check(read_file(banner) == render_file(session, changed, "expected.bmp"), "F2's file is not sigbar-render's banner")
+    compositor.keys("Escape")
+    check(session.editor.wait(timeout=driver.TIMEOUT) == 0, "Esc did not end the editor")
+    check(session.kept_session() == changed, "the kept session: %s" % session.kept_session())
+
+
+def case_copy_link(session):
+    """Ctrl+L in the focused window puts the link on the Wayland clipboard, where the compositor
+    keeps it after the editor ends."""
+    if not shutil.which("wl-paste"):
+        raise CaseSkipped("reading the Wayland clipboard needs wl-paste (Debian's package wl-clipboard)")
+    compositor = typing_session(session)
+    start_editor(session, ["--link-base", "https://banners.example/"])
+    wait_active(session)
+    compositor.keys("ctrl+l")
+    link = run([session.render_binary] + options_of(SETTINGS) + ["--url", "https://banners.example"],
+               session.env).strip()
+    session.wait_status("copied " + link)
+    pasted = lambda: run(["wl-paste", "--no-newline"], session.env, False)  # noqa: E731
+    wait_for_text(pasted, link, "the clipboard")
+    stop_editor(session)
+    wait_for_text(pasted, link, "the clipboard after the editor ended")
+
+
+def case_save_as(session):
+    """Ctrl+S opens GTK's chooser as a window of its own on Wayland (no portal here); the name typed
+    there gets sigbar-render's PNG."""
+    compositor = typing_session(session)
+    start_editor(session)
+    wait_active(session)
+    compositor.keys("ctrl+s")
+    wait_active(session, driver.SAVE_AS)
+    compositor.keys("ctrl+a")
+    compositor.type("wayland.png")
+    compositor.keys("Return")
+    saved = os.path.join(session.workdir, "wayland.png")
+    session.wait_status_starting("saved wayland.png (")
+    check(read_file(saved) == render_file(session, SETTINGS, "expected.png"), "wayland.png is not sigbar-render's PNG")
+
+
 def case_no_compositor(session):
     """GDK_BACKEND=wayland with no compositor at WAYLAND_DISPLAY: the editor says so and ends."""
-    session.env.pop("DISPLAY", None)
-    session.env.update(GDK_BACKEND="wayland", WAYLAND_DISPLAY="sigbar-nobody-here")
-    session.env["XDG_RUNTIME_DIR"] = os.path.join(session.root, "runtime")
-    os.makedirs(session.env["XDG_RUNTIME_DIR"], mode=0o700)
+    use_wayland(session, "sigbar-nobody-here")
     start_editor(session)
     check(session.editor.wait(timeout=driver.TIMEOUT) == 1, "exit code %s" % session.editor.returncode)
     message = read_file(session.stderr_path).decode()
@@ -206,6 +348,10 @@ CASES = {
     "preview": preview_case(1),
     "preview_scale_2": preview_case(2),
     "window": case_window,
+    "controls": case_controls,
+    "keys": case_keys,
+    "copy_link": case_copy_link,
+    "save_as": case_save_as,
     "no_compositor": case_no_compositor,
 }
 
