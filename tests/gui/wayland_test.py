@@ -48,6 +48,7 @@ class Compositor:
         self.session = session
         self.weston = None
         self.xvfb = None
+        session.compositor = self  # closed with the session, also when starting fails half way
         env = use_wayland(session, SOCKET)
         runtime = env["XDG_RUNTIME_DIR"]
         self.shots = os.path.join(session.root, "shots")
@@ -210,7 +211,7 @@ def preview_case(scale):
     """The preview is sigbar-render's banner for the session's settings, made at the output's scale:
     at scale 2 GTK draws the window at twice the size and the preview is the @2x banner."""
     def case(session):
-        compositor = session.compositor = Compositor(session, scale)
+        compositor = Compositor(session, scale)
         keep_session(session, SETTINGS)
         start_editor(session)
         wait_for_banner(compositor, rendered(session, SETTINGS, scale), "the preview at output scale %d" % scale)
@@ -221,7 +222,7 @@ def preview_case(scale):
 def case_window(session):
     """The window as the compositor sees it: the title, an app id that names the menu entry (the
     desktop finds its name and icon by it), and one size only."""
-    compositor = session.compositor = Compositor(session)
+    compositor = Compositor(session)
     start_editor(session, extra_env={"WAYLAND_DEBUG": "client"})
     wait_for_banner(compositor, rendered(session, {}), "the first banner")
     stop_editor(session)
@@ -242,7 +243,7 @@ def case_window(session):
 def case_controls(session):
     """The text and the width set through the accessibility interface reach the preview and the
     kept session, as keys would; the status line reads back."""
-    compositor = session.compositor = Compositor(session)
+    compositor = Compositor(session)
     keep_session(session, SETTINGS)
     session.start_accessibility()
     start_editor(session)
@@ -260,22 +261,33 @@ def case_controls(session):
     check(kept == changed, "the kept session: %s" % kept)
 
 
-def wait_active(session, title=driver.TITLE):
-    """Until the editor's window of that title has weston's keyboard focus."""
+def active_window_owner(title):
+    """The process id of the application whose window of that title has weston's keyboard focus, or None."""
     Atspi = driver.accessible.Atspi
-
-    def active():
-        app = session.application()
-        app.clear_cache()
-        return any(window is not None and window.get_name() == title and
+    desktop = Atspi.get_desktop(0)
+    desktop.clear_cache()
+    for app in driver.accessible.children(desktop):
+        try:
+            if app is None:
+                continue
+            app.clear_cache()
+            if any(window is not None and window.get_name() == title and
                    window.get_state_set().contains(Atspi.StateType.ACTIVE)
-                   for window in driver.accessible.children(app))
-    wait_for(active, "the window %s to have the keyboard" % title)
+                   for window in driver.accessible.children(app)):
+                return app.get_process_id()
+        except driver.accessible.GLib.Error:
+            pass  # an application that went away while being read
+    return None
+
+
+def wait_active(session, title=driver.TITLE):
+    """Until a window of that title has weston's keyboard focus; the process id of its owner."""
+    return wait_for(lambda: active_window_owner(title), "the window %s to have the keyboard" % title)
 
 
 def typing_session(session):
     """weston with a keyboard, the editor on it from the session's settings, its window focused."""
-    compositor = session.compositor = Compositor(session, keyboard=True)
+    compositor = Compositor(session, keyboard=True)
     keep_session(session, SETTINGS)
     session.start_accessibility()
     return compositor
@@ -283,7 +295,7 @@ def typing_session(session):
 
 def case_keys(session):
     """The shortcuts under Wayland: the looks keys change the preview, F2 saves sigbar-render's banner
-    file, Esc quits and keeps the session."""
+    file, F1 shows the keys, Esc closes them and then quits, keeping the session."""
     compositor = typing_session(session)
     start_editor(session)
     wait_for_banner(compositor, rendered(session, SETTINGS), "the session's banner")
@@ -296,6 +308,12 @@ def case_keys(session):
     wait_for(lambda: os.path.exists(banner), "the banner file")
     session.wait_status_starting("saved " + driver.BANNER_FILE)
     check(read_file(banner) == render_file(session, changed, "expected.bmp"), "F2's file is not sigbar-render's banner")
+    # F1's key list is a window of its own, which takes the keyboard; Esc there closes it alone.
+    compositor.keys("F1")
+    wait_active(session, driver.KEY_LIST)
+    compositor.keys("Escape")
+    wait_active(session)
+    check(session.shown_in(driver.KEY_LIST) is None, "Esc left the key list open")
     compositor.keys("Escape")
     check(session.editor.wait(timeout=driver.TIMEOUT) == 0, "Esc did not end the editor")
     check(session.kept_session() == changed, "the kept session: %s" % session.kept_session())
@@ -319,20 +337,45 @@ def case_copy_link(session):
     wait_for_text(pasted, link, "the clipboard after the editor ended")
 
 
-def case_save_as(session):
-    """Ctrl+S opens GTK's chooser as a window of its own on Wayland (no portal here); the name typed
-    there gets sigbar-render's PNG."""
-    compositor = typing_session(session)
-    start_editor(session)
-    wait_active(session)
-    compositor.keys("ctrl+s")
-    wait_active(session, driver.SAVE_AS)
-    compositor.keys("ctrl+a")
-    compositor.type("wayland.png")
-    compositor.keys("Return")
-    saved = os.path.join(session.workdir, "wayland.png")
-    session.wait_status_starting("saved wayland.png (")
-    check(read_file(saved) == render_file(session, SETTINGS, "expected.png"), "wayland.png is not sigbar-render's PNG")
+PORTAL = "/usr/libexec/xdg-desktop-portal"
+PORTAL_GTK = "/usr/libexec/xdg-desktop-portal-gtk"
+
+
+def start_portal(session):
+    """A private session bus on which the desktop portal and its GTK chooser start when asked, and
+    GTK_USE_PORTAL=1, as a sandbox or a KDE session has it."""
+    if not (os.path.exists(PORTAL) and os.path.exists(PORTAL_GTK)):
+        raise CaseSkipped("the portal's chooser needs xdg-desktop-portal and xdg-desktop-portal-gtk")
+    # The GTK chooser serves GNOME; the bus starts the services with this environment.
+    session.env.update(GTK_USE_PORTAL="1", XDG_CURRENT_DESKTOP="GNOME")
+    bus, address = driver.start_announcing(["dbus-daemon", "--session", "--nofork", "--print-address={fd}"],
+                                           "the session bus", env=session.env)
+    session.helpers.append(bus)
+    session.env["DBUS_SESSION_BUS_ADDRESS"] = address
+
+
+def save_as_case(portal):
+    """Ctrl+S opens the chooser as a window of its own: GTK's, or the desktop portal's in another
+    process; the name typed there gets sigbar-render's PNG."""
+    def case(session):
+        compositor = typing_session(session)
+        if portal:
+            start_portal(session)
+        start_editor(session)
+        wait_active(session)
+        compositor.keys("ctrl+s")
+        owner = wait_active(session, driver.SAVE_AS)
+        check((owner != session.editor.pid) == portal,
+              "the chooser is the %s's" % ("editor" if owner == session.editor.pid else "portal"))
+        compositor.keys("ctrl+a")
+        compositor.type("wayland.png")
+        compositor.keys("Return")
+        saved = os.path.join(session.workdir, "wayland.png")
+        session.wait_status_starting("saved wayland.png (")
+        check(read_file(saved) == render_file(session, SETTINGS, "expected.png"),
+              "wayland.png is not sigbar-render's PNG")
+        stop_editor(session)
+    return case
 
 
 def case_no_compositor(session):
@@ -351,7 +394,8 @@ CASES = {
     "controls": case_controls,
     "keys": case_keys,
     "copy_link": case_copy_link,
-    "save_as": case_save_as,
+    "save_as": save_as_case(portal=False),
+    "save_as_portal": save_as_case(portal=True),
     "no_compositor": case_no_compositor,
 }
 
