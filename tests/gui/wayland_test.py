@@ -219,6 +219,22 @@ def preview_case(scale):
     return case
 
 
+def toplevel_requests(session, name):
+    """The arguments of each request of that name the editor sent to its windows, as WAYLAND_DEBUG
+    wrote them to its stderr."""
+    marker = "." + name + "("
+    return [line.split(marker, 1)[1].rsplit(")", 1)[0]
+            for line in read_file(session.stderr_path).decode(errors="replace").splitlines()
+            if "-> xdg_toplevel@" in line and marker in line]
+
+
+def check_app_ids(session, windows):
+    """Each of the editor's windows has the menu entry's id as its app id."""
+    app_ids = toplevel_requests(session, "set_app_id")
+    expected = ['"%s"' % DESKTOP_ENTRY[:-len(".desktop")]] * windows
+    check(app_ids == expected, "app ids %s, the menu entry is %s" % (app_ids, DESKTOP_ENTRY))
+
+
 def case_window(session):
     """The window as the compositor sees it: the title, an app id that names the menu entry (the
     desktop finds its name and icon by it), and one size only."""
@@ -226,17 +242,10 @@ def case_window(session):
     start_editor(session, extra_env={"WAYLAND_DEBUG": "client"})
     wait_for_banner(compositor, rendered(session, {}), "the first banner")
     stop_editor(session)
-    sent = read_file(session.stderr_path).decode(errors="replace")
-
-    def requests(name):
-        marker = "." + name + "("
-        return [line.split(marker, 1)[1].rsplit(")", 1)[0] for line in sent.splitlines()
-                if "-> xdg_toplevel@" in line and marker in line]
-    check(requests("set_title")[-1:] == ['"%s"' % driver.TITLE], "title: %s" % requests("set_title"))
-    app_id = DESKTOP_ENTRY[:-len(".desktop")]
-    check(requests("set_app_id") == ['"%s"' % app_id],
-          "app id %s, the menu entry is %s" % (requests("set_app_id"), DESKTOP_ENTRY))
-    smallest, largest = requests("set_min_size"), requests("set_max_size")
+    check(toplevel_requests(session, "set_title")[-1:] == ['"%s"' % driver.TITLE],
+          "title: %s" % toplevel_requests(session, "set_title"))
+    check_app_ids(session, 1)
+    smallest, largest = toplevel_requests(session, "set_min_size"), toplevel_requests(session, "set_max_size")
     check(smallest and smallest[-1] == largest[-1], "resizable: from %s to %s" % (smallest[-1:], largest[-1:]))
 
 
@@ -378,6 +387,33 @@ def save_as_case(portal):
     return case
 
 
+# The choosers that are the editor's own windows: the shortcut, the title.
+CHOOSERS = [("ctrl+f", driver.FONT_CHOOSER), ("ctrl+k", driver.COLOUR_CHOOSER)]
+
+
+def case_choosers(session):
+    """Each chooser opens as a window over the editor's, named by the same app id, and takes the
+    keyboard; Esc cancels it and leaves the banner as it was. SIGTERM with the portal's chooser open
+    still ends the editor."""
+    compositor = typing_session(session)
+    start_portal(session)
+    start_editor(session, extra_env={"WAYLAND_DEBUG": "client"})
+    wait_for_banner(compositor, rendered(session, SETTINGS), "the session's banner")
+    for keys, title in CHOOSERS:
+        wait_active(session)
+        compositor.keys(keys)
+        check(wait_active(session, title) == session.editor.pid, "%s is not the editor's window" % title)
+        compositor.keys("Escape")
+        wait_for(lambda: session.shown_in(title) is None, "%s to close" % title)
+    wait_active(session)
+    wait_for_banner(compositor, rendered(session, SETTINGS), "the banner after the choosers")
+    compositor.keys("ctrl+s")
+    wait_active(session, driver.SAVE_AS)
+    stop_editor(session)
+    # The desktop groups the choosers with the editor by their app id.
+    check_app_ids(session, 1 + len(CHOOSERS))
+
+
 def case_no_compositor(session):
     """GDK_BACKEND=wayland with no compositor at WAYLAND_DISPLAY: the editor says so and ends."""
     use_wayland(session, "sigbar-nobody-here")
@@ -396,6 +432,7 @@ CASES = {
     "copy_link": case_copy_link,
     "save_as": save_as_case(portal=False),
     "save_as_portal": save_as_case(portal=True),
+    "choosers": case_choosers,
     "no_compositor": case_no_compositor,
 }
 
