@@ -374,14 +374,6 @@ void reloadPictures(EditorState& editor) {
     showStatus(notes.empty() ? "pictures read again from " + editor.pictureFolder : joinedNotes(notes));
 }
 
-// Where the character of that index starts in the UTF-8 text the field holds.
-size_t byteOfCharacter(const std::string& text, size_t index) {
-    size_t characters = 0;
-    for (size_t byte = 0; byte < text.size(); ++byte)
-        if ((uint8_t(text[byte]) & 0xC0) != 0x80 && characters++ == index) return byte;
-    return text.size();
-}
-
 // A paste the field could not hold whole: never ending on half a tag, and said.
 void textWasCut(EditorState&) {
     const std::string text = controlText(TextFieldControl);
@@ -389,7 +381,7 @@ void textWasCut(EditorState&) {
     const size_t caret = std::min(size_t(std::max(0, textFieldCaret(TextFieldControl))), characters.size());
     const size_t halfTag = cutTagLengthBefore(characters, caret);
     if (halfTag > 0) {
-        const size_t from = byteOfCharacter(text, caret - halfTag), to = byteOfCharacter(text, caret);
+        const size_t from = byteOfCodePoint(text, caret - halfTag), to = byteOfCodePoint(text, caret);
         showFieldState({text.substr(0, from) + text.substr(to), int(caret - halfTag)});
     }
     showStatus(textCutMessage(characters.size() - halfTag));

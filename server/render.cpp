@@ -16,6 +16,7 @@
 #include "files/folders.h"
 #include "routes.h"
 #include "sigbar_version.h"
+#include "text/utf8.h"
 
 struct PictureSet {
     std::string name;
@@ -41,12 +42,6 @@ constexpr size_t MaxFontFilesDigested = 20000;
 constexpr size_t MostPictureSets = 32;
 // An error banner shows this much of its message.
 constexpr size_t MessageBannerCodePoints = 90;
-
-bool sameFamily(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The pictures a banner of that set is composed from; nullptr for a set the server does not have.
 const BannerPictures* picturesFor(const BannerAssets& assets, const std::string& set) {
@@ -117,16 +112,6 @@ const std::string* findPair(const SettingPairs& pairs, std::string_view key) {
     return nullptr;
 }
 
-// The first count code points of valid UTF-8.
-std::string_view leadingCodePoints(std::string_view text, size_t count) {
-    size_t i = 0;
-    for (size_t seen = 0; i < text.size() && seen < count; ++seen) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return text.substr(0, i);
-}
-
 uint64_t digestPictures(uint64_t digest, const BannerPictures& pictures) {
     for (const auto& image : pictures.images) digest = digestImage(digest, image.get());
     for (const OwnIcon& icon : pictures.ownIcons) digest = digestImage(digestBytes(digest, icon.name), icon.image.get());
@@ -185,7 +170,7 @@ BannerAssets* loadBannerAssets(const std::string& folder, const std::string& set
     assets->digest = digest;
     assets->fonts.push_back(assets->defaultFamily);
     for (const std::string& family : fonts.empty() ? installed : fonts)
-        if (std::none_of(assets->fonts.begin(), assets->fonts.end(), [&](const std::string& kept) { return sameFamily(kept, family); }))
+        if (std::none_of(assets->fonts.begin(), assets->fonts.end(), [&](const std::string& kept) { return equalIgnoringAsciiCase(kept, family); }))
             assets->fonts.push_back(family);
     return assets.release();
 }
@@ -261,7 +246,7 @@ SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs&
     if (!problem.ok()) return problem;
     const std::vector<std::string>& offered = renderer.assets->fonts;
     const auto family = std::find_if(offered.begin(), offered.end(),
-                                     [&](const std::string& name) { return sameFamily(name, settings.font); });
+                                     [&](const std::string& name) { return equalIgnoringAsciiCase(name, settings.font); });
     if (family == offered.end()) return {"font", "font \"" + settings.font + "\" is not one this server offers"};
     settings.font = *family;
     std::string used;
@@ -293,7 +278,7 @@ bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png) {
     BannerSettings settings;
     size_t codePoints = 0;
-    settings.text = isValidUtf8(message, codePoints) ? std::string(leadingCodePoints(message, MessageBannerCodePoints))
+    settings.text = isValidUtf8(message, codePoints) ? std::string(message.substr(0, byteOfCodePoint(message, MessageBannerCodePoints)))
                                                      : std::string("the request could not be read");
     if (codePoints > MessageBannerCodePoints) settings.text += "...";
     settings.position = SliderMaximum;

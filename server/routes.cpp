@@ -110,31 +110,3 @@ TargetFault readRequestTarget(std::string_view target, RequestTarget& read, std:
         return TargetFault::BadQuery;
     return TargetFault::None;
 }
-
-bool isValidUtf8(std::string_view text, size_t& codePoints) {
-    codePoints = 0;
-    for (size_t i = 0; i < text.size(); ++codePoints) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int length;
-        uint32_t point;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2, point = lead & 0x1F;
-        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, point = lead & 0x0F;
-        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, point = lead & 0x07;
-        else return false;
-        if (i + size_t(length) > text.size()) return false;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + size_t(k)]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
-            (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += size_t(length);
-    }
-    return true;
-}

@@ -1,5 +1,6 @@
 // Faces: fontconfig chooses them, FreeType opens and sizes them; the fonts an engine keeps.
 #include "font_internals.h"
+#include "utf8.h"
 
 namespace {
 const FontRequest emptyRequest;
@@ -285,12 +286,7 @@ std::vector<std::string> outlineFontFamilies() {
 }
 
 bool fontFamilyMatches(FontHandle font, const std::string& family) {
-    auto lower = [](std::string text) {
-        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
-    const std::string asked = lower(family);
     for (const char* generic : GenericFamilies)
-        if (asked == generic) return true;
-    return asked == lower(fontFamilyName(font));
+        if (equalIgnoringAsciiCase(family, generic)) return true;
+    return equalIgnoringAsciiCase(family, fontFamilyName(font));
 }
