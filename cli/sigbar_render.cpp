@@ -68,12 +68,9 @@ bool endsWith(std::string_view text, std::string_view ending) {
     return text.size() > ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
-// The settings' keys are the long options' names; quality is the older name of smooth.
+// The settings' keys are the long options' names.
 bool isSettingOption(const std::string& name) {
-    if (name == "--quality") return true;
-    const std::vector<std::string>& keys = settingKeys();
-    return name.size() > 2 && name != "--text" &&
-           std::find(keys.begin(), keys.end(), name.substr(2)) != keys.end();
+    return name.size() > 2 && name != "--text" && !settingKeyNamed(std::string_view(name).substr(2)).empty();
 }
 
 RenderOptions parseOptions(int argc, char** argv) {
@@ -81,7 +78,7 @@ RenderOptions parseOptions(int argc, char** argv) {
     // A setting given twice takes its last value, as options do.
     SettingPairs settings;
     auto setting = [&](std::string key, std::string value) {
-        if (key == "quality") key = "smooth";
+        key = settingKeyNamed(key);
         auto same = std::find_if(settings.begin(), settings.end(), [&](const auto& pair) { return pair.first == key; });
         if (same != settings.end()) settings.erase(same);
         settings.emplace_back(std::move(key), std::move(value));

@@ -56,7 +56,7 @@ void showFieldState(const TextState& state) {
 void openEditorWindow(const BannerSettings& settings) {
     openWindow(EditorWindowNumber, EditorWindowTitle, windowInnerWidth, windowInnerHeight);
     setControlParent(EditorWindowNumber);
-    createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SliderMinimum, SliderMaximum);
+    createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SmallestPosition, LargestPosition);
     setSliderPosition(WidthSliderControl, settings.position);
     createTextField(TextFieldControl, 4, 44, windowInnerWidth - 8, 24, settings.text);
     createPicture(PreviewPictureControl, 4, 78, windowInnerWidth - 8, windowInnerHeight - 50);

@@ -216,7 +216,7 @@ std::vector<std::string> offeredPictureSets(const BannerAssets& assets) {
 
 BannerLimits bannerLimits() {
     const BannerSettings defaults;
-    return {SliderMinimum,   SliderMaximum, SmallestFontSize, largestFontSize(defaults.dpi), MaxTextCodePoints,
+    return {SmallestPosition, LargestPosition, SmallestFontSize, largestFontSize(defaults.dpi), MaxTextCodePoints,
             LargestBannerScale};
 }
 
@@ -281,7 +281,7 @@ bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std
     settings.text = isValidUtf8(message, codePoints) ? std::string(message.substr(0, byteOfCodePoint(message, MessageBannerCodePoints)))
                                                      : std::string("the request could not be read");
     if (codePoints > MessageBannerCodePoints) settings.text += "...";
-    settings.position = SliderMaximum;
+    settings.position = LargestPosition;
     settings.textColour = makeColour(0xB0, 0x10, 0x10);
     const RasterImage banner = composeBanner(*renderer.engine, settings, renderer.assets->pictures);
     png.clear();

@@ -216,7 +216,7 @@ FontRequest fontRequestFor(const std::string& family, int sizePoints, int dpiY, 
     FontRequest request;
     request.family = family;
     // A size past 32 bits asks for an em no font has, never for the default size.
-    if (!fontHeightForPoints(sizePoints, dpiY > 0 ? dpiY : 96, request.height)) request.height = INT_MIN;
+    if (!fontHeightForPoints(sizePoints, dpiY > 0 ? dpiY : DefaultDpi, request.height)) request.height = INT_MIN;
     request.bold = bold;
     request.italic = italic;
     request.smooth = smooth;
