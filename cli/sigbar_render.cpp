@@ -17,6 +17,7 @@
 #include "banner/settings_parser.h"
 #include "banner/banner_token.h"
 #include "banner/picture_sets.h"
+#include "banner/picture_sources.h"
 #include "files/folders.h"
 #include "imagefiles/image_files.h"
 #include "sigbar_version.h"
@@ -225,20 +226,14 @@ int main(int argc, char** argv) {
         failure("cannot read " + options.assets + ": " + std::strerror(errno));
     if (!options.assets.empty() && !S_ISDIR(folder.st_mode))
         failure("cannot read " + options.assets + ": " + std::strerror(ENOTDIR));
-    // Sets of the picture folder's own, then the user's, then the shipped ones.
-    const std::string shipped = shippedPictureFolder();
-    const std::vector<std::string> setsFolders = {joinedPath(options.assets.empty() ? "." : options.assets, SetsSubfolder),
-                                                  joinedPath(userPictureFolder(), SetsSubfolder),
-                                                  shipped.empty() ? std::string() : joinedPath(shipped, SetsSubfolder)};
+    const PictureSources sources = pictureSources(options.assets, true);
     if (options.listSets) {
-        for (const std::string& name : pictureSetNames(setsFolders)) std::printf("%s\n", name.c_str());
+        for (const std::string& name : pictureSetNames(sources.setsFolders)) std::printf("%s\n", name.c_str());
         return 0;
     }
-    std::string barFolder;
-    if (!options.settings.set.empty()) {
-        barFolder = pictureSetFolder(setsFolders, shipped.empty() ? options.assets : shipped, options.settings.set);
-        if (barFolder.empty()) usageError("--set: " + unknownSetMessage(options.settings.set, setsFolders));
-    }
+    const std::string barFolder = barFolderOfSet(sources, options.settings.set);
+    if (!options.settings.set.empty() && barFolder.empty())
+        usageError("--set: " + unknownSetMessage(options.settings.set, sources.setsFolders));
     // The editor's start-up, without its window: the pictures, the font, one banner.
     const BannerPictures pictures = loadBannerPictures(options.assets, barFolder);
     for (const PictureNote& note : pictures.notes) {

@@ -118,9 +118,7 @@ void watchPictureFolder(const EditorState& editor) {
     for (const PictureFile& picture : pictureFiles) names.push_back(picture.fileName);
     std::vector<WatchedFolder> watched = {{editor.pictureFolder, names},
                                           {joinedPath(editor.pictureFolder, OwnIconFolder), {}}};
-    const std::string set = editor.settings.set.empty()
-                                ? std::string()
-                                : pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+    const std::string set = barFolderOfSet(editor.pictureSources, editor.settings.set);
     if (!set.empty()) watched.insert(watched.end(), {{set, names}, {joinedPath(set, OwnIconFolder), {}}});
     watchFolders(watched);
 }
@@ -160,9 +158,9 @@ std::string loadPictures(EditorState& editor) {
     std::string note;
     std::string barFolder;
     if (!editor.settings.set.empty()) {
-        barFolder = pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+        barFolder = barFolderOfSet(editor.pictureSources, editor.settings.set);
         if (barFolder.empty()) {
-            note = unknownSetMessage(editor.settings.set, editor.setsFolders) + ": the folder's own bar used";
+            note = unknownSetMessage(editor.settings.set, editor.pictureSources.setsFolders) + ": the folder's own bar used";
             editor.settings.set.clear();
         }
     }
@@ -314,14 +312,14 @@ void chooseShadowColour(EditorState& editor, int) {
 }
 
 void nextPictureSet(EditorState& editor, int) {
-    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    const std::vector<std::string> names = pictureSetNames(editor.pictureSources.setsFolders);
     auto current = std::find(names.begin(), names.end(), setName(editor.settings));
     const size_t next = current == names.end() ? 0 : size_t(current - names.begin() + 1) % names.size();
     showPictureSet(editor, names[next]);
 }
 
 void choosePictureSet(EditorState& editor, int) {
-    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    const std::vector<std::string> names = pictureSetNames(editor.pictureSources.setsFolders);
     int chosen = int(std::find(names.begin(), names.end(), setName(editor.settings)) - names.begin());
     if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen)) return;
     showPictureSet(editor, names[size_t(chosen)]);
@@ -405,11 +403,7 @@ bool startEditor(EditorState& editor, const EditorOptions& options) {
     openEditorWindow(editor.settings);
     resetTextHistory(editor.history, fieldState());
 
-    // Sets of the picture folder's own, then the user's, then the shipped ones.
-    editor.classicFolder = shippedPictureFolder();
-    if (editor.classicFolder.empty()) editor.classicFolder = editor.pictureFolder;
-    editor.setsFolders = {joinedPath(editor.pictureFolder, SetsSubfolder), joinedPath(userPictureFolder(), SetsSubfolder),
-                          joinedPath(editor.classicFolder, SetsSubfolder)};
+    editor.pictureSources = pictureSources(editor.pictureFolder, true);
     const std::string setNote = loadPictures(editor);
     showStatus(startupStatus(editor, folder, session, setNote));
     renderBanner(editor);

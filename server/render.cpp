@@ -8,6 +8,7 @@
 
 #include "banner/engine.h"
 #include "banner/picture_sets.h"
+#include "banner/picture_sources.h"
 #include "banner/pictures.h"
 #include "banner/renderer.h"
 #include "banner/settings.h"
@@ -131,14 +132,11 @@ bool loadPictures(BannerAssets& assets, const std::string& folder, const std::st
         problem = "the pictures in " + folder + " are not all there: " + notes;
         return false;
     }
-    const std::string shipped = shippedPictureFolder();
-    const std::vector<std::string> setsFolders =
-        !setsFolder.empty() ? std::vector<std::string>{setsFolder}
-                            : std::vector<std::string>{joinedPath(folder, SetsSubfolder),
-                                                       shipped.empty() ? std::string() : joinedPath(shipped, SetsSubfolder)};
-    for (const std::string& name : pictureSetNames(setsFolders)) {
+    PictureSources sources = pictureSources(folder, false);
+    if (!setsFolder.empty()) sources.setsFolders = {setsFolder};
+    for (const std::string& name : pictureSetNames(sources.setsFolders)) {
         if (assets.sets.size() == MostPictureSets) break;
-        const std::string barFolder = pictureSetFolder(setsFolders, shipped.empty() ? folder : shipped, name);
+        const std::string barFolder = barFolderOfSet(sources, name);
         PictureSet& set = assets.sets.emplace_back(PictureSet{name, loadBannerPictures(folder, barFolder)});
         if (const std::string notes = describeNotes(set.pictures); !notes.empty()) {
             problem = "the picture set " + name + " is not all there: " + notes;
