@@ -15,7 +15,7 @@
 #include "banner/renderer.h"
 #include "banner/settings.h"
 #include "banner/settings_parser.h"
-#include "banner/banner_token.h"
+#include "banner/banner_link.h"
 #include "banner/picture_sets.h"
 #include "banner/picture_sources.h"
 #include "files/folders.h"
@@ -128,8 +128,8 @@ RenderOptions parseOptions(int argc, char** argv) {
             options.textFile = takeValue();
         } else if (name == "--effort") {
             const std::string effort = takeValue();
-            if (effort != "fast" && effort != "max") usageError("--effort must be fast or max, not \"" + effort + "\"");
-            options.effort = effort == "fast" ? PngEffort::Fast : PngEffort::Max;
+            if (!pngEffortNamed(effort, options.effort))
+                usageError("--effort must be " + std::string(PngEffortChoices) + ", not \"" + effort + "\"");
         } else if (name == "--format") {
             const std::string format = takeValue();
             options.format = formatNamed(format);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "actions.h"
-#include "banner/banner_token.h"
+#include "banner/banner_link.h"
 #include "banner/icon_layout.h"
 #include "banner/picture_sets.h"
 #include "banner/renderer.h"
@@ -142,14 +142,8 @@ void leaveOutDamaged(BannerPictures& pictures) {
 
 // The scale a saved name asks for: "banner@2x.png" is 2; 1 without such an ending.
 int scaleOfFileName(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
-    for (int scale = 2; scale <= LargestBannerScale; ++scale) {
-        const std::string ending = std::string(1, '@') + char('0' + scale) + 'x';
-        if (stem.size() > ending.size() && stem.compare(stem.size() - ending.size(), ending.size(), ending) == 0)
-            return scale;
-    }
-    return 1;
+    std::string_view stem = std::string_view(path).substr(0, path.rfind('.'));
+    return takeScaleEnding(stem);
 }
 
 // The pictures anew, the bar pieces from the settings' set; a set that is not there gives the

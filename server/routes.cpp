@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "banner/banner_link.h"
+
 namespace {
 constexpr const char* RouteLabels[RouteCount] = {"banner.png", "banner.bmp", "b.png", "b.bmp", "api/options",
                                                  "api/banner", "healthz", "metrics", "page", "-"};
@@ -14,7 +16,6 @@ constexpr FixedRoute fixedRoutes[] = {
     {"/banner.png", Route::BannerPng}, {"/banner.bmp", Route::BannerBmp}, {"/api/options", Route::ApiOptions},
     {"/api/banner", Route::ApiBanner}, {"/healthz", Route::Health},      {"/metrics", Route::Metrics},
 };
-constexpr std::string_view LinkPrefix = "/b/";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -38,8 +39,8 @@ Route routeOfPath(const std::string& path, std::string& token) {
     for (const FixedRoute& fixed : fixedRoutes)
         if (path == fixed.path) return fixed.route;
     const std::string_view view = path;
-    if (view.size() > LinkPrefix.size() + 4 && view.substr(0, LinkPrefix.size()) == LinkPrefix) {
-        const std::string_view name = view.substr(LinkPrefix.size());
+    if (view.size() > BannerLinkPrefix.size() + 4 && view.substr(0, BannerLinkPrefix.size()) == BannerLinkPrefix) {
+        const std::string_view name = view.substr(BannerLinkPrefix.size());
         const std::string_view extension = name.substr(name.size() - 4);
         if (name.find('/') == std::string_view::npos && (extension == ".png" || extension == ".bmp")) {
             token = std::string(name.substr(0, name.size() - 4));
