@@ -453,29 +453,30 @@ struct ListenAddress {
     std::string port;
 };
 
-bool splitListenAddress(const std::string& text, ListenAddress& address) {
+// Empty when text is HOST:PORT or [V6ADDRESS]:PORT with a port from 0 to 65535; else what is wrong.
+std::string splitListenAddress(const std::string& text, ListenAddress& address) {
+    const std::string form = "--listen needs HOST:PORT or [V6ADDRESS]:PORT, not \"" + text + "\"";
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return form;
     std::string host = text.substr(0, colon);
     if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') return false;
+        if (host.size() < 3 || host.back() != ']') return form;
         host = host.substr(1, host.size() - 2);
     } else if (host.find(':') != std::string::npos) {
-        return false;  // a v6 address goes in brackets
+        return form + " (a v6 address goes in brackets)";
     }
     const std::string port = text.substr(colon + 1);
-    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
-        return false;
+    if (port.find_first_not_of("0123456789") != std::string::npos) return form;
+    if (port.size() > 5 || std::stoi(port) > 65535)
+        return "--listen needs a port from 0 to 65535, not " + port + " in \"" + text + "\"";
     address = {host, port};
-    return true;
+    return std::string();
 }
 
 bool resolveListenAddress(const std::string& text, std::vector<tcp::endpoint>& endpoints, std::string& problem) {
     ListenAddress address;
-    if (!splitListenAddress(text, address)) {
-        problem = "--listen needs HOST:PORT or [V6ADDRESS]:PORT, not \"" + text + "\"";
-        return false;
-    }
+    problem = splitListenAddress(text, address);
+    if (!problem.empty()) return false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -536,6 +537,11 @@ bool listenOnEndpoint(HttpServer& server, tcp::endpoint endpoint, std::string& p
     return true;
 }
 }  // namespace
+
+std::string listenAddressProblem(const std::string& text) {
+    ListenAddress address;
+    return splitListenAddress(text, address);
+}
 
 std::string_view requestHeader(const HttpRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers)

@@ -67,6 +67,9 @@ struct HttpServerSetup {
 
 struct HttpServer;
 
+// Empty when text is a HOST:PORT or [V6ADDRESS]:PORT that --listen takes; else the mistake, in words.
+std::string listenAddressProblem(const std::string& text);
+
 // Opens the listeners of every thread; nullptr and one line in problem when any cannot be opened.
 HttpServer* openHttpServer(const HttpServerSetup& setup, std::string& problem);
 // The addresses listened on, as HOST:PORT with the ports chosen.

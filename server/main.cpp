@@ -113,7 +113,11 @@ ServeCommand parseCommand(int argc, char** argv) {
             return std::string(argv[++i]);
         };
         auto milliseconds = [&]() { return std::chrono::milliseconds(parseCount(name, takeValue(), 1, 3600 * 1000)); };
-        if (name == "--listen") command.listen.push_back(takeValue());
+        if (name == "--listen") {
+            command.listen.push_back(takeValue());
+            if (const std::string problem = listenAddressProblem(command.listen.back()); !problem.empty())
+                usageError(problem);
+        }
         else if (name == "--assets") command.assets = takeValue();
         else if (name == "--sets") command.sets = takeValue();
         else if (name == "--threads") command.threads = int(parseCount(name, takeValue(), 1, 1024));
@@ -207,8 +211,8 @@ int main(int argc, char** argv) {
     shared.http = server;
     std::string addresses;
     for (const std::string& address : httpListenAddresses(*server)) addresses += " http://" + address;
-    std::fprintf(stderr, "sigbar-serve %s: listening on%s with %d threads\n", SIGBAR_VERSION, addresses.c_str(),
-                 command.threads);
+    std::fprintf(stderr, "sigbar-serve %s: listening on%s with %d %s\n", SIGBAR_VERSION, addresses.c_str(),
+                 command.threads, command.threads == 1 ? "thread" : "threads");
 
     runHttpServer(*server);
     closeHttpServer(server);

@@ -449,6 +449,7 @@ class TestBanners(ServerCase):
     def test_health_metrics_and_the_access_log(self):
         server = Server(threads=1)  # one thread's log lines are in the order answered
         try:
+            self.assertTrue(server.stderr[0].endswith(' with 1 thread\n'), server.stderr)
             self.assertEqual(server.get('/healthz').body, b'ok\n')
             server.get('/banner.png?text=secret+words')
             server.get('/banner.png?text=secret+words')
@@ -783,7 +784,6 @@ class TestLifecycle(unittest.TestCase):
                 ('no such sets folder', dict(arguments=('--sets', '/nonexistent/sets')), 'no sets folder /nonexistent/sets'),
                 ('a picture missing', dict(assets=missing), 'no mid.png here'),
                 ('a picture set with pieces missing', dict(assets=with_set), 'the picture set broken'),
-                ('no port', dict(listen=('8080',)), '--listen needs HOST:PORT'),
             ]
             for what, where, words in cases:
                 with self.subTest(what=what):
@@ -791,10 +791,68 @@ class TestLifecycle(unittest.TestCase):
                     self.assertEqual(code, 1)
                     self.assertEqual(len(stderr), 1, stderr)
                     self.assertIn(words, stderr[0])
-        for arguments in [('--threads', '0'), ('--cache-mb', 'x'), ('--frobnicate',)]:
-            with self.subTest(arguments=arguments):
-                code, stderr = self.start_failure(*arguments)
+
+    def test_option_mistakes_exit_2_with_their_words(self):
+        for arguments, listen, words in [
+                (('--threads', '0'), ('127.0.0.1:0',), '--threads must be from 1 to 1024, not 0'),
+                (('--cache-mb', 'x'), ('127.0.0.1:0',), '--cache-mb needs a whole number, not "x"'),
+                (('--frobnicate',), ('127.0.0.1:0',), 'unknown option --frobnicate'),
+                ((), ('18082',), '--listen needs HOST:PORT or [V6ADDRESS]:PORT, not "18082"'),
+                ((), ('127.0.0.1:99999',), '--listen needs a port from 0 to 65535, not 99999'),
+                ((), ('::1:8080',), 'a v6 address goes in brackets')]:
+            with self.subTest(arguments=arguments, listen=listen):
+                code, stderr = self.start_failure(*arguments, listen=listen)
                 self.assertEqual(code, 2)
+                self.assertIn(words, stderr[0])
+                self.assertIn('usage: sigbar-serve', ''.join(stderr))
+
+    def test_refused_icons_are_named_one_a_line(self):
+        if Image is None:
+            self.skipTest('PIL (python3-pil) is not installed')
+        with tempfile.TemporaryDirectory() as folder:
+            for name in os.listdir(OPTIONS.assets):
+                if os.path.isfile(os.path.join(OPTIONS.assets, name)):
+                    shutil.copy(os.path.join(OPTIONS.assets, name), folder)
+            os.makedirs(os.path.join(folder, 'icons'))
+            Image.new('RGBA', (300, 300)).save(os.path.join(folder, 'icons', 'huge.png'))
+            Image.new('RGBA', (16, 16)).save(os.path.join(folder, 'icons', 'fine.png'))
+            with open(os.path.join(folder, 'icons', 'broken.png'), 'wb') as broken:
+                broken.write(b'\x89PNG\r\n\x1a\n' + b'\0' * 40)
+            code, stderr = self.start_failure(assets=folder)
+            self.assertEqual(code, 1)
+            lines = ''.join(stderr).splitlines()
+            self.assertEqual(lines[0], f"sigbar-serve: the bar's pictures in {folder} are fine, "
+                                       'but these files in icons/ are refused:')
+            self.assertEqual(len(lines), 3, lines)
+            self.assertEqual(sorted(line.split(':')[0].strip() for line in lines[1:]),
+                             ['icons/broken.png', 'icons/huge.png'])
+            self.assertNotIn('not all there', ''.join(stderr))
+
+    def test_bash_completion(self):
+        completion = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'data',
+                                  'sigbar-serve.bash-completion')
+        if not os.path.exists('/usr/share/bash-completion/bash_completion'):
+            self.skipTest('bash-completion is not installed')
+        script = ('. /usr/share/bash-completion/bash_completion; . "$1"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; '
+                  'read -ra COMP_WORDS <<<"$COMP_LINE"; [[ $COMP_LINE == *" " ]] && COMP_WORDS+=(""); '
+                  'COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
+                  '_sigbar_serve sigbar-serve "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null; '
+                  'printf "%s\\n" "${COMPREPLY[@]}" | sort')
+        with tempfile.TemporaryDirectory() as folder:
+            os.makedirs(os.path.join(folder, 'pictures'))
+            for line, expected in [('sigbar-serve --li', ['--link-cache-control', '--listen']),
+                                   ('sigbar-serve --thr', ['--threads']),
+                                   ('sigbar-serve --threads 4 --max', ['--max-connections']),
+                                   ('sigbar-serve --assets pic', ['pictures']),
+                                   ('sigbar-serve --listen 127', ['127.0.0.1:8080'])]:
+                with self.subTest(line=line):
+                    done = subprocess.run(['bash', '-c', script, '_', completion, line], capture_output=True,
+                                          text=True, cwd=folder, timeout=WAIT)
+                    self.assertEqual(done.stdout.split(), expected, done.stderr)
+            options = subprocess.run(['bash', '-c', script, '_', completion, 'sigbar-serve --'], capture_output=True,
+                                     text=True, timeout=WAIT).stdout.split()
+            usage = subprocess.run([OPTIONS.serve, '--help'], capture_output=True, text=True, timeout=WAIT).stdout
+            self.assertEqual(sorted(options), sorted(set(re.findall(r'--[a-z-]+', usage)) | {'--help', '--version'}))
 
     def test_version_and_help(self):
         for flag, words in [('--version', 'sigbar-serve '), ('--help', '--listen HOST:PORT')]:
