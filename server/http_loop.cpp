@@ -73,6 +73,9 @@ struct Connection {
     bool closeAfterAnswer = false;
     bool closing = false;
     uint64_t lingered = 0;
+    size_t headBytes = 0;    // of this request's head already taken from the buffer (empty lines before it)
+    size_t headScanned = 0;  // how far the buffer has been searched for the head's end
+    std::string originTarget;  // an absolute-form target's path and query, when it had to be made
     HttpRequest request;
     HttpResponse response;
     std::string head;
@@ -159,6 +162,24 @@ void writeHead(Connection& c, uint64_t contentLength, bool withLength) {
 }
 
 void destroy(Connection& c);
+void refuseHead(Connection& c, int status, const char* reason);
+
+// Out of memory while serving one connection: that connection ends with 503 (or at once, when
+// not even that can be made), and the others go on.
+template <typename Step>
+void guarded(Connection& c, Step step) {
+    try {
+        step();
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        refuseHead(c, 503, "the server is out of memory");
+    } catch (const std::bad_alloc&) {
+        destroy(c);
+    }
+}
+
 void startRequest(Connection& c);
 void linger(Connection& c);
 void readMore(Connection& c);
@@ -173,7 +194,7 @@ void onWritten(Connection& c, const boost::system::error_code& error, uint64_t b
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c.handlingStarted).count();
     if (loop.server.setup.record) loop.server.setup.record(loop.context, c.request, c.response, bodyBytes, micros);
     if (c.closeAfterAnswer || loop.stopping) linger(c);
-    else startRequest(c);
+    else guarded(c, [&c] { startRequest(c); });
 }
 
 void sendAnswer(Connection& c) {
@@ -207,13 +228,33 @@ void refuseHead(Connection& c, int status, const char* reason) {
 
 // ---- Requests
 
+// An absolute-form target (http://host/path?query) as the path and query; any other as sent.
+std::string_view originForm(std::string_view target, std::string& made) {
+    const size_t scheme = target.find("://");
+    if (scheme == std::string_view::npos || target.empty() || target.front() == '/') return target;
+    const std::string_view name = target.substr(0, scheme);
+    const auto caseless = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == y;
+               });
+    };
+    if (!caseless(name, "http") && !caseless(name, "https")) return target;
+    const std::string_view rest = target.substr(scheme + 3);
+    const size_t path = rest.find_first_of("/?");
+    if (path == std::string_view::npos) return "/";
+    if (rest[path] == '/') return rest.substr(path);
+    made = "/" + std::string(rest.substr(path));
+    return made;
+}
+
 void handleRequest(Connection& c) {
     Loop& loop = c.loop;
     const HttpLimits& limits = limitsOf(loop);
     const auto& message = c.parser->get();
     c.handlingStarted = Clock::now();
     c.request.method = std::string_view(message.method_string().data(), message.method_string().size());
-    c.request.target = std::string_view(message.target().data(), message.target().size());
+    const std::string_view sentTarget(message.target().data(), message.target().size());
+    c.request.target = originForm(sentTarget, c.originTarget);
     c.request.headers.clear();
     for (const auto& field : message)
         c.request.headers.emplace_back(std::string_view(field.name_string().data(), field.name_string().size()),
@@ -230,15 +271,23 @@ void handleRequest(Connection& c) {
     c.response.route = -1;
     c.response.cache = CacheUse::None;
     c.response.reason.clear();
-    if (c.request.target.size() > limits.maxTargetBytes) {
+    if (message.version() == 11 && message.count(bhttp::field::host) != 1) {
+        c.response.status = 400;
+        c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+        c.response.body = std::make_shared<const std::string>("an HTTP/1.1 request needs one Host header\n");
+        c.response.reason = "Host header count " + std::to_string(message.count(bhttp::field::host));
+        c.closeAfterAnswer = true;
+    } else if (sentTarget.size() > limits.maxTargetBytes) {
         c.response.status = 414;
         c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
         c.response.body = std::make_shared<const std::string>("the request target is too long\n");
-        c.response.reason = "request target of " + std::to_string(c.request.target.size()) + " bytes";
+        c.response.reason = "request target of " + std::to_string(sentTarget.size()) + " bytes";
     } else {
         try {
             loop.server.setup.handle(loop.context, c.request, c.response);
-        } catch (const std::exception& problem) {  // out of memory, say: this request fails, not the thread
+        } catch (const std::bad_alloc&) {
+            throw;  // the connection's guard answers 503 and closes it
+        } catch (const std::exception& problem) {  // this request fails, not the thread
             c.response = HttpResponse();
             c.response.status = 500;
             c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
@@ -250,24 +299,64 @@ void handleRequest(Connection& c) {
     sendAnswer(c);
 }
 
-void parseBuffered(Connection& c) {
-    beast::error_code error;
-    const size_t used = c.parser->put(c.buffer.data(), error);
-    c.buffer.consume(used);
-    if (error == bhttp::error::need_more) {
-        readMore(c);
-        return;
+// Just past the empty line that ends the head (CRLF CRLF, or a bare LF the parser then refuses),
+// searching from where the last search stopped; 0 while the head is not whole.
+size_t findHeadEnd(std::string_view data, size_t from) {
+    for (size_t i = data.find('\n', from); i != std::string_view::npos; i = data.find('\n', i + 1)) {
+        if (i + 1 < data.size() && data[i + 1] == '\n') return i + 2;
+        if (i + 2 < data.size() && data[i + 1] == '\r' && data[i + 2] == '\n') return i + 3;
     }
-    if (error == bhttp::error::header_limit) {
-        // Without a whole request line the target alone is past the limit.
-        if (c.parser->get().target().empty()) refuseHead(c, 414, "the request target is too long");
+    return 0;
+}
+
+// A field line that begins with a space or a tab continues the one before: obsolete, refused.
+bool hasFoldedLine(std::string_view head) {
+    for (size_t i = head.find('\n'); i != std::string_view::npos && i + 1 < head.size(); i = head.find('\n', i + 1))
+        if (head[i + 1] == ' ' || head[i + 1] == '\t') return true;
+    return false;
+}
+
+// The whole head is gathered in the buffer, counted from its first byte (the empty lines before
+// the request line too) however it arrives, before the parser sees it: the limit is exact and
+// what one connection holds is bounded by it.
+void parseBuffered(Connection& c) {
+    const size_t maxHead = limitsOf(c.loop).maxHeadBytes;
+    std::string_view data(static_cast<const char*>(c.buffer.data().data()), c.buffer.size());
+    size_t empty = 0;
+    while (empty < data.size() && (data[empty] == '\n' || (data[empty] == '\r' && empty + 1 < data.size() && data[empty + 1] == '\n')))
+        empty += data[empty] == '\r' ? 2 : 1;
+    if (empty > 0) {
+        c.buffer.consume(empty);
+        c.headBytes += empty;
+        data.remove_prefix(empty);
+        c.headScanned = 0;
+    }
+    const size_t end = findHeadEnd(data, c.headScanned);
+    if (c.headBytes + (end ? end : data.size()) > maxHead) {
+        // A request line past the limit by itself: its target is what is too long.
+        if (std::min(data.find('\n'), data.size()) > maxHead) refuseHead(c, 414, "the request target is too long");
         else refuseHead(c, 431, "the request head is too long");
         return;
     }
-    if (error || !c.parser->is_header_done()) {
+    if (end == 0) {
+        c.headScanned = data.size() > 2 ? data.size() - 2 : 0;
+        readMore(c);
+        return;
+    }
+    const std::string_view head = data.substr(0, end);
+    if (hasFoldedLine(head)) {
+        refuseHead(c, 400, "a header line is folded");
+        return;
+    }
+    beast::error_code error;
+    const size_t used = c.parser->put(asio::buffer(head.data(), head.size()), error);
+    if (error || used != end || !c.parser->is_header_done()) {
         refuseHead(c, 400, "the request could not be read");
         return;
     }
+    c.buffer.consume(end);
+    c.headBytes = 0;
+    c.headScanned = 0;
     handleRequest(c);
 }
 
@@ -287,7 +376,7 @@ void onRead(Connection& c, const boost::system::error_code& error, size_t got) {
         c.phase = Phase::ReadingHead;
         c.phaseStarted = Clock::now();
     }
-    parseBuffered(c);
+    guarded(c, [&c] { parseBuffered(c); });
 }
 
 void readMore(Connection& c) {
@@ -309,7 +398,9 @@ void readMore(Connection& c) {
 
 void startRequest(Connection& c) {
     c.parser.emplace();
-    c.parser->header_limit(std::uint32_t(limitsOf(c.loop).maxHeadBytes));
+    c.parser->header_limit(std::uint32_t(limitsOf(c.loop).maxHeadBytes + 1));  // counted before it reads
+    c.headBytes = 0;
+    c.headScanned = 0;
     c.phaseStarted = Clock::now();
     if (c.buffer.size() > 0) {  // the next request came with the last one
         c.phase = Phase::ReadingHead;
@@ -383,10 +474,16 @@ void onAccepted(Loop& loop, Acceptor& acceptor, const boost::system::error_code&
         loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
         refuseConnection(loop, socket);
     } else {
-        Connection& c = loop.connections.emplace_front(loop, std::move(socket));
-        c.place = loop.connections.begin();
-        c.buffer.max_size(limitsOf(loop).maxHeadBytes + ReadChunk);
-        startRequest(c);
+        Connection* c = nullptr;
+        try {
+            c = &loop.connections.emplace_front(loop, std::move(socket));
+            c->place = loop.connections.begin();
+            c->buffer.max_size(limitsOf(loop).maxHeadBytes + ReadChunk);
+        } catch (const std::bad_alloc&) {
+            loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
+            refuseConnection(loop, socket);
+        }
+        if (c) guarded(*c, [c] { startRequest(*c); });
     }
     acceptNext(loop, acceptor);
 }

@@ -15,6 +15,7 @@ import json
 import os
 import random
 import re
+import select
 import shutil
 import signal
 import socket
@@ -505,11 +506,41 @@ HOSTILE = [
     ('an encoded slash', request('/b%2FAA.png'), 404),
     ('a NUL', request('/banner.png%00.png'), 404),
     ('a file name', request('/../../etc/passwd'), 404),
-    ('an absolute target', request('http://example.invalid/banner.png'), 404),
+    ('an absolute target', request('http://example.invalid/banner.png'), 200),
     ('a garbled request line', b'GARBAGE\r\n\r\n', 400),
     ('a header without a colon', request('/healthz', extra=b'no colon here\r\n'), 400),
     ('a bare LF in a header value', b'GET /healthz HTTP/1.1\r\nHost: t\r\nX-A: a\nb\r\n\r\n', 400),
     ('an HTTP/2 preface', b'PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n', 400),
+]
+
+
+def head_of(size, version=b'HTTP/1.1'):
+    """A GET /healthz head of exactly size bytes, padded by one header."""
+    start, end = b'GET /healthz ' + version + b'\r\nHost: t\r\nX-Pad: ', b'\r\n\r\n'
+    return start + b'p' * (size - len(start) - len(end)) + end
+
+
+# HTTP/1.1 as written: each head with the status it must get.
+PROTOCOL = [
+    ('HTTP/1.1 without Host', b'GET /healthz HTTP/1.1\r\n\r\n', 400),
+    ('HTTP/1.1 with two Host', b'GET /healthz HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n', 400),
+    ('HTTP/1.1 with Host in another case', b'GET /healthz HTTP/1.1\r\nhOST: a\r\n\r\n', 200),
+    ('HTTP/1.0 without Host', b'GET /healthz HTTP/1.0\r\n\r\n', 200),
+    ('HTTP/1.0 with two Host', b'GET /healthz HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n', 200),
+    ('an absolute-form target', request('http://example.invalid/healthz'), 200),
+    ('an absolute-form target in capitals', request('HTTP://example.invalid:80/healthz'), 200),
+    ('an absolute-form target with a query', request('https://example.invalid/banner.png?text=abs'), 200),
+    ('an absolute-form target without a path', request('http://example.invalid'), 200),
+    ('one empty line before the request', b'\r\n' + request('/healthz'), 200),
+    ('two empty lines before the request', b'\r\n\r\n' + request('/healthz'), 200),
+    ('a bare LF before the request', b'\n' + request('/healthz'), 200),
+    ('an obs-fold line', request('/healthz', extra=b'X-A: a\r\n b\r\n'), 400),
+    ('an obs-fold line with a tab', request('/healthz', extra=b'X-A: a\r\n\tb\r\n'), 400),
+    ('a head of exactly 16 KiB', head_of(16384), 200),
+    ('a head one byte past 16 KiB', head_of(16385), 431),
+    ('empty lines and a head together past 16 KiB', b'\r\n' + head_of(16383), 431),
+    ('a head of 20 KB in one piece', head_of(20000), 431),
+    ('a head of 64 KB in one piece', head_of(65536), 431),
 ]
 
 # Values that would end a header line if they reached one.
@@ -528,6 +559,72 @@ class TestHostile(ServerCase):
                     self.assertEqual(reply.header('Cache-Control'), 'no-store')
                 self.assertEqual(self.server.get('/healthz').body, b'ok\n', 'after ' + what)
         self.assertLess(self.server.rss_megabytes(), 200)
+
+    def test_http_1_1_as_written(self):
+        for what, data, status in PROTOCOL:
+            with self.subTest(what=what):
+                with self.server.connect() as sock:
+                    sock.sendall(data)
+                    reply = Reader(sock).answer()
+                self.assertEqual(reply.status, status, what)
+                if status == 200 and b'/healthz' in data:
+                    self.assertEqual(reply.body, b'ok\n')
+                if status >= 400:
+                    self.assertEqual(reply.header('Connection'), 'close')
+        self.assertEqual(self.server.raw(request('http://example.invalid/banner.png?text=abs')).body,
+                         self.server.get('/banner.png?text=abs').body)
+
+    def test_a_head_in_pieces_is_counted_whole(self):
+        for piece in [4096, 1000, 1]:
+            with self.subTest(piece=piece), self.server.connect() as sock:
+                head = head_of(300 * 1024 if piece > 1 else 17000)
+                reader = Reader(sock)
+                for start in range(0, len(head), piece):
+                    try:
+                        sock.sendall(head[start:start + piece])
+                    except (BrokenPipeError, ConnectionResetError):
+                        break
+                    if select.select([sock], [], [], 0)[0]:
+                        break
+                reply = reader.answer()
+                self.assertEqual(reply.status, 431)
+                self.assertTrue(reader.closed())
+
+    def test_feeding_header_lines_keeps_memory_bounded(self):
+        server = Server(threads=2)
+        try:
+            idle = server.rss_megabytes()
+            stop = time.monotonic() + 10
+            refused = []
+
+            def feed():
+                while time.monotonic() < stop:
+                    with server.connect() as sock:
+                        sock.sendall(b'GET /healthz HTTP/1.1\r\nHost: t\r\n')
+                        try:
+                            while time.monotonic() < stop:
+                                sock.sendall(b'X-Feed: ' + b'f' * 4000 + b'\r\n')
+                                if select.select([sock], [], [], 0)[0]:
+                                    refused.append(Reader(sock).answer().status)
+                                    break
+                        except (BrokenPipeError, ConnectionResetError):
+                            pass
+            feeders = [threading.Thread(target=feed) for _ in range(4)]
+            for feeder in feeders:
+                feeder.start()
+            most = idle
+            while time.monotonic() < stop:
+                most = max(most, server.rss_megabytes())
+                time.sleep(0.1)
+            for feeder in feeders:
+                feeder.join()
+            self.assertLess(most - idle, 50, f'from {idle:.0f} MB to {most:.0f} MB')
+            self.assertTrue(refused)
+            self.assertEqual(set(refused), {431})
+            self.assertEqual(server.get('/healthz').status, 200)
+            self.assertEqual(server.stop(), 0)
+        finally:
+            server.close()
 
     def test_words_name_the_problem(self):
         for path, words in [('/api/banner?sparkle=1', 'unknown setting "sparkle"'),
