@@ -70,6 +70,7 @@ struct Connection {
     Clock::time_point phaseStarted;
     Clock::time_point handlingStarted;
     bool headOnly = false;  // a HEAD request: the answer goes without its body
+    bool answeredAny = false;  // idle after an answer (kept alive), not new
     bool closeAfterAnswer = false;
     bool closing = false;
     uint64_t lingered = 0;
@@ -111,7 +112,8 @@ const HttpLimits& limitsOf(const Loop& loop) { return loop.server.setup.limits; 
 // A quarter of the shortest deadline, within 2 ms and 1 s: every 250 ms with the defaults, so a
 // deadline is kept to within a quarter of itself and lateness is seen before it matters.
 Clock::duration tickPeriod(const HttpLimits& limits) {
-    const auto shortest = std::min({limits.headTimeout, limits.idleTimeout, limits.behindAfter});
+    const auto shortest =
+        std::min({limits.firstByteTimeout, limits.headTimeout, limits.idleTimeout, limits.behindAfter});
     return std::clamp<Clock::duration>(shortest / 4, std::chrono::milliseconds(2), std::chrono::milliseconds(1000));
 }
 
@@ -193,6 +195,7 @@ void onWritten(Connection& c, const boost::system::error_code& error, uint64_t b
     const int64_t micros =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c.handlingStarted).count();
     if (loop.server.setup.record) loop.server.setup.record(loop.context, c.request, c.response, bodyBytes, micros);
+    c.answeredAny = true;
     if (c.closeAfterAnswer || loop.stopping) linger(c);
     else guarded(c, [&c] { startRequest(c); });
 }
@@ -408,6 +411,8 @@ void startRequest(Connection& c) {
         return;
     }
     c.phase = Phase::Idle;
+    // The loop's list stays in the order its connections became idle: the longest idle first.
+    c.loop.connections.splice(c.loop.connections.end(), c.loop.connections, c.place);
     if (c.buffer.capacity() > 2 * ReadChunk) c.buffer.shrink_to_fit();
     readMore(c);
 }
@@ -437,6 +442,14 @@ void destroy(Connection& c) {
     loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
     loop.connections.erase(c.place);
     if (loop.stopping && loop.connections.empty()) loop.ticker.cancel();
+}
+
+// The connection of the loop idle the longest (waiting for a request's first byte); nullptr when
+// every one is in the middle of a request or already closing.
+Connection* longestIdle(Loop& loop) {
+    for (Connection& c : loop.connections)
+        if (c.phase == Phase::Idle && !c.closing) return &c;
+    return nullptr;
 }
 
 // Past the connection cap: a 503 written at once, without waiting for the request.
@@ -470,14 +483,16 @@ void onAccepted(Loop& loop, Acceptor& acceptor, const boost::system::error_code&
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const int open = loop.server.openConnections.fetch_add(1, std::memory_order_relaxed);
-    if (open >= limitsOf(loop).maxConnections) {
+    Connection* idle = open >= limitsOf(loop).maxConnections ? longestIdle(loop) : nullptr;
+    if (idle) closeSocket(*idle);  // counted out once its read ends, a moment later
+    if (open >= limitsOf(loop).maxConnections && !idle) {
         loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
         refuseConnection(loop, socket);
     } else {
         Connection* c = nullptr;
         try {
-            c = &loop.connections.emplace_front(loop, std::move(socket));
-            c->place = loop.connections.begin();
+            c = &loop.connections.emplace_back(loop, std::move(socket));
+            c->place = std::prev(loop.connections.end());
             c->buffer.max_size(limitsOf(loop).maxHeadBytes + ReadChunk);
         } catch (const std::bad_alloc&) {
             loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
@@ -499,7 +514,7 @@ void acceptNext(Loop& loop, Acceptor& acceptor) {
 bool pastDeadline(const Connection& c, Clock::time_point now, const HttpLimits& limits, bool stopping) {
     const auto age = now - c.phaseStarted;
     switch (c.phase) {
-    case Phase::Idle: return stopping || age > limits.idleTimeout;
+    case Phase::Idle: return stopping || age > (c.answeredAny ? limits.idleTimeout : limits.firstByteTimeout);
     case Phase::ReadingHead: return age > limits.headTimeout;
     case Phase::Writing: return age > limits.writeTimeout;
     case Phase::Lingering: return age > std::min<Clock::duration>(LingerTime, limits.headTimeout);

@@ -15,6 +15,7 @@ import json
 import os
 import random
 import re
+import resource
 import select
 import shutil
 import signal
@@ -543,6 +544,10 @@ PROTOCOL = [
     ('a head of 64 KB in one piece', head_of(65536), 431),
 ]
 
+# 4 KB of whole header lines, 128 of 32 bytes.
+FEED_LINES = b'X-Feed: ' + b'f' * 22 + b'\r\n'
+FEED_LINES *= 4096 // len(FEED_LINES)
+
 # Values that would end a header line if they reached one.
 INJECTIONS = ['%0D%0ASet-Cookie:%20a=b', '%0ASet-Cookie:%20a=b', '%0D%0A%0D%0A<html>', '%E5%98%8A%E5%98%8DSet-Cookie:a']
 
@@ -575,16 +580,20 @@ class TestHostile(ServerCase):
                          self.server.get('/banner.png?text=abs').body)
 
     def test_a_head_in_pieces_is_counted_whole(self):
-        for piece in [4096, 1000, 1]:
-            with self.subTest(piece=piece), self.server.connect() as sock:
-                head = head_of(300 * 1024 if piece > 1 else 17000)
+        # 4 KB pieces of whole header lines: a parser that drops finished lines sees only one piece.
+        first = b'GET /healthz HTTP/1.1\r\nHost: t\r\n'
+        first += b'X-P: ' + b'p' * (4096 - len(first) - 7) + b'\r\n'
+        for piece, count in [(first, 1), (FEED_LINES, 75)]:
+            self.assertEqual(len(piece), 4096)
+        for pause in [0, 0.002]:
+            with self.subTest(pause=pause), self.server.connect() as sock:
                 reader = Reader(sock)
-                for start in range(0, len(head), piece):
+                for piece in [first] + [FEED_LINES] * 75 + [b'\r\n']:  # 300 KB
                     try:
-                        sock.sendall(head[start:start + piece])
+                        sock.sendall(piece)
                     except (BrokenPipeError, ConnectionResetError):
                         break
-                    if select.select([sock], [], [], 0)[0]:
+                    if select.select([sock], [], [], pause)[0]:
                         break
                 reply = reader.answer()
                 self.assertEqual(reply.status, 431)
@@ -603,7 +612,7 @@ class TestHostile(ServerCase):
                         sock.sendall(b'GET /healthz HTTP/1.1\r\nHost: t\r\n')
                         try:
                             while time.monotonic() < stop:
-                                sock.sendall(b'X-Feed: ' + b'f' * 4000 + b'\r\n')
+                                sock.sendall(FEED_LINES)
                                 if select.select([sock], [], [], 0)[0]:
                                     refused.append(Reader(sock).answer().status)
                                     break
@@ -717,17 +726,41 @@ class TestConnections(unittest.TestCase):
             server.close()
 
     def test_an_idle_connection_is_closed(self):
-        server = Server('--idle-timeout-ms', '500')
+        server = Server('--idle-timeout-ms', '1500', '--first-byte-timeout-ms', '300')
         try:
-            for first in [b'', request('/healthz')]:
+            # A new connection that sends nothing has the shorter deadline; a kept-alive one the longer.
+            for first, at_least, before in [(b'', 0.25, 1.4), (request('/healthz'), 1.4, WAIT)]:
                 with self.subTest(first=first), server.connect() as sock:
+                    started = time.monotonic()
                     sock.sendall(first)
                     reader = Reader(sock)
                     if first:
                         self.assertEqual(reader.answer().status, 200)
-                    started = time.monotonic()
+                        started = time.monotonic()
                     self.assertTrue(reader.closed())
-                    self.assertGreaterEqual(time.monotonic() - started, 0.4)
+                    self.assertGreaterEqual(time.monotonic() - started, at_least)
+                    self.assertLess(time.monotonic() - started, before)
+            self.assertEqual(server.stop(), 0)
+        finally:
+            server.close()
+
+    def test_at_the_cap_the_longest_idle_makes_room(self):
+        server = Server('--max-connections', '3', threads=1)
+        try:
+            kept = []
+            for _ in range(3):
+                sock = server.connect()
+                sock.sendall(request('/healthz'))
+                Reader(sock).answer()
+                kept.append(sock)
+            with server.connect() as newcomer:
+                newcomer.sendall(request('/healthz'))
+                self.assertEqual(Reader(newcomer).answer().status, 200)
+            self.assertTrue(Reader(kept[0]).closed(), 'the longest idle is closed')
+            for sock in kept[1:]:  # the others are kept
+                sock.sendall(request('/healthz'))
+                self.assertEqual(Reader(sock).answer().status, 200)
+                sock.close()
             self.assertEqual(server.stop(), 0)
         finally:
             server.close()
@@ -737,8 +770,10 @@ class TestConnections(unittest.TestCase):
         try:
             held = []
             for _ in range(3):
+                # An answer, then the next head begun: once the answer is read, the server holds
+                # the connection in the middle of a request, not idle.
                 sock = server.connect()
-                sock.sendall(request('/healthz'))
+                sock.sendall(request('/healthz') + b'GET /healthz HTTP/1.1\r\n')
                 Reader(sock).answer()
                 held.append(sock)
             with server.connect() as refused:
@@ -758,9 +793,68 @@ class TestConnections(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline)
                 time.sleep(0.05)
             for sock in held:
+                sock.sendall(b'Host: t\r\n\r\n')
+                self.assertEqual(Reader(sock).answer().status, 200)
                 sock.close()
             self.assertEqual(server.stop(), 0)
         finally:
+            server.close()
+
+    def test_silent_connections_do_not_lock_out_new_clients(self):
+        silent_count, margin = 5000, 200
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < silent_count + margin:
+            if hard != resource.RLIM_INFINITY and hard < silent_count + margin:
+                self.skipTest(f'{silent_count} connections need {silent_count + margin} descriptors; '
+                              f'the hard limit here is {hard}')
+            resource.setrlimit(resource.RLIMIT_NOFILE, (silent_count + margin, hard))
+        server = Server('--max-connections', '1000', threads=2)
+        silent = []
+        try:
+            stop = threading.Event()
+
+            def attack():  # opens silent connections, and opens them again as they are closed
+                while not stop.is_set():
+                    if len(silent) < silent_count:
+                        try:
+                            silent.append(socket.create_connection((server.host, server.port), timeout=WAIT))
+                        except OSError:
+                            time.sleep(0.01)
+                        continue
+                    watch = select.poll()
+                    place = {}
+                    for index, sock in enumerate(silent):
+                        watch.register(sock, select.POLLIN)
+                        place[sock.fileno()] = index
+                    for descriptor, _ in watch.poll(50):  # closed by the server
+                        index = place[descriptor]
+                        silent[index].close()
+                        try:
+                            silent[index] = socket.create_connection((server.host, server.port), timeout=WAIT)
+                        except OSError:
+                            pass
+            attacker = threading.Thread(target=attack)
+            attacker.start()
+            slowest, answered = 0, 0
+            until = time.monotonic() + 8
+            while time.monotonic() < until:
+                started = time.monotonic()
+                with socket.create_connection((server.host, server.port), timeout=WAIT) as sock:
+                    sock.sendall(request('/healthz'))
+                    self.assertEqual(Reader(sock).answer().status, 200)
+                slowest = max(slowest, time.monotonic() - started)
+                answered += 1
+                time.sleep(0.05)
+            stop.set()
+            attacker.join()
+            self.assertGreaterEqual(len(silent), 1000, 'the attack did not reach the cap')
+            self.assertLess(slowest, 1.0, f'a new client waited {slowest:.2f} s')
+            sys.stderr.write(f'{answered} new clients among {len(silent)} silent connections; '
+                             f'the slowest answered in {slowest * 1000:.0f} ms\n')
+        finally:
+            for sock in silent:
+                sock.close()
+            server.stop()
             server.close()
 
     def test_more_work_than_the_thread_can_do_gets_503(self):
