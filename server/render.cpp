@@ -52,13 +52,25 @@ const BannerPictures* picturesFor(const BannerAssets& assets, const std::string&
     return nullptr;
 }
 
-std::string describeNotes(const BannerPictures& pictures) {
-    std::string words;
+bool isOwnIconNote(const PictureNote& note) {
+    const std::string prefix = std::string(OwnIconFolder) + "/";
+    return note.fileName.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Empty when every picture loaded. A bar picture missing or bad is said on one line; files its
+// icons/ refuses, when the bar's pictures are fine, each on a line of its own with the reason.
+std::string describeRefusedPictures(const BannerPictures& pictures, const std::string& whole, const std::string& bar) {
+    std::string barWords, iconLines;
     for (const PictureNote& note : pictures.notes) {
         const std::string problem = describePictureNote(note);
-        if (!problem.empty()) words += words.empty() ? problem : "; " + problem;
+        if (problem.empty()) continue;
+        if (isOwnIconNote(note)) iconLines += "\n  " + problem;
+        else barWords += barWords.empty() ? problem : "; " + problem;
     }
-    return words;
+    if (!barWords.empty()) return whole + " not all there: " + barWords;
+    if (!iconLines.empty())
+        return bar + " are fine, but these files in " + OwnIconFolder + "/ are refused:" + iconLines;
+    return std::string();
 }
 
 uint64_t digestImage(uint64_t digest, const RasterImage* image) {
@@ -128,20 +140,18 @@ bool isFolder(const std::string& path) {
 // the shipped ones, as sigbar-render finds them (the user's folder is not the server's).
 bool loadPictures(BannerAssets& assets, const std::string& folder, const std::string& setsFolder, std::string& problem) {
     assets.pictures = loadBannerPictures(folder);
-    if (const std::string notes = describeNotes(assets.pictures); !notes.empty()) {
-        problem = "the pictures in " + folder + " are not all there: " + notes;
-        return false;
-    }
+    problem = describeRefusedPictures(assets.pictures, "the pictures in " + folder + " are",
+                                      "the bar's pictures in " + folder);
+    if (!problem.empty()) return false;
     PictureSources sources = pictureSources(folder, false);
     if (!setsFolder.empty()) sources.setsFolders = {setsFolder};
     for (const std::string& name : pictureSetNames(sources.setsFolders)) {
         if (assets.sets.size() == MostPictureSets) break;
         const std::string barFolder = barFolderOfSet(sources, name);
         PictureSet& set = assets.sets.emplace_back(PictureSet{name, loadBannerPictures(folder, barFolder)});
-        if (const std::string notes = describeNotes(set.pictures); !notes.empty()) {
-            problem = "the picture set " + name + " is not all there: " + notes;
-            return false;
-        }
+        problem = describeRefusedPictures(set.pictures, "the picture set " + name + " is",
+                                          "the bar's pictures of the set " + name);
+        if (!problem.empty()) return false;
     }
     return true;
 }
