@@ -3,9 +3,12 @@
 private runtime folder, runs the editor there with GDK_BACKEND=wayland and reads the screen back
 through weston's screenshooter.
 
-weston's headless output has no seat, so no key or click reaches its clients. The cases give the
-editor its state as a user's last session does (the session file) and change it through the
-accessibility interface, as assistive tools do on every display server.
+weston's headless output has no seat, so no key or click reaches its clients: there the cases give
+the editor its state as a user's last session does (the session file) and change it through the
+accessibility interface, as assistive tools do on every display server. The cases that need keys
+run weston's X11 output in a private Xvfb display instead, and type with xdotool into weston's
+window; weston hands the keys to the Wayland window it has focused. The editor itself never sees
+the X display.
 
 Usage: wayland_test.py --binary PATH --render PATH --assets DIR CASE|list
 Exit code 0: passed; 1: failed; 77: weston cannot run here (the reason is printed).
