@@ -132,7 +132,8 @@ bool chooseColour(int window, uint32_t& colour, const std::string& title = "Colo
 // A list of names, the one at chosen selected; chosen is the one picked.
 bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen);
 
-// Puts the text on the desktop's clipboard, where it stays after the program ends.
+// Puts the text on the desktop's clipboard, where it stays after the program ends. Under Wayland
+// only a window with the keyboard may set it (a key press in it does), and the compositor keeps it.
 void copyTextToClipboard(const std::string& utf8Text);
 
 // Watches these files for being changed, added or removed: of each folder the files of the names
