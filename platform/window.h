@@ -81,7 +81,8 @@ void shutdownWindowSystem();
 // The display's vertical resolution in dots per inch, 96 when unknown.
 int displayDpiY();
 
-// Opens the window centred and visible, with the inner size given; not resizable.
+// Opens the window centred (under Wayland, where the compositor places it) and visible, with the
+// inner size given; not resizable.
 bool openWindow(int window, const std::string& title, int innerWidth, int innerHeight);
 void closeAllWindows();
 // Controls created next become children of this window.
