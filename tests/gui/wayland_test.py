@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""The editor on Wayland: each case starts Debian's weston headless on a socket of its own in a
-private runtime folder, runs the editor there with GDK_BACKEND=wayland and reads the screen back
-through weston's screenshooter.
+"""The editor on Wayland: each case starts Debian's weston on a socket of its own in a private
+runtime folder, runs the editor there with GDK_BACKEND=wayland and reads the screen back through
+weston's screenshooter, comparing the preview with sigbar-render's banner pixel for pixel.
 
 weston's headless output has no seat, so no key or click reaches its clients: there the cases give
 the editor its state as a user's last session does (the session file) and change it through the
@@ -19,7 +19,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-
 
 import gui_driver as driver
 from gui_driver import CaseFailed, CaseSkipped, check, read_bmp, read_file, run, wait_for, wait_for_text, write_file
