@@ -137,12 +137,7 @@ int addFaces(FontCatalogue& catalogue, const std::string& name, Open open, const
             entry.path = bytes ? std::string() : path;
             entry.bytes = bytes;
             entry.index = int(index);
-            const bool known = std::any_of(catalogue.faces.begin(), catalogue.faces.end(),
-                                           [&](const CatalogueFace& kept) { return sameStyle(kept, entry); });
-            if (!known && catalogue.faces.size() < MostCatalogueFaces) {
-                catalogue.faces.push_back(std::move(entry));
-                ++added;
-            }
+            added += addCatalogueFace(catalogue, std::move(entry));
         }
         FT_Done_Face(face);
     }
@@ -170,6 +165,14 @@ auto styleDistance(const CatalogueFace& face, bool bold, bool italic) {
                            std::abs(widthPercent[std::clamp(face.width, 1, 9)] - 100));
 }
 }  // namespace
+
+bool addCatalogueFace(FontCatalogue& catalogue, CatalogueFace face) {
+    if (catalogue.faces.size() >= MostCatalogueFaces ||
+        std::any_of(catalogue.faces.begin(), catalogue.faces.end(), [&](const CatalogueFace& kept) { return sameStyle(kept, face); }))
+        return false;
+    catalogue.faces.push_back(std::move(face));
+    return true;
+}
 
 int addFontFile(FontCatalogue& catalogue, const std::string& path, std::string& problem) {
     auto open = [&](FT_Library library, FT_Long index, FT_Face* face) {

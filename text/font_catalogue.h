@@ -60,6 +60,10 @@ int addFontFile(FontCatalogue& catalogue, const std::string& path, std::string& 
 int addFontBytes(FontCatalogue& catalogue, std::shared_ptr<const std::string> bytes, const std::string& name,
                  std::string& problem);
 
+// Adds the face unless the catalogue has one of the same family and style; false when it has, or
+// is full.
+bool addCatalogueFace(FontCatalogue& catalogue, CatalogueFace face);
+
 // The family, spelled as the catalogue spells it, that a request for family is drawn in; empty
 // when the catalogue has no face to draw it with.
 std::string catalogueFamilyFor(const FontCatalogue& catalogue, const std::string& family);
