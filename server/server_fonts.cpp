@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -87,14 +86,13 @@ bool readFontFile(const std::string& path, uintmax_t& totalBytes, FontFile& file
         return false;
     }
     std::ifstream in(path, std::ios::binary);
-    auto bytes = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) {
-        problem = "cannot read the font file " + path;
+    auto bytes = std::make_shared<std::string>(size_t(size), '\0');
+    if (!in.read(bytes->data(), std::streamsize(size)) || in.peek() != std::ifstream::traits_type::eof()) {
+        problem = "cannot read the font file " + path + " whole";
         return false;
     }
     totalBytes += bytes->size();
     file.name = path;
-    file.digest = digestBytes(0, *bytes);
     file.bytes = std::move(bytes);
     return true;
 }
@@ -124,6 +122,7 @@ bool readFontFolder(const std::string& folder, uintmax_t& totalBytes, std::vecto
         if (!entry->is_regular_file(error) || !isFontFileName(entry->path())) continue;
         FontFile file;
         if (!readFontFile(entry->path().string(), totalBytes, file, problem)) return false;
+        file.digest = digestBytes(0, *file.bytes);
         found.push_back(std::move(file));
     }
     std::sort(found.begin(), found.end(), [](const FontFile& a, const FontFile& b) {
@@ -163,12 +162,6 @@ bool fillCatalogue(const FontsOption& option, FontCatalogue& catalogue, std::str
     catalogue.standIns.assign(std::begin(standIns), std::end(standIns));
     catalogue.lastResort = LastResortFamily;
     return true;
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 OfferedFamily offeredFamily(const FontCatalogue& catalogue, const std::string& name) {
@@ -228,14 +221,14 @@ bool loadServerFonts(const FontsOption& option, const std::string& defaultFamily
     fonts.offered.push_back(offeredFamily(fonts.catalogue, defaultFamily));
     for (const std::string& asked : option.families.empty() ? textFamilies : option.families) {
         const auto found = std::find_if(textFamilies.begin(), textFamilies.end(),
-                                        [&](const std::string& family) { return sameIgnoringCase(family, asked); });
-        if (found == textFamilies.end() && !sameIgnoringCase(asked, defaultFamily)) {
+                                        [&](const std::string& family) { return sameFamilyName(family, asked); });
+        if (found == textFamilies.end() && !sameFamilyName(asked, defaultFamily)) {
             problem = "--fonts: no font files of the family \"" + asked + "\" here";
             return false;
         }
         const std::string& name = found != textFamilies.end() ? *found : asked;
         if (std::none_of(fonts.offered.begin(), fonts.offered.end(),
-                         [&](const OfferedFamily& kept) { return sameIgnoringCase(kept.name, name); }))
+                         [&](const OfferedFamily& kept) { return sameFamilyName(kept.name, name); }))
             fonts.offered.push_back(offeredFamily(fonts.catalogue, name));
     }
     fonts.digest = digestCatalogue(fonts);

@@ -149,6 +149,7 @@ TEST(FontCatalogue, RefusesWhatIsNoFontAndKeepsTheFirstOfEachStyle) {
 TEST(FontCatalogue, ARequestIsDrawnInItsFamilyItsStandInOrTheLastResort) {
     const std::vector<std::string> files = debianFiles();
     REQUIRE_FILES(files);
+    REQUIRE_FILES(std::vector<std::string>({Dejavu + "DejaVuSans-Oblique.ttf", Dejavu + "DejaVuSerif-BoldItalic.ttf"}));
     const FontCatalogue catalogue = catalogueOf(files);
     struct Case {
         const char* asked;

@@ -39,12 +39,6 @@ constexpr const char* EmojiScript = "Zsye";
 constexpr char32_t EmojiSample = 0x1F600;
 constexpr char32_t LastCodePoint = 0x10FFFF;
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool covers(const std::vector<CodePointRange>& coverage, char32_t c) {
     auto after = std::upper_bound(coverage.begin(), coverage.end(), c,
                                   [](char32_t point, const CodePointRange& range) { return point < range.first; });
@@ -113,7 +107,7 @@ CatalogueFace describeFace(FT_Face face) {
 }
 
 bool sameStyle(const CatalogueFace& a, const CatalogueFace& b) {
-    return a.weight == b.weight && a.width == b.width && a.slanted == b.slanted && sameIgnoringCase(a.family, b.family);
+    return a.weight == b.weight && a.width == b.width && a.slanted == b.slanted && sameFamilyName(a.family, b.family);
 }
 
 // Opens the file's faces one by one; open(library, index, face) is FT_New_Face or FT_New_Memory_Face.
@@ -166,6 +160,12 @@ auto styleDistance(const CatalogueFace& face, bool bold, bool italic) {
 }
 }  // namespace
 
+bool sameFamilyName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 bool addCatalogueFace(FontCatalogue& catalogue, CatalogueFace face) {
     if (catalogue.faces.size() >= MostCatalogueFaces ||
         std::any_of(catalogue.faces.begin(), catalogue.faces.end(), [&](const CatalogueFace& kept) { return sameStyle(kept, face); }))
@@ -196,14 +196,14 @@ int addFontBytes(FontCatalogue& catalogue, std::shared_ptr<const std::string> by
 
 bool catalogueHasFamily(const FontCatalogue& catalogue, const std::string& family) {
     return std::any_of(catalogue.faces.begin(), catalogue.faces.end(),
-                       [&](const CatalogueFace& face) { return sameIgnoringCase(face.family, family); });
+                       [&](const CatalogueFace& face) { return sameFamilyName(face.family, family); });
 }
 
 std::string catalogueFamilyFor(const FontCatalogue& catalogue, const std::string& family) {
     for (const CatalogueFace& face : catalogue.faces)
-        if (sameIgnoringCase(face.family, family)) return face.family;
+        if (sameFamilyName(face.family, family)) return face.family;
     for (const FontStandIn& standIn : catalogue.standIns)
-        if (sameIgnoringCase(standIn.asked, family) && catalogueHasFamily(catalogue, standIn.drawnAs))
+        if (sameFamilyName(standIn.asked, family) && catalogueHasFamily(catalogue, standIn.drawnAs))
             return catalogueFamilyFor(catalogue, standIn.drawnAs);
     if (!catalogue.lastResort.empty() && catalogueHasFamily(catalogue, catalogue.lastResort))
         return catalogueFamilyFor(catalogue, catalogue.lastResort);
@@ -216,7 +216,7 @@ std::vector<std::string> catalogueTextFamilies(const FontCatalogue& catalogue) {
     std::vector<std::string> families;
     for (const CatalogueFace& face : catalogue.faces)
         if (face.textFace && std::none_of(families.begin(), families.end(),
-                                          [&](const std::string& kept) { return sameIgnoringCase(kept, face.family); }))
+                                          [&](const std::string& kept) { return sameFamilyName(kept, face.family); }))
             families.push_back(face.family);
     std::sort(families.begin(), families.end());
     return families;
@@ -226,7 +226,7 @@ std::vector<std::string> catalogueFamilyScripts(const FontCatalogue& catalogue, 
     std::vector<std::string> scripts;
     auto add = [&](const std::string& code) {
         for (const CatalogueFace& face : catalogue.faces)
-            if (sameIgnoringCase(face.family, family) && std::count(face.scripts.begin(), face.scripts.end(), code)) {
+            if (sameFamilyName(face.family, family) && std::count(face.scripts.begin(), face.scripts.end(), code)) {
                 scripts.push_back(code);
                 return;
             }

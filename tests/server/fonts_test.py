@@ -3,10 +3,9 @@
 files in other folders give the same bytes and ETags, only families with letters are offered, and
 the default family's stand-in is named. Servers and helpers are serve_test.py's.
 
-usage: fonts_test.py --serve SIGBAR_SERVE --render SIGBAR_RENDER --assets DIR
+usage: fonts_test.py --serve SIGBAR_SERVE --render SIGBAR_RENDER --assets DIR Fonts
 Exits 0 when every case passed, 1 when one failed, 77 when every case was skipped."""
 
-import argparse
 import json
 import os
 import shutil
@@ -145,18 +144,7 @@ class TestFonts(unittest.TestCase):
                     server.close()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--serve', required=True)
-    parser.add_argument('--render', required=True)
-    parser.add_argument('--assets', required=True)
-    serve_test.OPTIONS = parser.parse_args()
-    result = unittest.TextTestRunner(verbosity=2).run(unittest.defaultTestLoader.loadTestsFromTestCase(TestFonts))
-    if not result.wasSuccessful():
-        sys.exit(1)
-    if result.testsRun and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-
-
 if __name__ == '__main__':
-    main()
+    # serve_test's runner, which finds the group by name among its own classes.
+    serve_test.TestFonts = TestFonts
+    serve_test.main()
