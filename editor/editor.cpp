@@ -10,6 +10,7 @@
 #include "actions.h"
 #include "banner/banner_token.h"
 #include "banner/icon_layout.h"
+#include "banner/link_limits.h"
 #include "banner/picture_sets.h"
 #include "banner/renderer.h"
 #include "banner/settings_parser.h"
@@ -332,7 +333,18 @@ void copyBannerLink(EditorState& editor, int) {
         showStatus("no server for links: start sigbar with --link-base https://your.server");
         return;
     }
+    // $SIGBAR_LINK_BASE is read as it is; --link-base was checked at start.
+    const std::string base = linkBaseProblem(editor.linkBase);
+    if (!base.empty()) {
+        showStatus("no link: the server's address " + base);
+        return;
+    }
     readControls(editor);
+    const SettingsProblem refused = linkSettingsProblem(editor.settings);
+    if (!refused.ok()) {
+        showStatus("no link: " + refused.message);
+        return;
+    }
     const std::string link = bannerLinkOn(editor.linkBase, editor.settings);
     copyTextToClipboard(link);
     showStatus("copied " + link);

@@ -54,7 +54,11 @@ std::string noPicturesHereMessage(const std::string& folder) {
 }
 
 namespace {
-std::string signedNumber(int number) { return (number > 0 ? "+" : "") + std::to_string(number); }
+std::string signedNumber(int number) {
+    std::string signed_ = number > 0 ? "+" : "";
+    signed_ += std::to_string(number);
+    return signed_;
+}
 
 // At most this many lines of tags; the rest are counted.
 constexpr size_t MostTagLines = 4;

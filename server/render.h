@@ -9,8 +9,8 @@
 #include "banner/settings_parser.h"
 #include "imagefiles/encoders.h"
 
-// The longest banner text, in code points.
-constexpr size_t MaxTextCodePoints = 2000;
+// The longest banner text, in code points: the settings parser's bound for links.
+constexpr size_t MaxTextCodePoints = MostLinkTextCharacters;
 // How many installed families the server offers when not told which.
 constexpr size_t MaxOfferedFonts = 200;
 
