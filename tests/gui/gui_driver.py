@@ -997,9 +997,11 @@ def case_installed_user_folder(session):
     session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
     own = os.path.join(session.env["XDG_DATA_HOME"], "sigbar")
     session.wait_status("made your picture folder %s, with the shipped pictures" % own)
-    check(sorted(os.listdir(own)) == sorted(name for name in os.listdir(shipped)
-                                            if os.path.isfile(os.path.join(shipped, name))),
+    check(sorted(os.listdir(own)) == sorted(["icons", "sets"] + [name for name in os.listdir(shipped)
+                                                                if os.path.isfile(os.path.join(shipped, name))]),
           "the user folder holds " + ", ".join(sorted(os.listdir(own))))
+    for subfolder in ("icons", "sets"):
+        check(os.listdir(os.path.join(own, subfolder)) == ["README"], "%s/ holds no README alone" % subfolder)
     # The picture sets stay where they are installed; Ctrl+E finds them there.
     session.keys("ctrl+e")
     session.wait_status("set dark")
@@ -1029,6 +1031,36 @@ def case_installed_user_folder(session):
     session.wait_status(START_HINT)
     session.keys("F2")
     session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, session.folder_shown()))
+
+
+def case_empty_user_folder(session):
+    """An own picture folder that is there but holds none of the pictures (left by a run from the build
+    tree) is filled from the installed ones; one that holds some keeps what it holds and lacks, and a
+    file of the user's is never written over."""
+    installed, shipped = installed_editor(session)
+    home = os.path.join(session.root, "home")
+    own = os.path.join(session.env["XDG_DATA_HOME"], "sigbar")
+    os.makedirs(os.path.join(own, "icons"))
+    os.makedirs(home)
+    write_file(os.path.join(own, "icons", "README"), b"my own words\n")
+    session.start_accessibility()
+    session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
+    session.wait_status("filled your empty picture folder %s with the shipped pictures" % own)
+    for name in PICTURES:
+        check(read_file(os.path.join(own, name)) == read_file(os.path.join(shipped, name)), name + " was not filled in")
+    check(read_file(os.path.join(own, "icons", "README")) == b"my own words\n", "the user's README was written over")
+    readme = read_file(os.path.join(own, "sets", "README")).decode()
+    check("left.png, mid.png and right.png" in readme, "sets/README does not say what goes there: " + readme)
+    wait_for(lambda: session.preview_shows(session.render_from(shipped)), "the shipped pictures' banner")
+    session.quit()
+    # Pictures the user removed or replaced, from a folder that still holds others, stay so.
+    os.remove(os.path.join(own, "mid.png"))
+    os.remove(os.path.join(own, "tux.bmp"))
+    write_file(os.path.join(own, "left.png"), read_file(os.path.join(shipped, "right.png")))
+    before = folder_state(own)
+    session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
+    session.wait_status("no mid.png here; no tux.bmp here (in %s); shipped copies in %s" % (own, shipped))
+    check(folder_state(own) == before, "the start changed a folder that held pictures")
 
 
 def case_unwritable_home(session):
@@ -1645,6 +1677,7 @@ CASES = {
     "sigterm_cancels_choosers": case_sigterm_cancels_choosers,
     "empty_working_folder": case_empty_working_folder,
     "unwritable_home": case_unwritable_home,
+    "empty_user_folder": case_empty_user_folder,
     "pictures_change_while_running": case_pictures_change_while_running,
     "chooser_presets": case_chooser_presets,
     "settings_words": case_settings_words,
