@@ -104,13 +104,22 @@ std::string shippedCopiesNote(const EditorState& editor) {
     return std::string();
 }
 
+// Too many pictures left out to read on one line: how many and the first; F1 lists them all.
+std::string fittedPicturesMessage(const EditorState& editor, const std::string& message) {
+    // None of the pictures is one note, told whole as far as it fits.
+    if (allPicturesMissing(editor.pictures.notes) || labelTextFits(StatusLineControl, message)) return message;
+    const std::string summary = picturesSummary(editor.pictures.notes);
+    return summary.empty() ? message : summary;
+}
+
 // The pictures left out and why, or empty when all of them loaded.
 std::string picturesStatus(const EditorState& editor) {
     if (editor.pictureFolderKind == PictureFolderKind::Working && allPicturesMissing(editor.pictures.notes))
         return noPicturesHereMessage(editor.pictureFolder);
-    const std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
     const std::string shipped = shippedCopiesNote(editor);
-    return shipped.empty() ? pictures : joinedNotes({pictures, shipped});
+    if (!shipped.empty()) pictures = joinedNotes({pictures, shipped});
+    return fittedPicturesMessage(editor, pictures);
 }
 
 // The picture files, and the own icons' folder, watched for changes; a set's the same way.
@@ -177,7 +186,7 @@ std::string setName(const BannerSettings& settings) { return settings.set.empty(
 void showPictureSet(EditorState& editor, const std::string& set) {
     editor.settings.set = set == ClassicSetName ? std::string() : set;
     const std::string note = loadPictures(editor);
-    const std::string problems = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    const std::string problems = fittedPicturesMessage(editor, picturesMessage(editor.pictures.notes, editor.pictureFolder));
     std::vector<std::string> notes = {"set " + setName(editor.settings)};
     if (!note.empty()) notes = {note};
     if (!problems.empty()) notes.push_back(problems);
@@ -221,7 +230,9 @@ std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder
 constexpr size_t KeyListTagsWidth = 64;
 
 std::string keyListText(const EditorState& editor) {
-    return shortcutList() + "\n\n" + iconTagsList(editor.pictures, editor.settings.iconRoom, KeyListTagsWidth);
+    const std::string leftOut = picturesList(editor.pictures.notes, editor.pictureFolder);
+    return shortcutList() + "\n\n" + iconTagsList(editor.pictures, editor.settings.iconRoom, KeyListTagsWidth) +
+           (leftOut.empty() ? "" : "\n\n" + leftOut);
 }
 }  // namespace
 

@@ -95,8 +95,11 @@ std::string controlText(int control);  // UTF-8
 // The caret's place in the field, in characters.
 int textFieldCaret(int control);
 void setTextFieldCaret(int control, int position);
-// One line of text, cut short in the middle when it does not fit (the whole of it on hover).
+// One line of text, cut after the last whole word that fits and an ellipsis when it does not fit
+// (the whole of it on hover).
 bool createLabel(int control, int x, int y, int width, int height);
+// True when the label shows the text whole.
+bool labelTextFits(int control, const std::string& utf8Text);
 // A label's text (shown after the next frame is drawn, so that it never holds up a picture's
 // repaint), or a text field's whole text.
 void setControlText(int control, const std::string& utf8Text);

@@ -612,10 +612,46 @@ bool createLabel(int control, int x, int y, int width, int height) {
     GtkWidget* label = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
     gtk_style_context_add_class(gtk_widget_get_style_context(label), "fitted");
     fitToHeight(label);
     return addControl(control, ControlKind::Label, label, x, y, width, height);
+}
+
+namespace {
+int textPixelWidth(GtkWidget* widget, const std::string& utf8Text) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, utf8Text.c_str());
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    return width;
+}
+
+// A pixel to spare, so that the label never asks for more room than it has.
+bool fitsLabel(const ControlRecord& label, const std::string& utf8Text) {
+    return textPixelWidth(label.widget, utf8Text) <= label.width - 1;
+}
+
+// The text as far as its last whole word that fits, and an ellipsis; the text itself when it fits.
+std::string wholeWordsThatFit(const ControlRecord& label, const std::string& utf8Text) {
+    if (fitsLabel(label, utf8Text)) return utf8Text;
+    constexpr const char* Ellipsis = "\u2026";
+    std::vector<size_t> wordEnds;
+    for (size_t i = 1; i < utf8Text.size(); ++i)
+        if (utf8Text[i] == ' ' && utf8Text[i - 1] != ' ') wordEnds.push_back(i);
+    // The widths grow with the words: the last end that fits is found by halving.
+    size_t low = 0, high = wordEnds.size();
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (fitsLabel(label, utf8Text.substr(0, wordEnds[middle - 1]) + Ellipsis)) low = middle;
+        else high = middle - 1;
+    }
+    return low == 0 ? std::string(Ellipsis) : utf8Text.substr(0, wordEnds[low - 1]) + Ellipsis;
+}
+}  // namespace
+
+bool labelTextFits(int control, const std::string& utf8Text) {
+    const ControlRecord* record = findControl(control);
+    return !record || !record->widget || record->kind != ControlKind::Label || fitsLabel(*record, utf8Text);
 }
 
 // A new label text relays the window out; shown after the next frame is drawn, it never holds up
@@ -624,8 +660,8 @@ gboolean showLabelText(gpointer number) {
     ControlRecord* record = findControl(GPOINTER_TO_INT(number));
     if (!record) return G_SOURCE_REMOVE;
     record->labelUpdate = 0;
-    gtk_label_set_text(GTK_LABEL(record->widget), record->labelText.c_str());
-    // The whole text on hover, for a line cut short in the middle.
+    gtk_label_set_text(GTK_LABEL(record->widget), wholeWordsThatFit(*record, record->labelText).c_str());
+    // The whole text on hover (and for a screen reader, as the label's description), for a line cut short.
     gtk_widget_set_tooltip_text(record->widget, record->labelText.c_str());
     return G_SOURCE_REMOVE;
 }

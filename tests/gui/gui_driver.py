@@ -196,6 +196,12 @@ class Session:
         run(["xdotool", "mousemove", str(x), str(y), "click", "1"], self.env)
 
     def status_line(self):
+        """The status line's whole text: what it shows, or the whole of what it shows cut short."""
+        shown = self.shown_status()
+        return accessible.description_of(self.control("label")) if shown.endswith("\u2026") else shown
+
+    def shown_status(self):
+        """What the status line shows: cut after a whole word, with an ellipsis, when it does not fit."""
         return accessible.text_of(self.control("label"))
 
     def field_text(self):
@@ -918,6 +924,42 @@ def case_key_list_names_keys(session):
         check(line in listed.splitlines(), "the key list has no line %r:\n%s" % (line, listed))
 
 
+def case_own_icons_said(session):
+    """Own icons: an ending in capitals is read; each file left out has its own reason; a line too long
+    for the status line says how many and the first in whole words; F1 lists them all."""
+    icons = os.path.join(session.workdir, "icons")
+    os.makedirs(icons)
+    tux = read_file(os.path.join(session.workdir, "tux.bmp"))
+    for name in ("heart.PNG", "Steam.png", "Bad.Name.png", "win.bmp"):
+        write_file(os.path.join(icons, name), tux)
+    write_file(os.path.join(icons, "huge.png"), noise_png(300, 300))
+    reasons = ['icons/Bad.Name.png: "Bad.Name" is not a tag name (1 to 24 of a-z, 0-9, - and _)',
+               'icons/Steam.png: "Steam" is not a tag name (1 to 24 of a-z, 0-9, - and _)',
+               "icons/huge.png: too large (300 x 300 pixels; icons are at most 256 x 256)",
+               "icons/win.bmp: <win> is a built-in tag"]
+    session.start_accessibility()
+    session.start_editor()
+    summary = "4 pictures left out (F1 lists them), the first: " + reasons[0]
+    session.wait_status(summary)
+    shown = session.shown_status()
+    check(shown.endswith("\u2026") and summary.startswith(shown[:-1]) and summary[len(shown) - 1] == " ",
+          "the status line is not cut after a whole word: %r" % shown)
+    session.keys("F1")
+    session.wait_dialog(KEY_LIST)
+    listed = "\n".join(text for role, text in wait_for(lambda: session.shown_in(title=KEY_LIST), "the key list"))
+    lines = listed.splitlines()
+    check("<heart>" in listed, "heart.PNG is not offered as <heart>:\n" + listed)
+    check(lines[lines.index("Left out of %s:" % session.folder_shown()) + 1:][:4] == reasons,
+          "the key list does not give each reason on a line of its own:\n" + listed)
+    session.keys("Escape")
+    session.wait_dialog_gone(KEY_LIST)
+    session.activate()
+    session.keys("Tab", "Tab", "ctrl+a")
+    session.type("<heart>    ok")
+    session.keys("Tab")
+    check(session.save_banner_bytes() == session.render("--text", "<heart>    ok"), "<heart> is not drawn as sigbar-render draws it")
+
+
 # ---- start-up without the pictures ----
 
 def case_pictures_missing(session):
@@ -1546,7 +1588,7 @@ def case_looks_keys(session):
     session.start_accessibility()
     session.start_editor()
     default = session.save_banner_bytes()
-    for keys, options in (("ctrl+o", ["--outline", "000000"]), ("ctrl+d", ["--shadow", "000000"]),
+    for keys, options in (("ctrl+o", ["--outline", "000000"]), ("ctrl+d", ["--shadow", "8C8C8C"]),
                           ("ctrl+r", ["--icon-room", "1"])):
         session.keys(keys)
         changed = session.save_banner_bytes()
@@ -1554,6 +1596,15 @@ def case_looks_keys(session):
         check(changed == session.render(*options), "%s is not sigbar-render's %s" % (keys, " ".join(options)))
         session.keys(keys)
         check(session.save_banner_bytes() == default, keys + " twice is not the banner of before")
+    # Both at once on the default bar: the black outline and the grey shadow each show.
+    session.keys("ctrl+o", "ctrl+d")
+    both = session.save_banner_bytes()
+    check(both == session.render("--outline", "000000", "--shadow", "8C8C8C"), "the outline and the shadow together")
+    _, _, rows = read_bmp(both)
+    for name, colour in (("outline", b"\0\0\0"), ("shadow", b"\x8c\x8c\x8c")):
+        count = sum(1 for row in rows for x in range(0, len(row), 3) if row[x:x + 3] == colour)
+        check(count > 100, "the %s shows in %d pixels of the default bar" % (name, count))
+    session.keys("ctrl+o", "ctrl+d")
     session.keys("ctrl+e")
     session.wait_status("set dark")
     dark = session.save_banner_bytes()
@@ -1667,6 +1718,7 @@ CASES = {
     "size_top": case_size_top,
     "key_list": case_key_list,
     "key_list_names_keys": case_key_list_names_keys,
+    "own_icons_said": case_own_icons_said,
     "pictures_missing": case_pictures_missing,
     "save_as_writes": case_save_as_writes,
     "save_as_asks": case_save_as_asks,
