@@ -33,6 +33,7 @@ constexpr int StatusLineControl = 4;
 // Under the preview's 18 rows, in the window's last 14.
 constexpr int StatusLineTop = 96;
 constexpr const char* SuggestedSaveName = "banner.png";
+constexpr const char* SaveAsTitle = "Save the banner";
 constexpr const char* OutlineColourChooser = "Colour of the outline";
 constexpr const char* ShadowColourChooser = "Colour of the shadow";
 constexpr const char* PictureSetChooser = "Picture set of the bar";
@@ -275,16 +276,25 @@ void saveBannerAs(EditorState& editor, int) {
     std::string folder = editor.saveAsFolder.empty() ? editor.saveFolder : editor.saveAsFolder;
     std::string suggested = SuggestedSaveName;
     std::string chosen;
+    std::string title = SaveAsTitle;
+    std::string refused;  // why the last name given was not taken
     for (;;) {
-        if (!chooseFileToSave(EditorWindowNumber, folder, suggested, chosen)) {
-            showStatus("nothing saved");
+        if (!chooseFileToSave(EditorWindowNumber, folder, suggested, chosen, title)) {
+            showStatus(refused.empty() ? "nothing saved" : "nothing saved: " + refused);
             return;
         }
         const std::string name = chosen.substr(chosen.rfind('/') + 1);
+        // Another ending: the chooser again, with the name and why it was refused.
         if (nameHasExtension(chosen) && !formatForFileName(chosen)) {
-            showStatus("nothing saved: " + name + " is neither .png nor .bmp, the files sigbar writes");
-            return;
+            refused = name + " is neither .png nor .bmp, the files sigbar writes";
+            title = refused;
+            showStatus(refused);
+            folder = folderOf(chosen);
+            suggested = name;
+            continue;
         }
+        refused.clear();
+        title = SaveAsTitle;
         if (nameHasExtension(chosen)) break;
         // A bare name becomes a PNG; one that is there already is replaced only when the user says
         // so, else the chooser comes back with it.
@@ -335,7 +345,15 @@ void nextPictureSet(EditorState& editor, int) {
 void choosePictureSet(EditorState& editor, int) {
     const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
     int chosen = int(std::find(names.begin(), names.end(), setName(editor.settings)) - names.begin());
-    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen)) return;
+    // Each set as the banner looks on it now.
+    std::vector<RasterImage> banners;
+    BannerSettings onSet = editor.settings;
+    for (const std::string& name : names) {
+        onSet.set = name == ClassicSetName ? std::string() : name;
+        const std::string bar = pictureSetFolder(editor.setsFolders, editor.classicFolder, name);
+        banners.push_back(composeBanner(*editor.engine, onSet, loadBannerPictures(editor.pictureFolder, bar)));
+    }
+    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen, banners)) return;
     showPictureSet(editor, names[size_t(chosen)]);
 }
 
@@ -454,6 +472,8 @@ void runEventLoop(EditorState& editor) {
         else if (code == EventCommand) runShortcut(editor, lastEventId());
         else if (code == EventFilesChanged) reloadPictures(editor);
         else if (code == EventTextCut) textWasCut(editor);
+        else if (code == EventControl && lastEventId() == WidthSliderControl)
+            showStatus(groupedDigits(uint64_t(bannerWidthForPosition(sliderPosition(WidthSliderControl)))) + " px");
         recordText(editor.history, fieldState());
         // Every event is followed by a full render, the one that asked to quit included.
         renderBanner(editor);

@@ -1280,15 +1280,29 @@ def case_save_as_asks(session):
 
 
 def case_save_as_other_formats(session):
-    """A name ending in another format's extension is refused in words, not written as PNG bytes."""
+    """A name ending in another format's extension is refused in words, not written as PNG bytes: the
+    chooser comes back saying why, with the name, and takes a good one then."""
     session.start_accessibility()
     session.start_editor()
     before = folder_state(session.workdir)
     for name in ("out.jpg", "out.GIF"):
+        reason = "%s is neither .png nor .bmp, the files sigbar writes" % name
         save_as(session, name)
-        session.wait_dialog_gone(SAVE_AS)
-        session.wait_status("nothing saved: %s is neither .png nor .bmp, the files sigbar writes" % name)
+        session.wait_dialog(reason)
+        session.wait_status(reason)
+        wait_for(lambda: ("text", name) in (session.shown_in(title=reason) or []), "the chooser offering " + name)
+        session.keys("Escape")
+        session.wait_dialog_gone(reason)
+        session.wait_status("nothing saved: " + reason)
     check(folder_state(session.workdir) == before, "a refused name changed the folder")
+    save_as(session, "out.tiff")
+    session.wait_dialog("out.tiff is neither .png nor .bmp, the files sigbar writes")
+    session.keys("ctrl+a")
+    session.type("out.png")
+    session.keys("Return")
+    png = os.path.join(session.workdir, "out.png")
+    wait_for(lambda: os.path.exists(png), "out.png after the refused name")
+    session.wait_status("saved out.png (%s bytes) in %s" % (grouped(os.path.getsize(png)), session.folder_shown()))
 
 
 def case_save_as_refused(session):
@@ -1622,6 +1636,58 @@ def case_looks_keys(session):
     check(session.save_banner_bytes() == dark, "the restarted editor lost the set")
 
 
+def frame_of(session, window):
+    """(x, y, width, height) of the window with its frame, on the screen."""
+    extents = run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], session.env).split("=")[1]
+    left, right, top, bottom = [int(v) for v in extents.split(",")]
+    info = run(["xwininfo", "-id", window], session.env)
+    fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    x, y = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+    return x - left, y - top, int(fields["Width"]) + left + right, int(fields["Height"]) + top + bottom
+
+
+def case_set_list(session):
+    """Ctrl+Shift+E lists the sets beside the editor's window, never over its preview, wide enough for
+    its title, each set beside a picture of the banner as it looks on that set."""
+    session.start_accessibility()
+    session.start_editor()
+    session.keys("ctrl+shift+e")
+    dialog = session.wait_dialog("Picture set of the bar")
+    x, y, width, height = frame_of(session, dialog)
+    ex, ey, ewidth, eheight = frame_of(session, session.window)
+    check(x >= ex + ewidth or x + width <= ex or y >= ey + eheight or y + height <= ey,
+          "the list (%d, %d, %d x %d) covers the editor (%d, %d, %d x %d)" % (x, y, width, height, ex, ey, ewidth, eheight))
+    info = run(["xwininfo", "-id", dialog], session.env)
+    fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    inner_width, inner_height = int(fields["Width"]), int(fields["Height"])
+    data = subprocess.run(["import", "-window", dialog, "-depth", "8", "rgb:-"], env=session.env,
+                          capture_output=True, timeout=TIMEOUT).stdout
+    check(len(data) == inner_width * inner_height * 3, "no screenshot of the list")
+    shot = [data[row * inner_width * 3:(row + 1) * inner_width * 3] for row in range(inner_height)]
+    for name in ("classic", "dark", "light", "glossy", "striped"):
+        banner_width, _, rows = read_bmp(session.render("--set", name))
+        found = [(row, column) for row in range(inner_height - len(rows)) for column in
+                 [m.start() for m in re.finditer(re.escape(rows[0]), shot[row])] if column % 3 == 0 and
+                 all(shot[row + k][column:column + banner_width * 3] == rows[k] for k in range(len(rows)))]
+        check(found, "the list shows no picture of the banner on the set " + name)
+    # The title's words, and a list as wide as the banner beside the names.
+    check(inner_width > 400 + 60, "the list is %d pixels wide" % inner_width)
+    session.keys("Home", "Down", "Return")
+    session.wait_dialog_gone("Picture set of the bar")
+    session.wait_status("set dark")
+
+
+def case_slider_says_width(session):
+    """A move of the slider says the banner's width on the status line."""
+    session.start_accessibility()
+    session.start_editor()
+    session.keys("Tab", "Right")
+    session.wait_status("402 px")
+    session.keys("End")
+    session.wait_status("500 px")
+    check(read_bmp(session.save_banner_bytes())[0] == 500, "the banner is not 500 pixels wide")
+
+
 def case_copy_link(session):
     """Ctrl+L copies the banner's link on the server named by --link-base: the one sigbar-render
     --url prints and sigbar-serve names; without a server it says how to name one."""
@@ -1712,6 +1778,8 @@ CASES = {
     "looks_keys": case_looks_keys,
     "save_as_at_2x": case_save_as_at_2x,
     "copy_link": case_copy_link,
+    "set_list": case_set_list,
+    "slider_says_width": case_slider_says_width,
     "hidpi_preview": case_hidpi_preview,
     "size_keys": case_size_keys,
     "size_bottom": case_size_bottom,
