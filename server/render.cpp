@@ -208,11 +208,8 @@ void destroyBannerRenderer(BannerRenderer* renderer) {
 
 SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical) {
     if (const std::string* text = findPair(pairs, "text")) {
-        size_t codePoints = 0;
-        if (!isValidUtf8(*text, codePoints)) return {"text", "text is not valid UTF-8"};
-        if (codePoints > MaxTextCodePoints)
-            return {"text", "text must be at most " + std::to_string(MaxTextCodePoints) + " characters, not " +
-                                std::to_string(codePoints)};
+        const std::string problem = linkTextProblem(*text);
+        if (!problem.empty()) return {"text", problem};
     }
     BannerSettings settings;
     SettingsProblem problem = applySettings(settings, pairs);
