@@ -40,8 +40,13 @@ def free_port():
 
 def fetch(url, timeout=TIMEOUT):
     """(status, headers, body) of a GET; an HTTP error status is an answer, not an exception."""
+    return fetch_with(url, {}, timeout)
+
+
+def fetch_with(url, headers, timeout=TIMEOUT):
+    """fetch with these request headers."""
     try:
-        with urllib.request.urlopen(url, timeout=timeout) as response:
+        with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=timeout) as response:
             return response.status, response.headers, response.read()
     except urllib.error.HTTPError as error:
         return error.code, error.headers, error.read()

@@ -8,6 +8,7 @@ The command gets --listen 127.0.0.1:PORT added. Exit code 0: passed; 1: failed; 
 cannot run here (the reason is printed).
 """
 import argparse
+import gzip
 import io
 import os
 import re
@@ -22,7 +23,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
-from browser import fetch, fetch_json, wait_for  # noqa: E402
+from browser import fetch, fetch_json, fetch_with, wait_for  # noqa: E402
 
 try:
     from selenium.webdriver.common.action_chains import ActionChains
@@ -770,6 +771,18 @@ def clean(session):
             check(rule in policy, "%s: the Content-Security-Policy %r lacks %s" % (path, policy, rule))
         check(headers.get("X-Content-Type-Options") == "nosniff", path + " lacks X-Content-Type-Options: nosniff")
         check(headers.get("Referrer-Policy"), path + " lacks a Referrer-Policy")
+    # Compressed at build time for a client that takes gzip, the same bytes once inflated.
+    for path in ["/", "/app.js", "/state.js", "/view.js", "/requests.js", "/style.css"]:
+        _, plain_headers, plain = fetch(session.url + path)
+        status, headers, body = fetch_with(session.url + path, {"Accept-Encoding": "gzip, deflate"})
+        check(status == 200 and headers.get("Content-Encoding") == "gzip", path + " is not sent gzipped")
+        check(gzip.decompress(body) == plain, path + ": the gzipped body is not the file")
+        for answer in (headers, plain_headers):
+            check(answer.get("Vary") == "Accept-Encoding", path + " lacks Vary: Accept-Encoding")
+        check(plain_headers.get("Content-Encoding") is None, path + " is compressed for a client that takes none")
+        check(headers.get("ETag") != plain_headers.get("ETag"), path + ": both encodings have one ETag")
+        _, refused, _ = fetch_with(session.url + path, {"Accept-Encoding": "gzip;q=0"})
+        check(refused.get("Content-Encoding") is None, path + " is gzipped for gzip;q=0")
     # Under that policy an inline handler fails only once it runs: none may be written at all.
     _, _, html = fetch(session.url + "/")
     inline = re.findall(r"<script(?![^>]*\bsrc=)[^>]*>|<style\b|\sstyle=|\son[a-z]+=|javascript:", html.decode())

@@ -1,0 +1,208 @@
+// The page's elements: the controls shown from the settings and read back into them, the preview,
+// the problems beside their controls and what a user takes away.
+import { page, ColourKeys, isHex, wholeNumber, bannerWidth } from './state.js';
+
+export const $ = (id) => document.getElementById(id);
+const ForumLimits = [10 * 1024, 6 * 1024];
+
+// --- Controls ------------------------------------------------------------------------------------
+
+export function showWidth() {
+  const position = wholeNumber(page.settings.position);
+  const width = position === null ? null : bannerWidth(position);
+  $('width').value = (width === null ? '?' : width) + ' px';
+  $('position').setAttribute('aria-valuetext', (width === null ? '?' : width) + ' pixels wide');
+}
+
+export function showSettings(settings, insertTag) {
+  for (const [key, value] of Object.entries(settings)) {
+    const control = $(key);  // each control's id is its setting's key
+    const on = $(key + '-on');
+    if (on) on.checked = value !== 'none' && value !== '';
+    if (!control || (on && !on.checked)) continue;  // an effect turned off keeps its colour for next time
+    if (control.type === 'checkbox') control.checked = value !== '0';
+    else if (control.tagName === 'SELECT') showChoice(control, value);
+    else if (control.value !== value) control.value = value;
+  }
+  for (const key of ColourKeys) showPicker(key);
+  showWidth();
+  showTagButtons(insertTag);
+}
+
+// A family or set the list lacks (from a shared link) is still shown, and the server says what is wrong.
+function showChoice(select, value) {
+  if (![...select.options].some((option) => option.value === value)) select.add(new Option(value, value));
+  select.value = value;
+}
+
+function showPicker(key) {
+  const hex = $(key).value.replace(/^#/, '');
+  if (isHex(hex)) $(key + '-picker').value = '#' + hex.toLowerCase();
+}
+
+// The setting a control holds, as [key, value]. Outline and shadow: the box, the colour picker and
+// the RRGGBB field make one setting; giving a colour turns the effect on.
+export function readControl(control) {
+  const key = control.id.replace(/-(on|picker)$/, '');
+  const field = $(key), on = $(key + '-on');
+  if (control.type === 'color') field.value = control.value.slice(1).toUpperCase();
+  if (on && control !== on) on.checked = true;
+  let value = field.type === 'checkbox' ? (field.checked ? '1' : '0') : field.value;
+  if (ColourKeys.includes(key)) {
+    value = on && !on.checked ? 'none' : value.replace(/^#/, '');
+    showPicker(key);
+  }
+  return [key, value];
+}
+
+// A button for every tag there is: the folder's, and those the chosen set's own icons add.
+export function showTagButtons(insertTag) {
+  const options = page.options;
+  $('tags').replaceChildren();
+  for (const tag of options.tags.concat((options.setTags || {})[$('set').value] || [])) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = tag;
+    button.setAttribute('aria-label', 'Insert ' + tag);
+    button.addEventListener('click', () => insertTag(tag));
+    $('tags').append(button);
+  }
+}
+
+export function buildControls(options) {
+  for (const family of options.fonts) $('font').add(new Option(family, family));
+  $('set').add(new Option('Default', ''));
+  for (const set of options.sets) $('set').add(new Option(set, set));
+  const [lowest, highest] = options.limits.position;
+  $('position').min = lowest;
+  $('position').max = highest;
+  showKeyList(options.keys);
+}
+
+// The keys the server lists, one row for each thing they do.
+function showKeyList(keys) {
+  const rows = new Map();
+  for (const key of keys) {
+    if (!rows.has(key.does)) rows.set(key.does, []);
+    rows.get(key.does).push(key.name);
+  }
+  const table = $('key-list');
+  table.replaceChildren();
+  for (const [does, names] of rows) {
+    const row = table.insertRow();
+    const head = document.createElement('th');
+    head.scope = 'row';
+    names.forEach((name, index) => {
+      if (index > 0) head.append(', ');
+      const kbd = document.createElement('kbd');
+      kbd.textContent = name;
+      head.append(kbd);
+    });
+    row.append(head);
+    row.insertCell().textContent = does;
+  }
+}
+
+// --- The preview ---------------------------------------------------------------------------------
+
+// The image decoded off-screen, so that it is swapped in whole: true once it can be shown.
+export async function decodeBanner(shown, banner) {
+  const image = new Image(banner.width, banner.height);
+  image.src = shown.src;
+  try {
+    await image.decode();
+  } catch (error) {
+    return null;
+  }
+  return image;
+}
+
+export function showPreview(image, text) {
+  image.id = 'preview';
+  image.alt = altText(text);
+  image.setAttribute('elementtiming', 'banner');
+  $('frame').replaceChildren(image);
+}
+
+// --- Errors beside their controls ----------------------------------------------------------------
+
+export function clearProblems() {
+  // Emptied rather than hidden: a live region must stay in place for its next words to be read out.
+  for (const element of document.querySelectorAll('.error')) element.textContent = '';
+  for (const element of document.querySelectorAll('[aria-invalid]')) element.removeAttribute('aria-invalid');
+  $('status').textContent = '';
+  $('status').classList.remove('problem');
+}
+
+export function showProblem(key, message, haveBanner) {
+  clearProblems();
+  const control = Object.hasOwn(page.settings, key) ? $(key) : null;
+  const place = control ? $(control.id + '-error') : null;
+  if (place) {
+    place.textContent = message;
+    control.setAttribute('aria-invalid', 'true');
+  }
+  const shown = haveBanner ? ' The preview shows the last good banner.' : '';
+  $('status').textContent = (place ? 'A setting was refused; its reason is beside it.' : message) + shown;
+  $('status').classList.add('problem');
+}
+
+export function showStartProblem() {
+  $('status').textContent = 'The server cannot be reached; reload the page to try again.';
+  $('status').classList.add('problem');
+}
+
+// --- What a user takes away ----------------------------------------------------------------------
+
+// The banner's words without its icon tags, for the alt text.
+function altText(text) {
+  let words = text;
+  for (const tag of page.options.tags) words = words.split(tag).join(' ');
+  words = words.replace(/\s+/g, ' ').trim();
+  return words || 'Signature banner';
+}
+
+function escapeHtml(text) {
+  return text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]);
+}
+
+function snippets(banner, text) {
+  const link = location.origin + banner.link;
+  const alt = altText(text);
+  return {
+    link,
+    bbcode: '[img]' + link + '[/img]',
+    html: '<img src="' + escapeHtml(link) + '" width="' + banner.width + '" height="' + banner.height +
+      '" alt="' + escapeHtml(alt) + '">',
+    markdown: '![' + alt.replace(/[\\[\]]/g, '\\$&') + '](' + link + ')',
+  };
+}
+
+export function showTakeaway(banner, double, text) {
+  for (const [id, snippet] of Object.entries(snippets(banner, text))) $(id).value = snippet;
+  $('download-png').href = banner.link;
+  $('download-bmp').href = banner.bmp;
+  if (double) $('download-2x').href = double.link;
+  else $('download-2x').removeAttribute('href');
+  $('bytes').textContent = banner.width + ' × ' + banner.height + ' pixels, ' +
+    banner.bytes.toLocaleString('en') + ' bytes as PNG';
+  const passed = ForumLimits.find((limit) => banner.bytes > limit);
+  $('limit-note').hidden = !passed;
+  $('limit-note').textContent = passed ? 'Over ' + passed / 1024 + ' KB (' + passed.toLocaleString('en') +
+    ' bytes): ' + (passed > 6 * 1024 ? 'too big for many forums.' : 'some forums refuse signatures this big.') : '';
+}
+
+export async function copySnippet(id) {
+  const field = $(id);
+  try {
+    await navigator.clipboard.writeText(field.value);
+  } catch (error) {
+    // Pages not served over HTTPS (or loopback) have no clipboard API.
+    field.select();
+    if (!document.execCommand('copy')) {
+      $('copied').textContent = 'Select the text and copy it with Ctrl+C.';
+      return;
+    }
+  }
+  $('copied').textContent = 'Copied the ' + field.labels[0].textContent + '.';
+}
