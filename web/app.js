@@ -1,21 +1,61 @@
-// The editor page: the settings live in the controls and in the address's #key=value part, the
-// renderer (requests.js) draws every banner, and only the answer to the newest ask is ever shown.
+// The editor page: the settings live in the controls and in the address's #key=value part (one
+// history entry for each settled change), the renderer (requests.js) draws every banner, and what
+// the page offers is always marked when it is not the banner of the settings on screen.
 import { page, defaultSettings, settingsFromHash, settingsQuery, applyStep, shortcutFor } from './state.js';
-import { askBanners, isNewest } from './requests.js';
+import { askBanners, isNewest, listenToAsks, scaledLink } from './requests.js';
 import * as view from './view.js';
 
 const $ = view.$;
-const shown = { sequence: 0, banner: null };  // the banner on screen and the ask it answered
+// A change becomes its own history entry once no other follows it for this long.
+const SettleMs = 1000;
+// An answer slower than this shows the "updating" sign.
+const UpdatingAfterMs = 300;
 
-function keepInAddress(settings) {
+// The banner on screen and the ask it answered; the newest ask's fate: waiting, ready, refused
+// (problem) or unreachable (retryIn).
+const shown = { sequence: 0, query: null, banner: null, double: null, text: '' };
+const newest = { sequence: 0, query: null, state: 'waiting', problem: null, retryIn: 0, settled: [] };
+const entry = { open: false, timer: 0 };
+
+// --- The address and history ---------------------------------------------------------------------
+
+function addressOf(settings) {
   const query = settingsQuery(settings);
-  history.replaceState(null, '', query ? '#' + query : location.pathname + location.search);
+  return query ? '#' + query : location.pathname + location.search;
+}
+
+// The first change after a pause opens an entry; the changes that follow it quickly replace it.
+function keepInAddress(settings) {
+  const address = addressOf(settings);
+  if (address === (location.hash || location.pathname + location.search)) return;
+  if (entry.open) history.replaceState(null, '', address);
+  else history.pushState(null, '', address);
+  entry.open = true;
+  clearTimeout(entry.timer);
+  entry.timer = setTimeout(() => { entry.open = false; }, SettleMs);
+}
+
+function closeEntry() {
+  clearTimeout(entry.timer);
+  entry.open = false;
 }
 
 function settingsChanged() {
   requestBanner();  // first: the address can wait a millisecond, the banner should not
   keepInAddress(page.settings);
 }
+
+// Back, Forward or an edited address.
+function followAddress() {
+  const settings = settingsFromHash(location.hash);
+  if (settingsQuery(settings) === settingsQuery(page.settings)) return;
+  closeEntry();
+  page.settings = settings;
+  view.showSettings(page.settings, insertTag);
+  requestBanner();
+}
+
+// --- Edits ---------------------------------------------------------------------------------------
 
 function readControl(control) {
   const [key, value] = view.readControl(control);
@@ -24,11 +64,14 @@ function readControl(control) {
   settingsChanged();
 }
 
+// As typed: the field's own undo keeps the insertion, and its input event reads it.
 function insertTag(tag) {
   const field = $('text');
-  field.setRangeText(tag, field.selectionStart, field.selectionEnd, 'end');
   field.focus();
-  readControl(field);
+  if (!document.execCommand('insertText', false, tag)) {
+    field.setRangeText(tag, field.selectionStart, field.selectionEnd, 'end');
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+  }
 }
 
 function runStep(setting, by) {
@@ -37,9 +80,20 @@ function runStep(setting, by) {
   settingsChanged();
 }
 
+function startOver() {
+  for (const key of ['outline', 'shadow']) $(key).value = $(key).defaultValue;
+  closeEntry();
+  page.settings = defaultSettings();
+  view.showSettings(page.settings, insertTag);
+  settingsChanged();
+  closeEntry();  // its own entry, so that Back undoes it alone
+}
+
+// In a text field the browser's own keys (caret by words, undo) stay the browser's.
 function onKeyDown(event) {
   const shortcut = shortcutFor(event);
   if (!shortcut) return;
+  if (!shortcut.inFields && event.target.matches && event.target.matches('input[type="text"], textarea')) return;
   event.preventDefault();
   runStep(shortcut.setting, shortcut.by);
 }
@@ -60,33 +114,136 @@ function watchDensity() {
   }, { once: true });
 }
 
-// The 1x banner, the @2x one for its download and the preview's, asked for at once.
+// The 1x banner, and on a dense screen the preview's at its scale beside it.
 function requestBanner() {
-  const text = page.settings.text;
   const scale = previewScale();
-  const scales = scale === 3 ? [1, 2, 3] : [1, 2];
-  askBanners(settingsQuery(page.settings), scales, (sequence, answers) => {
-    const [banner] = answers;
-    const at = (wanted) => answers[scales.indexOf(wanted)].problem ? null : answers[scales.indexOf(wanted)];
-    if (banner.problem) view.showProblem(banner.problem.key, banner.problem.message, !!shown.banner);
-    else loadBanner(sequence, banner, at(scale) || banner, at(2), text);
-  }, (sequence) => view.showProblem(null, 'The server cannot be reached.', !!shown.banner));
+  const query = settingsQuery(page.settings);
+  newest.sequence = askBanners(query, scale > 1 ? [1, scale] : [1]);
+  newest.query = query;
+  newest.text = page.settings.text;
+  newest.state = 'waiting';
+  showFreshness();
 }
+
+function settle() {
+  for (const done of newest.settled.splice(0)) done();
+}
+
+listenToAsks({
+  sent(ask) {
+    setTimeout(() => {
+      if (isNewest(ask.sequence) && newest.state === 'waiting') view.showUpdating(true);
+    }, UpdatingAfterMs);
+  },
+  answered(ask, answers) {
+    const [banner, preview] = answers;
+    if (banner.problem) {
+      if (!isNewest(ask.sequence)) return;  // a refusal already replaced says nothing
+      newest.state = 'refused';
+      newest.problem = banner.problem;
+      view.showProblem(banner.problem.key, banner.problem.message, !!shown.banner);
+      showFreshness();
+      settle();
+      return;
+    }
+    loadBanner(ask, banner, preview && !preview.problem ? preview : banner);
+  },
+  failed(ask, error, retryIn) {
+    newest.state = 'unreachable';
+    newest.retryIn = retryIn;
+    view.showProblem(null, 'The server cannot be reached; trying again by itself.', !!shown.banner);
+    showFreshness();
+    settle();
+  },
+});
 
 // Drawn off-screen first and swapped in whole, so the preview never flickers or shows a broken
 // image; a banner older than the one on screen is dropped.
-async function loadBanner(sequence, banner, preview, double, text) {
+async function loadBanner(ask, banner, preview) {
+  const text = textOfQuery(ask.query);
   const image = await view.decodeBanner(preview, banner);
   if (!image) {
-    if (isNewest(sequence)) view.showProblem(null, 'The banner did not load; the preview shows the last one.', !!shown.banner);
+    if (isNewest(ask.sequence)) {
+      newest.state = 'refused';
+      newest.problem = { message: 'the banner did not load' };
+      view.showProblem(null, 'The banner did not load; the preview shows the last one.', !!shown.banner);
+      showFreshness();
+      settle();
+    }
     return;
   }
-  if (sequence <= shown.sequence) return;
-  shown.sequence = sequence;
-  shown.banner = banner;
+  if (ask.sequence <= shown.sequence) return;
+  Object.assign(shown, { sequence: ask.sequence, query: ask.query, banner, double: scaledLink(banner.link, 2), text });
   view.showPreview(image, text);
-  if (isNewest(sequence)) view.clearProblems();
-  view.showTakeaway(banner, double, text);
+  view.showTakeaway(banner, shown.double, text);
+  if (isNewest(ask.sequence)) {
+    newest.state = 'ready';
+    view.clearProblems();
+    settle();
+  }
+  showFreshness();
+}
+
+function textOfQuery(query) {
+  const given = new URLSearchParams(query);
+  return given.has('text') ? given.get('text') : String(page.options.defaults.text);
+}
+
+// --- Is what the page offers the banner on screen? -----------------------------------------------
+
+// Words saying why the link, snippets and downloads are not the settings on screen's, or '' when
+// they are (or will be in a moment: the newest is on its way).
+function staleReason() {
+  if (!shown.banner) return '';
+  if (shown.query === settingsQuery(page.settings)) return '';
+  if (newest.state === 'refused') {
+    const problem = newest.problem;
+    const name = problem.key ? view.settingName(problem.key) : '';
+    return name ? name + ' was refused: ' + problem.message : problem.message;
+  }
+  if (newest.state === 'unreachable') return 'the server cannot be reached; the page tries again by itself';
+  return '';
+}
+
+function showFreshness() {
+  if (newest.state !== 'waiting') view.showUpdating(false);
+  view.showStale(staleReason());
+}
+
+// Resolves once the newest ask has an answer (or a failure), or after a few seconds.
+function newestSettled() {
+  if (newest.state !== 'waiting') return Promise.resolve();
+  return new Promise((done) => {
+    newest.settled.push(done);
+    setTimeout(done, 5000);
+  });
+}
+
+// Copy and Download give the banner of the settings on screen, or say why they cannot.
+async function copyCurrent(id) {
+  await newestSettled();
+  const reason = staleReason() || (newest.state === 'waiting' ? 'the banner is still being made' : '');
+  if (reason) view.sayNotDone('Not copied: ' + reason + '.');
+  else view.copySnippet(id);
+}
+
+function guardDownload(anchor) {
+  anchor.addEventListener('click', async (event) => {
+    if (anchor.dataset.checked) {
+      delete anchor.dataset.checked;
+      return;
+    }
+    if (newest.state !== 'waiting' && !staleReason()) return;
+    event.preventDefault();
+    await newestSettled();
+    const reason = staleReason() || (newest.state === 'waiting' ? 'the banner is still being made' : '');
+    if (reason) {
+      view.sayNotDone('Not downloaded: ' + reason + '.');
+      return;
+    }
+    anchor.dataset.checked = '1';
+    anchor.click();
+  });
 }
 
 // --- Start ---------------------------------------------------------------------------------------
@@ -98,36 +255,35 @@ function bindControls() {
   for (const button of document.querySelectorAll('[data-action]'))
     button.addEventListener('click', () => runStep(button.dataset.action, Number(button.dataset.by)));
   for (const button of document.querySelectorAll('[data-copy]'))
-    button.addEventListener('click', () => view.copySnippet(button.dataset.copy));
+    button.addEventListener('click', () => copyCurrent(button.dataset.copy));
+  for (const anchor of document.querySelectorAll('.downloads a')) guardDownload(anchor);
   $('set').addEventListener('change', () => view.showTagButtons(insertTag));
-  $('reset').addEventListener('click', () => {
-    for (const key of ['outline', 'shadow']) $(key).value = $(key).defaultValue;
-    page.settings = defaultSettings();
-    view.showSettings(page.settings, insertTag);
-    settingsChanged();
-  });
+  $('reset').addEventListener('click', startOver);
   document.addEventListener('keydown', onKeyDown);
-  window.addEventListener('hashchange', () => {
-    page.settings = settingsFromHash(location.hash);
-    view.showSettings(page.settings, insertTag);
-    requestBanner();
-  });
+  window.addEventListener('hashchange', followAddress);
+  window.addEventListener('popstate', followAddress);
 }
 
-async function start() {
+// The options, asked again by themselves (each time later) until the server answers.
+async function loadOptions(wait) {
   try {
     const response = await fetch('/api/options');
     if (!response.ok) throw new Error(String(response.status));
-    page.options = await response.json();
+    return await response.json();
   } catch (error) {
     view.showStartProblem();
-    return;
+    await new Promise((done) => setTimeout(done, wait));
+    return loadOptions(Math.min(wait * 2, 4000));
   }
+}
+
+async function start() {
+  page.options = await loadOptions(500);
   view.buildControls(page.options);
   page.settings = settingsFromHash(location.hash);
   view.showSettings(page.settings, insertTag);
   bindControls();
-  $('status').textContent = '';
+  view.clearProblems();
   watchDensity();
   requestBanner();
 }

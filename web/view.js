@@ -148,18 +148,47 @@ export function showProblem(key, message, haveBanner) {
 }
 
 export function showStartProblem() {
-  $('status').textContent = 'The server cannot be reached; reload the page to try again.';
+  $('status').textContent = 'The server cannot be reached; the page tries again by itself.';
   $('status').classList.add('problem');
+}
+
+// The setting's name as its control is labelled, for words about it away from the control.
+export function settingName(key) {
+  const control = $(key);
+  if (!control) return key;
+  const label = control.labels && control.labels[0] ? control.labels[0].textContent : control.getAttribute('aria-label');
+  return (label || key).trim();
+}
+
+// A quiet sign while an answer is slow.
+export function showUpdating(on) {
+  $('updating').hidden = !on;
+}
+
+// Beside the link, snippets and downloads: why they are not the settings on screen's banner.
+export function showStale(reason) {
+  const note = $('stale');
+  const words = reason ? 'For the last banner that could be made: ' + reason + '.' : '';
+  if (note.textContent !== words) note.textContent = words;
+  document.querySelector('.takeaway').classList.toggle('stale', !!reason);
+}
+
+// Copy or Download could not give the current banner: said where the copy would have been.
+export function sayNotDone(words) {
+  $('copied').textContent = words;
 }
 
 // --- What a user takes away ----------------------------------------------------------------------
 
-// The banner's words without its icon tags, for the alt text.
-function altText(text) {
+// The banner's words without its icon tags.
+function wordsOf(text) {
   let words = text;
   for (const tag of page.options.tags) words = words.split(tag).join(' ');
-  words = words.replace(/\s+/g, ' ').trim();
-  return words || 'Signature banner';
+  return words.replace(/\s+/g, ' ').trim();
+}
+
+function altText(text) {
+  return wordsOf(text) || 'Signature banner';
 }
 
 function escapeHtml(text) {
@@ -178,12 +207,23 @@ function snippets(banner, text) {
   };
 }
 
+// A short name for the files from the banner's words: "XP <win> 4.20b2" gives "xp-4-20b2".
+export function fileSlug(text) {
+  const plain = wordsOf(text).normalize('NFKD').replace(/[\u0300-\u036f]/g, '').toLowerCase();
+  let slug = plain.replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '');
+  if (slug.length > 32) slug = slug.slice(0, 32).replace(/-[^-]*$/, '') || slug.slice(0, 32);
+  return slug || 'banner';
+}
+
 export function showTakeaway(banner, double, text) {
   for (const [id, snippet] of Object.entries(snippets(banner, text))) $(id).value = snippet;
+  const slug = fileSlug(text);
   $('download-png').href = banner.link;
+  $('download-png').download = slug + '.png';
   $('download-bmp').href = banner.bmp;
-  if (double) $('download-2x').href = double.link;
-  else $('download-2x').removeAttribute('href');
+  $('download-bmp').download = slug + '.bmp';
+  $('download-2x').href = double;
+  $('download-2x').download = slug + '@2x.png';
   $('bytes').textContent = banner.width + ' × ' + banner.height + ' pixels, ' +
     banner.bytes.toLocaleString('en') + ' bytes as PNG';
   const passed = ForumLimits.find((limit) => banner.bytes > limit);

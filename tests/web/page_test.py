@@ -550,10 +550,13 @@ HOLD_BACK = """
     let answers = 0, images = 0;
     window.sigbarSignals = [];
     window.sigbarShown = [];
+    window.sigbarInFlight = 0;
+    window.sigbarMostInFlight = 0;
     window.fetch = (url, init) => {
         window.sigbarSignals.push(init && init.signal);
-        // Not given the signal: a stale answer still arrives, as one already on its way would.
-        return holdAnswers ? realFetch(url).then((answer) => later(answer, answers++)) : realFetch(url, init);
+        window.sigbarMostInFlight = Math.max(window.sigbarMostInFlight, ++window.sigbarInFlight);
+        const answer = holdAnswers ? realFetch(url).then((answer) => later(answer, answers++)) : realFetch(url, init);
+        return answer.finally(() => { window.sigbarInFlight -= 1; });
     };
     HTMLImageElement.prototype.decode = function () {
         return holdImages ? realDecode.call(this).then(() => later(undefined, images++)) : realDecode.call(this);
@@ -566,8 +569,8 @@ HOLD_BACK = """
 
 @case
 def fast_typing(session):
-    """Changes faster than answers, with the older answers or images arriving last: the stale
-    requests are aborted, no banner shown is older than one shown before it, the last is the
+    """Changes faster than answers, with the older answers or images arriving last: one request
+    in flight at a time, the changes meanwhile waiting and only the newest of them sent; no banner shown is older than one shown before it, the last is the
     newest, and a stale refusal (the empty size on the way to 12) shows no message."""
     text = "Newest wins 0123456789"
     rows = [("answers held back", "text", [text], True, False, 0),
@@ -594,8 +597,12 @@ def fast_typing(session):
         check(order == sorted(set(order)),
               "%s: an older banner followed a newer one: %s" % (what, [prefixes[i] for i in order]))
         check(preview(session)["src"] == links[-1], what + ": the newest banner was replaced")
-        aborted = session.js("return window.sigbarSignals.filter((signal) => signal && signal.aborted).length")
-        check(aborted > 0, what + ": no stale request was aborted")
+        most = session.js("return window.sigbarMostInFlight")
+        check(most == 1, "%s: %d banner requests were in flight at once" % (what, most))
+        asked = len(session.js("return window.sigbarSignals"))
+        # Held answers: the first change goes, the rest wait for it and only the newest follows.
+        most_asked = 2 if hold_answers else len(typed)
+        check(asked <= most_asked, "%s: %d requests for %d changes" % (what, asked, len(typed)))
         messages = session.js("return [...document.querySelectorAll('.error:not(:empty)')].map((e) => e.textContent)")
         check(not messages, "%s: a stale message shows: %s" % (what, messages))
 
@@ -634,11 +641,14 @@ def snippets(session):
         width, height = answer["width"], answer["height"]
         for anchor, path, kind, size in [("#download-png", answer["link"], b"\x89PNG", (width, height)),
                                          ("#download-bmp", answer["bmp"], b"BM", None),
-                                         ("#download-2x", double["link"], b"\x89PNG", (2 * width, 2 * height))]:
+                                         ("#download-2x", answer["link"].replace(".png", "@2x.png"), b"\x89PNG",
+                                          (2 * width, 2 * height))]:
             href = session.element(anchor).get_attribute("href")
             check(href == session.url + path, "%s links to %s" % (anchor, href))
             status, headers, body = fetch(href)
             check(status == 200 and body.startswith(kind), anchor + " gives no " + kind.decode(errors="replace"))
+            if anchor == "#download-2x":
+                check(body == fetch(session.url + double["link"])[2], "the @2x download is not the scale=2 banner")
             if size:
                 check(png_size(body) == size, "%s gives a %dx%d banner" % ((anchor,) + png_size(body)))
         check(answer["bytes"] == len(png), "the server says %d bytes; the PNG has %d" % (answer["bytes"], len(png)))
