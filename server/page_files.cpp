@@ -80,18 +80,17 @@ struct PageKey {
     const char* does;
     bool inFields;
 };
+// Ctrl+= and Ctrl+- stay the browser's zoom, and in a text field Ctrl+arrows move the caret.
 constexpr PageKey PageKeys[] = {
-    {"Ctrl+=", "=", false, "size", +1, "bigger, smaller text", true},
-    {"Ctrl++", "+", true, "size", +1, "bigger, smaller text", true},
-    {"Ctrl+keypad +", "+", false, "size", +1, "bigger, smaller text", true},
-    {"Ctrl+-", "-", false, "size", -1, "bigger, smaller text", true},
+    {"Ctrl+]", "]", false, "size", +1, "bigger, smaller text", true},
+    {"Ctrl+[", "[", false, "size", -1, "bigger, smaller text", true},
     {"Ctrl+B", "b", false, "bold", 0, "bold, italic", true},
     {"Ctrl+I", "i", false, "italic", 0, "bold, italic", true},
     {"Ctrl+H", "h", false, "smooth", 0, "smooth or crisp text", true},
-    {"Ctrl+Left", "ArrowLeft", false, "offset-x", -1, "move the text (and, left and right, the icons) by one pixel", true},
-    {"Ctrl+Right", "ArrowRight", false, "offset-x", +1, "move the text (and, left and right, the icons) by one pixel", true},
-    {"Ctrl+Up", "ArrowUp", false, "offset-y", -1, "move the text (and, left and right, the icons) by one pixel", true},
-    {"Ctrl+Down", "ArrowDown", false, "offset-y", +1, "move the text (and, left and right, the icons) by one pixel", true},
+    {"Ctrl+Left", "ArrowLeft", false, "offset-x", -1, "move the text and icons by one pixel (outside the text fields)", false},
+    {"Ctrl+Right", "ArrowRight", false, "offset-x", +1, "move the text and icons by one pixel (outside the text fields)", false},
+    {"Ctrl+Up", "ArrowUp", false, "offset-y", -1, "move the text by one pixel (outside the text fields)", false},
+    {"Ctrl+Down", "ArrowDown", false, "offset-y", +1, "move the text by one pixel (outside the text fields)", false},
 };
 }  // namespace
 

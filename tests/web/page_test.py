@@ -252,33 +252,77 @@ def shortcut_rows():
         ("Ctrl+Up", (Keys.ARROW_UP, control), step("offset-y", -1)),
         ("Ctrl+Down", (Keys.ARROW_DOWN, control), step("offset-y", +1)),
         ("Ctrl+Down again", (Keys.ARROW_DOWN, control), step("offset-y", +1)),
-        ("Ctrl+=", ("=", control), step("size", +1)),
-        ("Ctrl++", ("+", control, shift), step("size", +1)),
-        ("Ctrl+keypad +", (Keys.ADD, control), step("size", +1)),
-        ("Ctrl+-", ("-", control), step("size", -1)),
-        ("Ctrl+keypad -", (Keys.SUBTRACT, control), step("size", -1)),
+        ("Ctrl+]", ("]", control), step("size", +1)),
+        ("Ctrl+] again", ("]", control), step("size", +1)),
+        ("Ctrl+[", ("[", control), step("size", -1)),
         ("Ctrl+B again", ("b", control), flip("bold")),
         ("Ctrl+Shift+B does nothing", ("b", control, shift), lambda settings: None),
         ("Ctrl+Alt+I does nothing", ("i", control, Keys.ALT), lambda settings: None),
     ]
 
 
+# Dispatched rather than pressed, so that a key the page leaves alone (browser zoom) does not
+# zoom the test's browser: true when the page took the key (called preventDefault).
+DISPATCH_KEY = """const [selector, key, shift] = arguments;
+    const target = selector ? document.querySelector(selector) : document.body;
+    const event = new KeyboardEvent('keydown', {key, ctrlKey: true, shiftKey: shift, bubbles: true, cancelable: true});
+    return !target.dispatchEvent(event);"""
+
+
 @case
 def shortcuts(session):
-    """Each shortcut, pressed in the text field, makes the banner the desktop editor's key makes."""
+    """Each shortcut, pressed with the focus outside the text fields, makes the banner the desktop
+    editor's key makes; Ctrl+=, Ctrl++ and Ctrl+- stay the browser's zoom, anywhere."""
     session.open()
     expected = session.settings()
-    session.element("#text").click()
+    session.element("#bold").click()
+    session.element("#bold").click()
     for name, keys, change in shortcut_rows():
-        before = session.js("return location.hash")
+        before, unchanged = session.js("return location.hash"), dict(expected)
         press(session, *keys)
         change(expected)
-        if address_settings(session) == expected and session.js("return location.hash") == before:
-            time.sleep(0.2)  # a key that changes nothing: give a wrong change the time to show
+        # The page's keys act within the key's own event, so a key that changes nothing has left
+        # the address as it was by the time the press returns.
+        if expected == unchanged:
+            check(session.js("return location.hash") == before, name + " changed the address")
         wait_for_banner(session, expected, name)
-        check(session.js("return document.getElementById('text').value") == expected["text"],
-              name + " changed the text")
     check_same_as_renderer(session, expected, "after the shortcuts")
+    for selector in [None, "#text", "#bold"]:
+        for key, shift in [("=", False), ("+", True), ("+", False), ("-", False)]:
+            check(not session.js(DISPATCH_KEY, selector, key, shift),
+                  "Ctrl+%s in %s is taken from the browser" % (key, selector or "the page"))
+    wait_for_banner(session, expected, "after the browser's keys")
+    shown = session.js("return [...document.querySelectorAll('#key-list kbd')].map((k) => k.textContent)")
+    check(shown == [key["name"] for key in session.options["keys"]], "the key list shows %s" % shown)
+
+
+@case
+def keys_in_the_text_field(session):
+    """In the text field Ctrl+Left and Ctrl+Right move the caret by words and leave the banner;
+    Ctrl+B, Ctrl+I, Ctrl+H and the size keys act there too."""
+    session.open()
+    replace_text(session, "#text", "one two three")
+    expected = session.settings(text="one two three")
+    wait_for_banner(session, expected, "the typed text")
+    caret = lambda: session.js("return document.getElementById('text').selectionStart")
+    check(caret() == 13, "the caret is at %d" % caret())
+    press(session, Keys.ARROW_LEFT, Keys.CONTROL)
+    check(caret() == 8, "Ctrl+Left put the caret at %d, not before 'three'" % caret())
+    press(session, Keys.ARROW_LEFT, Keys.CONTROL)
+    check(caret() == 4, "Ctrl+Left again put the caret at %d" % caret())
+    press(session, Keys.ARROW_RIGHT, Keys.CONTROL)
+    check(caret() in (7, 8), "Ctrl+Right put the caret at %d" % caret())
+    before = session.js("return location.hash")
+    press(session, Keys.ARROW_UP, Keys.CONTROL)
+    press(session, Keys.ARROW_DOWN, Keys.CONTROL)
+    check(session.js("return location.hash") == before, "Ctrl+Up or Ctrl+Down in the field moved the text")
+    wait_for_banner(session, expected, "after Ctrl+arrows in the field")
+    for name, keys, change in [("Ctrl+B", ("b", Keys.CONTROL), flip("bold")),
+                               ("Ctrl+]", ("]", Keys.CONTROL), step("size", +1))]:
+        press(session, *keys)
+        change(expected)
+        wait_for_banner(session, expected, name + " in the field")
+    check(session.js("return document.getElementById('text').value") == "one two three", "the keys changed the text")
 
 
 def button_rows(session):
@@ -516,14 +560,14 @@ def dense_screen(session):
 def size_bounds(session):
     """A size step past either bound changes nothing, by key or by button; inside them it steps."""
     smallest, largest = session.options["limits"]["size"]
-    for size, past, back, by in [(largest, "=", "-", -1), (smallest, "-", "=", +1)]:
+    for size, past, back, by in [(largest, "]", "[", -1), (smallest, "[", "]", +1)]:
         expected = session.settings(size=size)
         session.open(expected)
         wait_for_banner(session, expected, "size %d" % size)
         press(session, past, Keys.CONTROL)
-        button = "Bigger text" if past == "=" else "Smaller text"
+        button = "Bigger text" if past == "]" else "Smaller text"
         session.element('[aria-label="%s"]' % button).click()
-        time.sleep(0.3)
+        check(address_settings(session) == expected, "a step past size %d changed the settings" % size)
         wait_for_banner(session, expected, "Ctrl+%s and %s at size %d" % (past, button, size))
         press(session, back, Keys.CONTROL)
         expected["size"] = str(size + by)
@@ -558,8 +602,11 @@ HOLD_BACK = """
         const answer = holdAnswers ? realFetch(url).then((answer) => later(answer, answers++)) : realFetch(url, init);
         return answer.finally(() => { window.sigbarInFlight -= 1; });
     };
+    window.sigbarDecoding = 0;
     HTMLImageElement.prototype.decode = function () {
-        return holdImages ? realDecode.call(this).then(() => later(undefined, images++)) : realDecode.call(this);
+        window.sigbarDecoding += 1;
+        const decoded = holdImages ? realDecode.call(this).then(() => later(undefined, images++)) : realDecode.call(this);
+        return decoded.finally(() => { window.sigbarDecoding -= 1; });
     };
     new MutationObserver(() => {
         const p = document.getElementById('preview');
@@ -590,7 +637,8 @@ def fast_typing(session):
             field.send_keys(letters)
             time.sleep(pause)
         wait_for_banner(session, session.settings(**{key: typed}), what + ": the newest banner")
-        time.sleep(1.0)  # every held answer and image has arrived by now
+        wait_for(lambda: session.js("return window.sigbarInFlight === 0 && window.sigbarDecoding === 0"),
+                 what + ": every held answer and image to arrive")
         shown = session.js("return window.sigbarShown")
         order = [links.index(src) if src in links else -1 for src in shown]
         check(-1 not in order, "%s: a banner for no typed text was shown: %s" % (what, shown))
