@@ -31,13 +31,16 @@ function keepInAddress(settings) {
   if (entry.open) history.replaceState(null, '', address);
   else history.pushState(null, '', address);
   entry.open = true;
+  document.documentElement.dataset.historyEntry = 'open';
   clearTimeout(entry.timer);
-  entry.timer = setTimeout(() => { entry.open = false; }, SettleMs);
+  entry.timer = setTimeout(closeEntry, SettleMs);
 }
 
+// (data-history-entry tells a watching tool whether the next change makes an entry of its own.)
 function closeEntry() {
   clearTimeout(entry.timer);
   entry.open = false;
+  document.documentElement.dataset.historyEntry = 'settled';
 }
 
 function settingsChanged() {

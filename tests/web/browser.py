@@ -57,11 +57,12 @@ def fetch_json(url):
     return status, json.loads(body)
 
 
-def start_server(command):
-    """Runs the server command with --listen 127.0.0.1:PORT on a free port; returns the process and
-    its base URL once /api/options answers. A port taken in between is tried again elsewhere."""
-    for _ in range(3):
-        port = free_port()
+def start_server(command, port=None):
+    """Runs the server command with --listen 127.0.0.1:PORT on a free port (or on port); returns the
+    process and its base URL once /api/options answers. A free port taken in between is tried
+    again elsewhere."""
+    for _ in range(3 if port is None else 1):
+        port = port or free_port()
         try:
             process = subprocess.Popen(shlex.split(command) + ["--listen", "127.0.0.1:%d" % port],
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, start_new_session=True)

@@ -917,6 +917,192 @@ def access(session):
     session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
+def stale_note(session):
+    return session.js("return document.getElementById('stale').textContent")
+
+
+def copy_said(session, selector):
+    """Clicks a Copy button or a download and returns what the page says about it."""
+    session.js("document.getElementById('copied').textContent = ''")
+    session.element(selector).click()
+    return wait_for(lambda: session.js("return document.getElementById('copied').textContent"),
+                    "words about " + selector)
+
+
+@case
+def stale_link(session):
+    """A refused colour, then more typing: the link, snippets and downloads are marked as the last
+    banner's, with the refused setting named; Copy and Download say why they give nothing; once
+    the colour is fixed they are the current banner's again."""
+    session.driver.execute_cdp_cmd("Browser.grantPermissions", {
+        "origin": session.url, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    session.open()
+    good = session.settings()
+    answer = wait_for_banner(session, good, "the first banner")
+    check(stale_note(session) == "", "a fresh banner is marked: %r" % stale_note(session))
+    session.element("#colour").send_keys(Keys.BACKSPACE)
+    said = wait_for(lambda: stale_note(session), "the stale mark")
+    check(said.startswith("For the last banner that could be made:") and "Text colour" in said,
+          "the stale mark says %r" % said)
+    session.element("#text").send_keys(" and more")
+    check(stale_note(session) == said, "more typing changed the mark to %r" % stale_note(session))
+    check(session.js("return document.getElementById('link').value") == session.url + answer["link"],
+          "the link is not the last good banner's")
+    session.js("return navigator.clipboard.writeText('untouched')")
+    for selector in ['[data-copy="link"]', '[data-copy="bbcode"]', "#download-png", "#download-2x"]:
+        words = copy_said(session, selector)
+        check(words.startswith("Not copied:" if "copy" in selector else "Not downloaded:") and "Text colour" in words,
+              "%s says %r" % (selector, words))
+    copied = session.driver.execute_async_script("navigator.clipboard.readText().then(arguments[0])")
+    check(copied == "untouched", "a stale Copy put %r on the clipboard" % copied)
+    session.element("#colour").send_keys("0")
+    colour = session.js("return document.getElementById('colour').value")
+    fixed = wait_for_banner(session, session.settings(text=good["text"] + " and more", colour=colour), "the fixed banner")
+    wait_for(lambda: stale_note(session) == "", "the stale mark to go")
+    words = copy_said(session, '[data-copy="link"]')
+    check(words.startswith("Copied"), "Copy link says %r" % words)
+    copied = session.driver.execute_async_script("navigator.clipboard.readText().then(arguments[0])")
+    check(copied == session.url + fixed["link"], "Copy link copied %r" % copied)
+
+
+@case
+def server_comes_back(session):
+    """The server stopped: a change is marked as not made and the page says it tries again; the
+    server started again on its port: the page makes the banner by itself, without a key."""
+    if not session.args.server_cmd:
+        raise browser.Unavailable("this case starts its own server: give --server-cmd")
+    port = browser.free_port()
+    process, url = browser.start_server(session.args.server_cmd, port)
+    try:
+        own = Session(session.driver, url, session.args)
+        own.open()
+        wait_for_banner(own, own.settings(), "the first banner")
+        browser.stop_process(process)
+        replace_text(own, "#text", "while away")
+        said = wait_for(lambda: stale_note(own), "the page to say the server is away")
+        check("cannot be reached" in said, "while the server is away the mark says %r" % said)
+        status = own.js("return document.getElementById('status').textContent")
+        check("tries again" in status or "trying again" in status, "the status says %r" % status)
+        process, _ = browser.start_server(session.args.server_cmd, port)
+        wait_for_banner(own, own.settings(text="while away"), "the banner once the server is back")
+        wait_for(lambda: stale_note(own) == "", "the stale mark to go")
+    finally:
+        browser.stop_process(process)
+
+
+def settled_edit(session, act, expected, what):
+    wait_for(lambda: session.js("return document.documentElement.dataset.historyEntry !== 'open'"),
+             "the last change to settle")
+    act()
+    wait_for_banner(session, expected, what)
+
+
+@case
+def history_entries(session):
+    """Each settled change is one history entry: Back and Forward walk through them and the
+    banner follows; Start over is one more entry, which Back undoes."""
+    session.open()
+    start = session.settings()
+    wait_for_banner(session, start, "the first banner")
+    first = session.settings(text="first")
+    second = dict(first, bold="1" if first["bold"] == "0" else "0")
+    third = dict(second, text="first and third")
+    settled_edit(session, lambda: replace_text(session, "#text", "first"), first, "the first edit")
+    settled_edit(session, lambda: session.element("#bold").click(), second, "the second edit")
+    settled_edit(session, lambda: session.element("#text").send_keys(" and third"), third, "the third edit")
+    for settings, what in [(second, "Back to the second"), (first, "Back to the first"), (start, "Back to the start")]:
+        session.driver.back()
+        wait_for_banner(session, settings, what)
+        check(session.js("return document.getElementById('text').value") == settings["text"],
+              what + ": the text field holds %r" % session.js("return document.getElementById('text').value"))
+    for settings, what in [(first, "Forward to the first"), (second, "Forward to the second"), (third, "Forward to the third")]:
+        session.driver.forward()
+        wait_for_banner(session, settings, what)
+    settled_edit(session, lambda: session.element("#reset").click(), start, "Start over")
+    session.driver.back()
+    wait_for_banner(session, third, "Back after Start over")
+    check(session.js("return document.getElementById('text').value") == third["text"], "Back did not undo Start over")
+
+
+@case
+def tag_at_the_caret(session):
+    """A tag button inserts its tag at the caret, and Ctrl+Z in the field takes it out again."""
+    session.open()
+    replace_text(session, "#text", "ab")
+    session.element("#text").send_keys(Keys.HOME, Keys.ARROW_RIGHT)
+    tag = session.options["tags"][0]
+    session.element('[aria-label="Insert %s"]' % tag).click()
+    text = session.js("return document.getElementById('text').value")
+    check(text.startswith("a" + tag) and text.endswith("b") and set(text[len(tag) + 1:-1]) <= {" "},
+          "the tag went in as %r" % text)
+    wait_for_banner(session, session.settings(text=text), "the banner with the tag")
+    check(session.js("return document.activeElement.id") == "text", "the field lost the focus")
+    press(session, "z", Keys.CONTROL)
+    wait_for_banner(session, session.settings(text="ab"), "the banner after Ctrl+Z")
+    press(session, "z", Keys.CONTROL, Keys.SHIFT)
+    wait_for_banner(session, session.settings(text=text), "the banner after Ctrl+Shift+Z")
+
+
+@case
+def download_names(session):
+    """The downloads are named after a short slug of the banner's words, @2x before the ending."""
+    session.open()
+    for text, slug in [("XP <win> 4.20b2", "xp-4-20b2"), ("", "banner"), ("  ünï  <tux>", "uni"),
+                       ("\U0001F600\U0001F601", "banner"), ("The quick brown fox jumps over the lazy dog", None)]:
+        set_and_announce(session, "#text", text)
+        wait_for_banner(session, session.settings(text=text), "the banner for %r" % text)
+        names = session.js("return ['png', 'bmp', '2x'].map((k) => document.getElementById('download-' + k).download)")
+        stem = names[0][:-len(".png")]
+        check(slug is None or stem == slug, "%r is downloaded as %s" % (text, names))
+        check(re.fullmatch(r"[a-z0-9]+(-[a-z0-9]+)*", stem) and len(stem) <= 32, "the slug %r" % stem)
+        check(names == [stem + ".png", stem + ".bmp", stem + "@2x.png"], "the downloads are named %s" % names)
+
+
+COUNT_ASKS = """
+    const realFetch = window.fetch;
+    window.sigbarAsks = 0;
+    window.sigbarFrames = 0;
+    window.fetch = (url, init) => {
+        if (String(url).includes('/api/banner')) window.sigbarAsks += 1;
+        return realFetch(url, init);
+    };
+    const tick = () => { window.sigbarFrames += 1; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);"""
+
+
+@case
+def request_counts(session):
+    """Typing 20 letters at 10 a second sends at most 21 banner requests, a 200-pixel slider drag
+    at most one a frame, and each ends on the newest banner."""
+    session.open()
+    wait_for_banner(session, session.settings(), "the first banner")
+    session.js(COUNT_ASKS)
+    field = session.element("#text")
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    typed = "twenty letters typed"
+    for letter in typed:
+        field.send_keys(letter)
+        time.sleep(0.1)  # the typing's pace, not a wait for the page
+    wait_for_banner(session, session.settings(text=typed), "the typed banner")
+    asks = session.js("return window.sigbarAsks")
+    print("typing %d letters: %d requests" % (len(typed), asks))
+    check(asks <= len(typed) + 1, "typing %d letters sent %d banner requests" % (len(typed), asks))
+    slider = session.element("#position")
+    session.js("window.scrollTo(0, 0); window.sigbarAsks = 0; window.sigbarFrames = 0")
+    chain = ActionChains(session.driver, duration=10)
+    chain.move_to_element_with_offset(slider, -slider.size["width"] // 2 + 10, 0).click_and_hold()
+    for _ in range(100):
+        chain.move_by_offset(2, 0)
+    chain.release().perform()
+    asks, frames = session.js("return [window.sigbarAsks, window.sigbarFrames]")
+    position = session.js("return document.getElementById('position').value")
+    print("drag: %d requests in %d frames" % (asks, frames))
+    check(asks <= frames + 1, "a drag of 200 pixels sent %d requests in %d frames" % (asks, frames))
+    check(asks > 1, "the drag sent %d requests" % asks)
+    wait_for_banner(session, session.settings(text=typed, position=position), "the banner at the drag's end")
+
+
 def luminance(css_colour):
     parts = [float(part) for part in css_colour[css_colour.index("(") + 1:-1].replace(",", " ").split()[:3]]
     return (0.2126 * parts[0] + 0.7152 * parts[1] + 0.0722 * parts[2]) / 255
