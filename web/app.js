@@ -16,6 +16,9 @@ const UpdatingAfterMs = 300;
 const shown = { sequence: 0, query: null, banner: null, double: null, text: '' };
 const newest = { sequence: 0, query: null, state: 'waiting', problem: null, retryIn: 0, settled: [] };
 const entry = { open: false, timer: 0 };
+// The preview's zoom, 1 to 4, kept for the next visit.
+const zoom = { chosen: 2 };
+const ZoomKey = 'sigbar-zoom';
 
 // --- The address and history ---------------------------------------------------------------------
 
@@ -177,7 +180,7 @@ async function loadBanner(ask, banner, preview) {
   }
   if (ask.sequence <= shown.sequence) return;
   Object.assign(shown, { sequence: ask.sequence, query: ask.query, banner, double: scaledLink(banner.link, 2), text });
-  view.showPreview(image, text);
+  view.showPreview(image, banner, text, zoom.chosen);
   view.showTakeaway(banner, shown.double, text);
   if (isNewest(ask.sequence)) {
     newest.state = 'ready';
@@ -249,6 +252,30 @@ function guardDownload(anchor) {
   });
 }
 
+// --- Zoom ----------------------------------------------------------------------------------------
+
+function loadZoom() {
+  let kept = null;
+  try {
+    kept = Number(localStorage.getItem(ZoomKey));
+  } catch (error) {
+    // Storage refused (a private window's rule): the zoom lasts the visit.
+  }
+  if (kept >= 1 && kept <= 4 && Number.isInteger(kept)) zoom.chosen = kept;
+  view.showZoom(zoom.chosen);
+}
+
+function chooseZoom(chosen) {
+  zoom.chosen = chosen;
+  try {
+    localStorage.setItem(ZoomKey, String(chosen));
+  } catch (error) {
+    // As in loadZoom.
+  }
+  view.showZoom(chosen);
+  view.fitPreview($('preview'), chosen);
+}
+
 // --- Start ---------------------------------------------------------------------------------------
 
 function bindControls() {
@@ -262,6 +289,10 @@ function bindControls() {
   for (const anchor of document.querySelectorAll('.downloads a')) guardDownload(anchor);
   $('set').addEventListener('change', () => view.showTagButtons(insertTag));
   $('reset').addEventListener('click', startOver);
+  for (const button of document.querySelectorAll('[data-zoom]'))
+    button.addEventListener('click', () => chooseZoom(Number(button.dataset.zoom)));
+  new ResizeObserver(() => view.fitPreview($('preview'), zoom.chosen)).observe($('frame'));
+  new ResizeObserver(view.keepClearOfPreview).observe(document.querySelector('.preview'));
   document.addEventListener('keydown', onKeyDown);
   window.addEventListener('hashchange', followAddress);
   window.addEventListener('popstate', followAddress);
@@ -283,6 +314,7 @@ async function loadOptions(wait) {
 async function start() {
   page.options = await loadOptions(500);
   view.buildControls(page.options);
+  loadZoom();
   page.settings = settingsFromHash(location.hash);
   view.showSettings(page.settings, insertTag);
   bindControls();

@@ -117,11 +117,43 @@ export async function decodeBanner(shown, banner) {
   return image;
 }
 
-export function showPreview(image, text) {
+export function showPreview(image, banner, text, zoom) {
   image.id = 'preview';
   image.alt = altText(text);
+  image.dataset.width = banner.width;
+  image.dataset.height = banner.height;
   image.setAttribute('elementtiming', 'banner');
+  fitPreview(image, zoom);
   $('frame').replaceChildren(image);
+}
+
+// A control scrolled to (by Tab, by a link to it) stops below the sticky preview, not under it.
+export function keepClearOfPreview() {
+  const preview = document.querySelector('.preview');
+  document.documentElement.style.scrollPaddingTop = (preview.offsetHeight + 8) + 'px';
+}
+
+// The zoom chosen, shown on its buttons.
+export function showZoom(zoom) {
+  for (const button of document.querySelectorAll('[data-zoom]'))
+    button.setAttribute('aria-pressed', String(Number(button.dataset.zoom) === zoom));
+}
+
+// Each banner pixel drawn as zoom x zoom CSS pixels, a whole number so that it stays sharp: the
+// zoom chosen, or the largest below it that fits the frame; where even 1x does not fit, the frame
+// scrolls and takes the focus so that keys can scroll it.
+export function fitPreview(image, chosen) {
+  if (!image) return;
+  const frame = $('frame');
+  const style = getComputedStyle(frame);
+  const room = frame.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+  const width = Number(image.dataset.width), height = Number(image.dataset.height);
+  const zoom = Math.max(1, Math.min(chosen, Math.floor(room / width)));
+  if (image.width !== width * zoom) image.width = width * zoom;
+  if (image.height !== height * zoom) image.height = height * zoom;
+  frame.dataset.zoom = zoom;
+  if (width > room) frame.tabIndex = 0;
+  else frame.removeAttribute('tabindex');
 }
 
 // --- Errors beside their controls ----------------------------------------------------------------

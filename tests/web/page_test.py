@@ -73,7 +73,11 @@ class Session:
         return self.driver.execute_script(script, *args)
 
     def element(self, selector):
-        return self.driver.find_element(By.CSS_SELECTOR, selector)
+        """The element, scrolled to the middle of the window: WebDriver takes an element at the
+        window's top edge as in view, where the sticky preview covers it."""
+        found = self.driver.find_element(By.CSS_SELECTOR, selector)
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'})", found)
+        return found
 
 
 # --- Reading the page ------------------------------------------------------------------------------
@@ -196,6 +200,10 @@ def replace_text(session, selector, text):
     field.click()
     field.send_keys(Keys.CONTROL, "a")
     field.send_keys(text if text else Keys.DELETE)
+
+
+def open_more(session):
+    session.js("document.getElementById('more').open = true")
 
 
 def set_and_announce(session, selector, value):
@@ -360,7 +368,8 @@ def button_rows(session):
         ("Colour picked", lambda: pick_colour(session, "#colour-picker", "#00ff7f"), typed("colour", "00FF7F")),
         ("Size typed", lambda: replace_text(session, "#size", "11"), typed("size", "11")),
         ("Across typed", lambda: replace_text(session, "#offset-x", "-4"), typed("offset-x", "-4")),
-        ("Resolution typed", lambda: replace_text(session, "#dpi", "120"), typed("dpi", "120")),
+        ("Resolution typed, under More", lambda: (open_more(session), replace_text(session, "#dpi", "120")),
+         typed("dpi", "120")),
     ]
     for name in session.options["tags"]:
         rows.append(("Insert " + name, tag(name), lambda settings, name=name: settings.update(text=settings["text"] + name)))
@@ -520,6 +529,7 @@ def dense_screen(session):
         raise browser.Unavailable("Debian's python3-pil is not installed")
     settings = session.settings(text="Dense <tux> screen", outline="102030", size=9)
     session.open(settings)
+    session.element('[data-zoom="1"]').click()
     one = banner_answer(session, settings)
     width, height, link = one["width"], one["height"], session.url + one["link"]
     for scale in [2, 3, 2, 1, 2]:
@@ -783,7 +793,7 @@ def bad_values(session):
         ("size", lambda: replace_text(session, "#size", "0"), {"size": "0"}),
         ("colour", lambda: replace_text(session, "#colour", "12345G"), {"colour": "12345G"}),
         ("offset-x", lambda: replace_text(session, "#offset-x", "left"), {"offset-x": "left"}),
-        ("dpi", lambda: replace_text(session, "#dpi", "0"), {"dpi": "0"}),
+        ("dpi", lambda: (open_more(session), replace_text(session, "#dpi", "0")), {"dpi": "0"}),
         ("text", lambda: set_and_announce(session, "#text", "x" * (session.options["limits"]["text"] + 1)),
          {"text": "x" * (session.options["limits"]["text"] + 1)}),
         ("font", lambda: session.js("location.hash = 'font=No%20Such%20Family'"), {"font": "No Such Family"}),
@@ -866,7 +876,8 @@ DESCRIBE = """const describe = (e) => e.id || e.getAttribute('aria-label') || e.
 def reachable(session):
     """Descriptions of the visible controls, and of those Tab reaches, in order."""
     controls = session.js(DESCRIBE + """return [...document.querySelectorAll('input, select, button, a[href], summary')]
-        .filter((e) => e.getClientRects().length).map(describe);""")
+        .filter((e) => e.getClientRects().length && (e.tagName === 'SUMMARY' || !e.closest('details:not([open])')))
+        .map(describe);""")
     session.js("document.activeElement.blur(); window.scrollTo(0, 0)")
     reached = []
     for _ in range(len(controls) + 5):
@@ -909,8 +920,9 @@ def access(session):
         check(layout["overflow"] <= 0, "%s the page is %d px too wide" % (what, layout["overflow"]))
         check(not layout["outside"], "%s these leave the screen: %s" % (what, layout["outside"]))
         check(layout["rendering"] == "pixelated", "%s the preview is drawn %s" % (what, layout["rendering"]))
-        check([scale * side for side in layout["drawn"]] == layout["natural"],
-              "%s the preview is drawn %s, not %s / %d" % (what, layout["drawn"], layout["natural"], scale))
+        zoom = layout["drawn"][0] * scale / layout["natural"][0]
+        check(zoom == int(zoom) >= 1 and [scale * side for side in layout["drawn"]] == [zoom * side for side in layout["natural"]],
+              "%s the preview is drawn %s, not a whole multiple of %s / %d" % (what, layout["drawn"], layout["natural"], scale))
         controls, reached = reachable(session)
         missing = [control for control in controls if control not in reached]
         check(not missing, "%s Tab does not reach %s" % (what, missing))
@@ -1101,6 +1113,54 @@ def request_counts(session):
     check(asks <= frames + 1, "a drag of 200 pixels sent %d requests in %d frames" % (asks, frames))
     check(asks > 1, "the drag sent %d requests" % asks)
     wait_for_banner(session, session.settings(text=typed, position=position), "the banner at the drag's end")
+
+
+PREVIEW_PLACE = """const p = document.getElementById('preview'), f = document.getElementById('frame');
+    const r = p.getBoundingClientRect(), s = document.querySelector('.preview').getBoundingClientRect();
+    return {drawn: [r.width, r.height], natural: [p.naturalWidth, p.naturalHeight], scrolls: f.scrollWidth > f.clientWidth,
+            focusable: f.tabIndex === 0, rendering: getComputedStyle(p).imageRendering, top: s.top, bottom: s.bottom,
+            height: innerHeight, pressed: [...document.querySelectorAll('[data-zoom][aria-pressed=true]')].map((b) => b.dataset.zoom)};"""
+
+
+@case
+def zoom_and_sticky(session):
+    """The zoom draws each banner pixel as a whole square of screen pixels and is remembered; at
+    360 px it falls to the largest zoom that fits, or the frame scrolls and takes the focus; the
+    preview stays in view while the lowest controls are used."""
+    settings = session.settings(position=40)
+    session.open(settings)
+    answer = wait_for_banner(session, settings, "a narrow banner")
+    width, height = answer["width"], answer["height"]
+    for zoom in [3, 1, 4]:
+        session.element('[data-zoom="%d"]' % zoom).click()
+        place = session.js(PREVIEW_PLACE)
+        check(place["drawn"] == [zoom * width, zoom * height] and place["pressed"] == [str(zoom)],
+              "at zoom %d the preview is drawn %s, the pressed button %s" % (zoom, place["drawn"], place["pressed"]))
+        check(place["rendering"] == "pixelated", "the zoomed preview is drawn %s" % place["rendering"])
+    session.driver.refresh()
+    wait_for_banner(session, settings, "the banner after a reload")
+    place = session.js(PREVIEW_PLACE)
+    check(place["drawn"] == [4 * width, 4 * height] and place["pressed"] == ["4"], "the zoom was not kept: %s" % place)
+    session.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+    try:
+        fitted = wait_for(lambda: (lambda p: p["drawn"][0] < 4 * width and p)(session.js(PREVIEW_PLACE)),
+                          "the preview fitted to 360 px")
+        check(fitted["drawn"] == [2 * width, 2 * height] and not fitted["scrolls"],
+              "at 360 px a %d px banner at zoom 4 is drawn %s" % (width, fitted["drawn"]))
+        wide = session.settings(position=200)
+        session.js("location.hash = arguments[0]", session.query(wide))
+        wide_answer = wait_for_banner(session, wide, "a wide banner at 360 px")
+        place = wait_for(lambda: (lambda p: p["drawn"][0] == wide_answer["width"] and p)(session.js(PREVIEW_PLACE)),
+                         "the wide banner at 1x")
+        check(place["scrolls"] and place["focusable"], "at 360 px the wide banner's frame: %s" % place)
+        for control in ["#reset", "#shadow", "#more", "#download-png"]:
+            session.element(control)
+            place = session.js(PREVIEW_PLACE)
+            check(place["top"] >= 0 and place["bottom"] <= place["height"],
+                  "with %s in view the preview is at %s..%s" % (control, place["top"], place["bottom"]))
+    finally:
+        session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
 def luminance(css_colour):
