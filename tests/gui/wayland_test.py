@@ -335,6 +335,26 @@ def keys_case(scale):
     return case
 
 
+def case_paste(session):
+    """What another Wayland client put on the clipboard pastes into the text field and the preview."""
+    if not shutil.which("wl-copy"):
+        raise CaseSkipped("setting the Wayland clipboard needs wl-copy (Debian's package wl-clipboard)")
+    compositor = typing_session(session)
+    start_editor(session)
+    wait_active(session)
+    pasted = "Pasted <ami>    on Wayland"
+    # wl-copy stays to serve the clipboard until another client takes it over.
+    session.helpers.append(subprocess.Popen(["wl-copy", "--foreground", pasted], env=session.env,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL))
+    wait_for_text(lambda: run(["wl-paste", "--no-newline"], session.env, False), pasted, "the clipboard")
+    wait_active(session)
+    compositor.keys("Tab", "Tab", "ctrl+a", "ctrl+v")
+    session.wait_field(pasted)
+    wait_for_banner(compositor, rendered(session, dict(SETTINGS, text=pasted)), "the banner of the pasted text")
+    stop_editor(session)
+
+
 def case_copy_link(session):
     """Ctrl+L in the focused window puts the link on the Wayland clipboard, where the compositor
     keeps it after the editor ends."""
@@ -438,6 +458,7 @@ CASES = {
     "keys": keys_case(1),
     "keys_scale_2": keys_case(2),
     "copy_link": case_copy_link,
+    "paste": case_paste,
     "save_as": save_as_case(portal=False),
     "save_as_portal": save_as_case(portal=True),
     "choosers": case_choosers,
