@@ -10,8 +10,8 @@
 #include "imagefiles/encoders.h"
 #include "server_fonts.h"
 
-// The longest banner text, in code points.
-constexpr size_t MaxTextCodePoints = 2000;
+// The longest banner text, in code points: the settings parser's bound for links.
+constexpr size_t MaxTextCodePoints = MostLinkTextCharacters;
 
 struct BannerAssets;
 struct BannerRenderer;

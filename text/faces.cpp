@@ -1,6 +1,7 @@
 // Faces: fontconfig or the engine's catalogue chooses them, FreeType opens and sizes them; the fonts
 // an engine keeps.
 #include "font_internals.h"
+#include "utf8.h"
 
 namespace {
 const FontRequest emptyRequest;
@@ -226,7 +227,7 @@ FontRequest fontRequestFor(const std::string& family, int sizePoints, int dpiY, 
     FontRequest request;
     request.family = family;
     // A size past 32 bits asks for an em no font has, never for the default size.
-    if (!fontHeightForPoints(sizePoints, dpiY > 0 ? dpiY : 96, request.height)) request.height = INT_MIN;
+    if (!fontHeightForPoints(sizePoints, dpiY > 0 ? dpiY : DefaultDpi, request.height)) request.height = INT_MIN;
     request.bold = bold;
     request.italic = italic;
     request.smooth = smooth;
@@ -296,12 +297,7 @@ std::vector<std::string> outlineFontFamilies() {
 }
 
 bool fontFamilyMatches(FontHandle font, const std::string& family) {
-    auto lower = [](std::string text) {
-        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
-    const std::string asked = lower(family);
     for (const char* generic : GenericFamilies)
-        if (asked == generic) return true;
-    return asked == lower(fontFamilyName(font));
+        if (equalIgnoringAsciiCase(family, generic)) return true;
+    return equalIgnoringAsciiCase(family, fontFamilyName(font));
 }
