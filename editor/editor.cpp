@@ -37,9 +37,10 @@ constexpr const char* SaveAsTitle = "Save the banner";
 constexpr const char* OutlineColourChooser = "Colour of the outline";
 constexpr const char* ShadowColourChooser = "Colour of the shadow";
 constexpr const char* PictureSetChooser = "Picture set of the bar";
-// As the desktop entry's StartupWMClass names the window.
+// As the desktop entry knows the window: by its StartupWMClass under X11, by its own name under Wayland.
 constexpr const char* ProgramName = "sigbar";
 constexpr const char* ProgramWindowClass = "Sigbar";
+constexpr const char* DesktopEntryId = "io.github.sigbar.Sigbar";
 
 void showStatus(const std::string& message) { setControlText(StatusLineControl, message); }
 
@@ -342,7 +343,7 @@ void choosePictureSet(EditorState& editor, int) {
     BannerSettings onSet = editor.settings;
     for (const std::string& name : names) {
         onSet.set = name == ClassicSetName ? std::string() : name;
-        const std::string bar = pictureSetFolder(editor.setsFolders, editor.classicFolder, name);
+        const std::string bar = barFolderOfSet(editor.pictureSources, name);
         banners.push_back(composeBanner(*editor.engine, onSet, loadBannerPictures(editor.pictureFolder, bar)));
     }
     if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen, banners)) return;
@@ -422,7 +423,7 @@ void textWasCut(EditorState&) {
 }  // namespace
 
 bool startEditor(EditorState& editor, const EditorOptions& options) {
-    setProgramClass(ProgramName, ProgramWindowClass);
+    setProgramClass(ProgramName, ProgramWindowClass, DesktopEntryId);
     if (!initWindowSystem()) return false;
     editor.engine = createBannerEngine();
     editor.settings = BannerSettings{};
