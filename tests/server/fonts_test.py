@@ -50,10 +50,13 @@ class TestFonts(unittest.TestCase):
         self.servers = []
 
     def tearDown(self):
+        stops = [server.stop() for server in self.servers]
+        errors = [''.join(server.stderr[1:]) for server in self.servers]
         for server in self.servers:
-            server.stop()
             server.close()
         shutil.rmtree(self.folder)
+        # A sanitizer's report, if the server had one, ends it with another status.
+        self.assertEqual(stops, [0] * len(stops), errors)
 
     def server(self, *arguments):
         server = Server(*arguments, threads=1)
