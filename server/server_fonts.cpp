@@ -237,5 +237,6 @@ bool loadServerFonts(const FontsOption& option, const std::string& defaultFamily
 }
 
 std::string offeredFamilyLabel(const OfferedFamily& family) {
-    return family.drawnAs == family.name ? family.name : family.name + " \u2014 drawn here as " + family.drawnAs;
+    return equalIgnoringAsciiCase(family.drawnAs, family.name) ? family.name
+                                                               : family.name + " \u2014 drawn here as " + family.drawnAs;
 }
