@@ -92,10 +92,10 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
             note(PictureFault::Unreadable, "it leads outside " + icons);
             continue;
         }
-        PictureLoad load = loadImageFile(path, std::min(budgetLeft, OwnIconBudgetBytes));
+        PictureLoad load = loadImageFile(path, withBudgetLeft(BannerPictureLimits, std::min(budgetLeft, OwnIconBudgetBytes)));
         budgetLeft -= std::min(budgetLeft, load.budgetUsed);
         const RasterImage& image = load.image;
-        const bool tooLarge = load.fault == PictureFault::TooLarge && load.detail.find("left of") != std::string::npos;
+        const bool tooLarge = load.fault == PictureFault::TooLarge && load.passed == PassedLimit::Budget;
         if (tooLarge || image.width > LargestOwnIconSide || image.height > LargestOwnIconSide) {
             note(PictureFault::TooLarge, image.pixels.empty() ? "icons are at most 256 x 256 pixels"
                                                               : std::to_string(image.width) + " x " +
@@ -120,11 +120,11 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
 
 BannerPictures loadBannerPictures(const std::string& folder, const std::string& barFolder) {
     BannerPictures pictures;
-    uint64_t budgetLeft = PictureBudgetBytes;
+    uint64_t budgetLeft = BannerPictureLimits.budgetBytes;
     for (size_t i = 0; i < std::size(pictureFiles); ++i) {
         const PictureFile& picture = pictureFiles[i];
         const std::string& from = !picture.tag && !barFolder.empty() ? barFolder : folder;
-        PictureLoad load = loadImageFile(joinedPath(from, picture.fileName), budgetLeft);
+        PictureLoad load = loadImageFile(joinedPath(from, picture.fileName), withBudgetLeft(BannerPictureLimits, budgetLeft));
         budgetLeft -= load.budgetUsed;
         if (!load.image.pixels.empty())
             pictures.images[size_t(slotOfPicture(i))] = std::make_shared<const RasterImage>(std::move(load.image));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "banner_file.h"
 #include "banner/banner_link.h"
 #include "banner/icon_layout.h"
 #include "banner/picture_sets.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "banner/pictures.h"
 #include "banner/icon_layout.h"
 #include "banner/picture_sets.h"
 #include "banner/renderer.h"
@@ -112,7 +113,7 @@ TEST_F(BannerLooks, OwnIconsPastTheLimitsAreLeftOutWithTheirReason) {
         EXPECT_FALSE(describePictureNote(note).empty()) << note.fileName;
     }
     // The built-in win.bmp is the shipped one, not the icon that tried to take its tag.
-    EXPECT_EQ(pictureIn(pictures, 4)->pixels, loadImageFile(Assets + "/win.bmp").image.pixels);
+    EXPECT_EQ(pictureIn(pictures, 4)->pixels, loadImageFile(Assets + "/win.bmp", BannerPictureLimits).image.pixels);
 }
 
 TEST_F(BannerLooks, AtMostTwoHundredFiftySixOwnIcons) {
