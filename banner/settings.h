@@ -7,6 +7,10 @@
 
 // Stored as 0x00BBGGRR: blue 0x99, green 0x6E, red 0x16, the blue of the banner text.
 constexpr uint32_t BannerTextColour = 0x996E16;
+// Outline and shadow colours that tell apart from each other and from the shipped bar: a black
+// outline and a mid-grey shadow.
+constexpr uint32_t DefaultOutlineColour = 0x000000;
+constexpr uint32_t DefaultShadowColour = 0x8C8C8C;
 constexpr int SmallestFontSize = 1;
 // Every banner is this many pixels high.
 constexpr int BannerHeight = 18;
@@ -32,9 +36,9 @@ struct BannerSettings {
     uint32_t textColour = BannerTextColour;
     bool iconRoom = false;  // a tag takes its icon's width and one pixel, instead of one space
     bool outline = false;   // a 1-pixel outline around every glyph, under the text
-    uint32_t outlineColour = 0;
+    uint32_t outlineColour = DefaultOutlineColour;
     bool shadow = false;    // a drop shadow one pixel right and down
-    uint32_t shadowColour = 0;
+    uint32_t shadowColour = DefaultShadowColour;
     int scale = 1;          // 1, 2 or 3: every length times this, for high-density screens
     std::string set;        // the picture set of the bar pieces; empty: the picture folder's own
     bool operator==(const BannerSettings&) const = default;

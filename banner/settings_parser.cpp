@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "raster/image.h"
+#include "text/utf8.h"
 
 namespace {
 enum class ValueKind { Text, Family, Number, Switch, Colour, OptionalColour, SetName };
@@ -55,7 +56,26 @@ const SettingKey* keyNamed(std::string_view name) {
     return nullptr;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    std::string marked;
+    marked.reserve(text.size() + 2);
+    marked += '"';
+    marked += text;
+    marked += '"';
+    return marked;
+}
+
+// A number past what an int holds reads as the nearest bound beyond the int's, so that the range is
+// what the words say.
+bool readWholeNumber(std::string_view value, long long& number) {
+    const char* end = value.data() + value.size();
+    auto [stop, error] = std::from_chars(value.data(), end, number);
+    if (value.empty() || stop != end) return false;
+    if (error == std::errc::result_out_of_range) number = value[0] == '-' ? LLONG_MIN : LLONG_MAX;
+    else if (error != std::errc()) return false;
+    number = std::clamp<long long>(number, (long long)INT_MIN - 1, (long long)INT_MAX + 1);
+    return true;
+}
 
 // The problem with one value, or empty when it was read into the settings.
 std::string readValue(const SettingKey& key, std::string_view value, BannerSettings& settings) {
@@ -72,7 +92,7 @@ std::string readValue(const SettingKey& key, std::string_view value, BannerSetti
     case ValueKind::OptionalColour:
         if (value.empty() || value == ColourOff) {
             settings.*key.onOff = false;
-            settings.*key.colour = 0;
+            settings.*key.colour = BannerSettings{}.*key.colour;
             return std::string();
         }
         if (!readColourHex(value, settings.*key.colour))
@@ -89,10 +109,9 @@ std::string readValue(const SettingKey& key, std::string_view value, BannerSetti
     case ValueKind::Switch: break;
     }
     long long number = 0;
-    const char* end = value.data() + value.size();
-    auto [stop, error] = std::from_chars(value.data(), end, number);
-    if (value.empty() || error != std::errc() || stop != end || number < INT_MIN || number > INT_MAX)
-        return name + " needs a whole number, not " + quoted(value);
+    if (!readWholeNumber(value, number)) return name + " needs a whole number, not " + quoted(value);
+    // The size's bounds are the resolution's, told once all pairs are read.
+    if (key.number == &BannerSettings::size) number = std::clamp<long long>(number, INT_MIN, INT_MAX);
     if (number < key.minimum || number > key.maximum)
         return name + " must be from " + std::to_string(key.minimum) + " to " + std::to_string(key.maximum) + ", not " +
                std::string(value);
@@ -146,9 +165,14 @@ SettingsProblem applySettings(BannerSettings& settings, const SettingPairs& pair
         if (!problem.empty()) return {key->name, problem};
     }
     const int largest = largestFontSize(read.dpi);
-    if (read.size < SmallestFontSize || read.size > largest)
+    if (read.size < SmallestFontSize || read.size > largest) {
+        // As given: a size past what an int holds is told as it was written.
+        std::string given = std::to_string(read.size);
+        for (const auto& [name, value] : pairs)
+            if (name == "size") given = value;
         return {"size", "size must be from " + std::to_string(SmallestFontSize) + " to " + std::to_string(largest) +
-                            " at " + std::to_string(read.dpi) + " dpi, not " + std::to_string(read.size)};
+                            " at " + std::to_string(read.dpi) + " dpi, not " + given};
+    }
     settings = read;
     return {};
 }
@@ -162,6 +186,20 @@ SettingPairs settingsAsPairs(const BannerSettings& settings, bool onlyDifferingF
         pairs.emplace_back(key.name, std::move(value));
     }
     return pairs;
+}
+
+std::string linkTextProblem(std::string_view text) {
+    // Valid UTF-8 decodes without a replacement character that the bytes do not spell themselves.
+    const std::u32string characters = decodeUtf8(text);
+    size_t byte = 0;
+    for (char32_t c : characters) {
+        if (c == U'\uFFFD' && text.substr(byte, 3) != "\xEF\xBF\xBD") return "text is not valid UTF-8";
+        byte += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+    if (characters.size() > MostLinkTextCharacters)
+        return "text must be at most " + std::to_string(MostLinkTextCharacters) + " characters, not " +
+               std::to_string(characters.size());
+    return std::string();
 }
 
 bool isIconOrSetName(std::string_view name) {

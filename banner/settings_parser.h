@@ -39,6 +39,12 @@ SettingsProblem applySettings(BannerSettings& settings, const SettingPairs& pair
 // 0 or 1, the colour as RRGGBB); only those that differ from the defaults when asked.
 SettingPairs settingsAsPairs(const BannerSettings& settings, bool onlyDifferingFromDefaults);
 
+// The longest banner text a link may carry, in characters (code points).
+constexpr size_t MostLinkTextCharacters = 2000;
+// "text is not valid UTF-8" or "text must be at most 2000 characters, not 2500"; empty when the
+// text may go into a link.
+std::string linkTextProblem(std::string_view text);
+
 // 1 to 24 of a-z, 0-9, - and _: the names of picture sets and of own icons' tags.
 bool isIconOrSetName(std::string_view name);
 

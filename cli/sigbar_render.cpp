@@ -16,6 +16,8 @@
 #include "banner/settings.h"
 #include "banner/settings_parser.h"
 #include "banner/banner_link.h"
+#include "banner/banner_token.h"
+#include "banner/link_limits.h"
 #include "banner/picture_sets.h"
 #include "banner/picture_sources.h"
 #include "files/folders.h"
@@ -120,6 +122,8 @@ RenderOptions parseOptions(int argc, char** argv) {
         };
         if (name == "--url") {
             options.linkBase = takeValue();
+            const std::string problem = linkBaseProblem(*options.linkBase);
+            if (!problem.empty()) usageError("--url " + problem);
         } else if (name == "--assets") {
             options.assets = takeValue();
         } else if (name == "--text") {
@@ -217,6 +221,9 @@ int main(int argc, char** argv) {
                                                : BannerSettings{}.text;
 
     if (options.linkBase) {
+        // No link that the server would refuse.
+        const SettingsProblem refused = linkSettingsProblem(options.settings);
+        if (!refused.ok()) usageError("no link: " + refused.message);
         // The same path sigbar-serve names in its answers' Link header for these settings.
         std::printf("%s\n", bannerLinkOn(*options.linkBase, options.settings).c_str());
         return 0;

@@ -11,6 +11,7 @@
 #include "banner_file.h"
 #include "banner/banner_link.h"
 #include "banner/icon_layout.h"
+#include "banner/link_limits.h"
 #include "banner/picture_sets.h"
 #include "banner/renderer.h"
 #include "banner/settings_parser.h"
@@ -33,6 +34,7 @@ constexpr int StatusLineControl = 4;
 // Under the preview's 18 rows, in the window's last 14.
 constexpr int StatusLineTop = 96;
 constexpr const char* SuggestedSaveName = "banner.png";
+constexpr const char* SaveAsTitle = "Save the banner";
 constexpr const char* OutlineColourChooser = "Colour of the outline";
 constexpr const char* ShadowColourChooser = "Colour of the shadow";
 constexpr const char* PictureSetChooser = "Picture set of the bar";
@@ -104,13 +106,22 @@ std::string shippedCopiesNote(const EditorState& editor) {
     return std::string();
 }
 
+// Too many pictures left out to read on one line: how many and the first; F1 lists them all.
+std::string fittedPicturesMessage(const EditorState& editor, const std::string& message) {
+    // None of the pictures is one note, told whole as far as it fits.
+    if (allPicturesMissing(editor.pictures.notes) || labelTextFits(StatusLineControl, message)) return message;
+    const std::string summary = picturesSummary(editor.pictures.notes);
+    return summary.empty() ? message : summary;
+}
+
 // The pictures left out and why, or empty when all of them loaded.
 std::string picturesStatus(const EditorState& editor) {
     if (editor.pictureFolderKind == PictureFolderKind::Working && allPicturesMissing(editor.pictures.notes))
         return noPicturesHereMessage(editor.pictureFolder);
-    const std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
     const std::string shipped = shippedCopiesNote(editor);
-    return shipped.empty() ? pictures : joinedNotes({pictures, shipped});
+    if (!shipped.empty()) pictures = joinedNotes({pictures, shipped});
+    return fittedPicturesMessage(editor, pictures);
 }
 
 // The picture files, and the own icons' folder, watched for changes; a set's the same way.
@@ -169,7 +180,7 @@ std::string setName(const BannerSettings& settings) { return settings.set.empty(
 void showPictureSet(EditorState& editor, const std::string& set) {
     editor.settings.set = set == ClassicSetName ? std::string() : set;
     const std::string note = loadPictures(editor);
-    const std::string problems = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    const std::string problems = fittedPicturesMessage(editor, picturesMessage(editor.pictures.notes, editor.pictureFolder));
     std::vector<std::string> notes = {"set " + setName(editor.settings)};
     if (!note.empty()) notes = {note};
     if (!problems.empty()) notes.push_back(problems);
@@ -213,7 +224,9 @@ std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder
 constexpr size_t KeyListTagsWidth = 64;
 
 std::string keyListText(const EditorState& editor) {
-    return shortcutList() + "\n\n" + iconTagsList(editor.pictures, editor.settings.iconRoom, KeyListTagsWidth);
+    const std::string leftOut = picturesList(editor.pictures.notes, editor.pictureFolder);
+    return shortcutList() + "\n\n" + iconTagsList(editor.pictures, editor.settings.iconRoom, KeyListTagsWidth) +
+           (leftOut.empty() ? "" : "\n\n" + leftOut);
 }
 }  // namespace
 
@@ -256,16 +269,25 @@ void saveBannerAs(EditorState& editor, int) {
     std::string folder = editor.saveAsFolder.empty() ? editor.saveFolder : editor.saveAsFolder;
     std::string suggested = SuggestedSaveName;
     std::string chosen;
+    std::string title = SaveAsTitle;
+    std::string refused;  // why the last name given was not taken
     for (;;) {
-        if (!chooseFileToSave(EditorWindowNumber, folder, suggested, chosen)) {
-            showStatus("nothing saved");
+        if (!chooseFileToSave(EditorWindowNumber, folder, suggested, chosen, title)) {
+            showStatus(refused.empty() ? "nothing saved" : "nothing saved: " + refused);
             return;
         }
         const std::string name = chosen.substr(chosen.rfind('/') + 1);
+        // Another ending: the chooser again, with the name and why it was refused.
         if (nameHasExtension(chosen) && !formatForFileName(chosen)) {
-            showStatus("nothing saved: " + name + " is neither .png nor .bmp, the files sigbar writes");
-            return;
+            refused = name + " is neither .png nor .bmp, the files sigbar writes";
+            title = refused;
+            showStatus(refused);
+            folder = folderOf(chosen);
+            suggested = name;
+            continue;
         }
+        refused.clear();
+        title = SaveAsTitle;
         if (nameHasExtension(chosen)) break;
         // A bare name becomes a PNG; one that is there already is replaced only when the user says
         // so, else the chooser comes back with it.
@@ -316,7 +338,15 @@ void nextPictureSet(EditorState& editor, int) {
 void choosePictureSet(EditorState& editor, int) {
     const std::vector<std::string> names = pictureSetNames(editor.pictureSources.setsFolders);
     int chosen = int(std::find(names.begin(), names.end(), setName(editor.settings)) - names.begin());
-    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen)) return;
+    // Each set as the banner looks on it now.
+    std::vector<RasterImage> banners;
+    BannerSettings onSet = editor.settings;
+    for (const std::string& name : names) {
+        onSet.set = name == ClassicSetName ? std::string() : name;
+        const std::string bar = pictureSetFolder(editor.setsFolders, editor.classicFolder, name);
+        banners.push_back(composeBanner(*editor.engine, onSet, loadBannerPictures(editor.pictureFolder, bar)));
+    }
+    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen, banners)) return;
     showPictureSet(editor, names[size_t(chosen)]);
 }
 
@@ -325,7 +355,18 @@ void copyBannerLink(EditorState& editor, int) {
         showStatus("no server for links: start sigbar with --link-base https://your.server");
         return;
     }
+    // $SIGBAR_LINK_BASE is read as it is; --link-base was checked at start.
+    const std::string base = linkBaseProblem(editor.linkBase);
+    if (!base.empty()) {
+        showStatus("no link: the server's address " + base);
+        return;
+    }
     readControls(editor);
+    const SettingsProblem refused = linkSettingsProblem(editor.settings);
+    if (!refused.ok()) {
+        showStatus("no link: " + refused.message);
+        return;
+    }
     const std::string link = bannerLinkOn(editor.linkBase, editor.settings);
     copyTextToClipboard(link);
     showStatus("copied " + link);
@@ -412,6 +453,8 @@ void runEventLoop(EditorState& editor) {
         else if (code == EventCommand) runShortcut(editor, lastEventId());
         else if (code == EventFilesChanged) reloadPictures(editor);
         else if (code == EventTextCut) textWasCut(editor);
+        else if (code == EventControl && lastEventId() == WidthSliderControl)
+            showStatus(groupedDigits(uint64_t(bannerWidthForPosition(sliderPosition(WidthSliderControl)))) + " px");
         recordText(editor.history, fieldState());
         // Every event is followed by a full render, the one that asked to quit included.
         renderBanner(editor);

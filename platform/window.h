@@ -95,8 +95,11 @@ std::string controlText(int control);  // UTF-8
 // The caret's place in the field, in characters.
 int textFieldCaret(int control);
 void setTextFieldCaret(int control, int position);
-// One line of text, cut short in the middle when it does not fit (the whole of it on hover).
+// One line of text, cut after the last whole word that fits and an ellipsis when it does not fit
+// (the whole of it on hover).
 bool createLabel(int control, int x, int y, int width, int height);
+// True when the label shows the text whole.
+bool labelTextFits(int control, const std::string& utf8Text);
 // A label's text (shown after the next frame is drawn, so that it never holds up a picture's
 // repaint), or a text field's whole text.
 void setControlText(int control, const std::string& utf8Text);
@@ -118,8 +121,9 @@ void closeTextWindow();
 bool textWindowOpen();
 
 // The desktop's choosers, over the given window; each returns false when the user cancels.
-// The file chooser asks before replacing an existing file.
-bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen);
+// The file chooser asks before replacing an existing file; its title may say why it asks again.
+bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen,
+                      const std::string& title = "Save the banner");
 // Asks before replacing the file (a path): false unless the user says to replace it.
 bool askToReplace(int window, const std::string& path);
 // The font chooser lists the families offered (every family when none is) and opens on the
@@ -127,8 +131,11 @@ bool askToReplace(int window, const std::string& path);
 bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered);
 // The colour chooser opens on the current colour, and its custom editor starts from it.
 bool chooseColour(int window, uint32_t& colour, const std::string& title = "Colour of the banner text");  // 0x00BBGGRR
-// A list of names, the one at chosen selected; chosen is the one picked.
-bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen);
+// A list of names, the one at chosen selected, each beside its picture when pictures has one for
+// it; chosen is the one picked. It stands beside the window, not over it, where the window system
+// lets a program place its windows.
+bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen,
+                    const std::vector<RasterImage>& pictures = {});
 
 // Puts the text on the desktop's clipboard, where it stays after the program ends.
 void copyTextToClipboard(const std::string& utf8Text);

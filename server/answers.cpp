@@ -401,6 +401,22 @@ std::string describeOptionsJson(const BannerAssets& assets) {
     }
     json += "},\"fonts\":";
     appendJsonList(json, offeredFonts(assets));
+    // For each family offered, in the same order: the family it is drawn in, what a list shows
+    // for it, and the scripts it has letters for (ISO 15924).
+    json += ",\"fontDetails\":[";
+    for (const OfferedFamily& family : offeredFontFamilies(assets)) {
+        if (json.back() != '[') json += ',';
+        json += "{\"family\":";
+        appendJsonString(json, family.name);
+        json += ",\"drawnAs\":";
+        appendJsonString(json, family.drawnAs);
+        json += ",\"label\":";
+        appendJsonString(json, offeredFamilyLabel(family));
+        json += ",\"scripts\":";
+        appendJsonList(json, family.scripts);
+        json += '}';
+    }
+    json += ']';
     json += ",\"tags\":";
     appendJsonList(json, iconTagNames(assets));
     json += ",\"sets\":";

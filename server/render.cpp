@@ -1,6 +1,5 @@
 #include "render.h"
 
-#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "files/file_replace.h"
 #include "files/folders.h"
 #include "routes.h"
+#include "server_fonts.h"
 #include "sigbar_version.h"
 #include "text/utf8.h"
 
@@ -27,7 +27,8 @@ struct PictureSet {
 struct BannerAssets {
     BannerPictures pictures;       // the folder's own: no set asked for
     std::vector<PictureSet> sets;  // classic first, then by name
-    std::vector<std::string> fonts;
+    ServerFonts fontFiles;           // what every engine draws with
+    std::vector<std::string> fonts;  // the families offered, the default first
     std::string defaultFamily;
     uint64_t digest = 0;
 };
@@ -38,7 +39,6 @@ struct BannerRenderer {
 };
 
 namespace {
-constexpr size_t MaxFontFilesDigested = 20000;
 // Each set is loaded whole at start-up; more than this many are not offered.
 constexpr size_t MostPictureSets = 32;
 // An error banner shows this much of its message.
@@ -52,13 +52,25 @@ const BannerPictures* picturesFor(const BannerAssets& assets, const std::string&
     return nullptr;
 }
 
-std::string describeNotes(const BannerPictures& pictures) {
-    std::string words;
+bool isOwnIconNote(const PictureNote& note) {
+    const std::string prefix = std::string(OwnIconFolder) + "/";
+    return note.fileName.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Empty when every picture loaded. A bar picture missing or bad is said on one line; files its
+// icons/ refuses, when the bar's pictures are fine, each on a line of its own with the reason.
+std::string describeRefusedPictures(const BannerPictures& pictures, const std::string& whole, const std::string& bar) {
+    std::string barWords, iconLines;
     for (const PictureNote& note : pictures.notes) {
         const std::string problem = describePictureNote(note);
-        if (!problem.empty()) words += words.empty() ? problem : "; " + problem;
+        if (problem.empty()) continue;
+        if (isOwnIconNote(note)) iconLines += "\n  " + problem;
+        else barWords += barWords.empty() ? problem : "; " + problem;
     }
-    return words;
+    if (!barWords.empty()) return whole + " not all there: " + barWords;
+    if (!iconLines.empty())
+        return bar + " are fine, but these files in " + OwnIconFolder + "/ are refused:" + iconLines;
+    return std::string();
 }
 
 uint64_t digestImage(uint64_t digest, const RasterImage* image) {
@@ -70,41 +82,6 @@ uint64_t digestImage(uint64_t digest, const RasterImage* image) {
     digest = digestBytes(digest, std::string_view(reinterpret_cast<const char*>(image->pixels.data()), image->pixels.size()));
     return digestBytes(digest,
                        std::string_view(reinterpret_cast<const char*>(image->alphaPlane.data()), image->alphaPlane.size()));
-}
-
-// The installed families (first names, sorted, at most MaxOfferedFonts) and a digest of the font
-// files (path, size, time) that any banner could be drawn from, fallbacks included.
-void readInstalledFonts(std::vector<std::string>& families, uint64_t& digest) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return;
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, nullptr);
-    FcFontSet* fonts = FcFontList(config, pattern, objects);
-    std::set<std::string> names, files;
-    for (int i = 0; fonts && i < fonts->nfont; ++i) {
-        FcChar8* family = nullptr;
-        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family[0])
-            names.insert(reinterpret_cast<const char*>(family));
-        FcChar8* file = nullptr;
-        int index = 0;
-        FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
-        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch && files.size() < MaxFontFilesDigested) {
-            struct stat status {};
-            ::stat(reinterpret_cast<const char*>(file), &status);
-            files.insert(std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index) + " " +
-                         std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
-                         std::to_string(status.st_mtim.tv_nsec));
-        }
-    }
-    for (const std::string& name : names) {
-        if (families.size() >= MaxOfferedFonts) break;
-        families.push_back(name);
-    }
-    for (const std::string& file : files) digest = digestBytes(digest, file);
-    if (fonts) FcFontSetDestroy(fonts);
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
 }
 
 const std::string* findPair(const SettingPairs& pairs, std::string_view key) {
@@ -128,27 +105,25 @@ bool isFolder(const std::string& path) {
 // the shipped ones, as sigbar-render finds them (the user's folder is not the server's).
 bool loadPictures(BannerAssets& assets, const std::string& folder, const std::string& setsFolder, std::string& problem) {
     assets.pictures = loadBannerPictures(folder);
-    if (const std::string notes = describeNotes(assets.pictures); !notes.empty()) {
-        problem = "the pictures in " + folder + " are not all there: " + notes;
-        return false;
-    }
+    problem = describeRefusedPictures(assets.pictures, "the pictures in " + folder + " are",
+                                      "the bar's pictures in " + folder);
+    if (!problem.empty()) return false;
     PictureSources sources = pictureSources(folder, false);
     if (!setsFolder.empty()) sources.setsFolders = {setsFolder};
     for (const std::string& name : pictureSetNames(sources.setsFolders)) {
         if (assets.sets.size() == MostPictureSets) break;
         const std::string barFolder = barFolderOfSet(sources, name);
         PictureSet& set = assets.sets.emplace_back(PictureSet{name, loadBannerPictures(folder, barFolder)});
-        if (const std::string notes = describeNotes(set.pictures); !notes.empty()) {
-            problem = "the picture set " + name + " is not all there: " + notes;
-            return false;
-        }
+        problem = describeRefusedPictures(set.pictures, "the picture set " + name + " is",
+                                          "the bar's pictures of the set " + name);
+        if (!problem.empty()) return false;
     }
     return true;
 }
 }  // namespace
 
-BannerAssets* loadBannerAssets(const std::string& folder, const std::string& setsFolder,
-                               const std::vector<std::string>& fonts, std::string& problem) {
+BannerAssets* loadBannerAssets(const std::string& folder, const std::string& setsFolder, const FontsOption& fonts,
+                               std::string& problem) {
     if (!isFolder(folder)) {
         problem = "no picture folder " + folder;
         return nullptr;
@@ -160,16 +135,13 @@ BannerAssets* loadBannerAssets(const std::string& folder, const std::string& set
     auto assets = std::make_unique<BannerAssets>();
     if (!loadPictures(*assets, folder, setsFolder, problem)) return nullptr;
     assets->defaultFamily = BannerSettings{}.font;
-    std::vector<std::string> installed;
+    if (!loadServerFonts(fonts, assets->defaultFamily, assets->fontFiles, problem)) return nullptr;
+    for (const OfferedFamily& family : assets->fontFiles.offered) assets->fonts.push_back(family.name);
     uint64_t digest = digestBytes(0, SIGBAR_VERSION);
-    readInstalledFonts(installed, digest);
+    digest = digestBytes(digest, std::to_string(assets->fontFiles.digest));
     digest = digestPictures(digest, assets->pictures);
     for (const PictureSet& set : assets->sets) digest = digestPictures(digestBytes(digest, set.name), set.pictures);
     assets->digest = digest;
-    assets->fonts.push_back(assets->defaultFamily);
-    for (const std::string& family : fonts.empty() ? installed : fonts)
-        if (std::none_of(assets->fonts.begin(), assets->fonts.end(), [&](const std::string& kept) { return equalIgnoringAsciiCase(kept, family); }))
-            assets->fonts.push_back(family);
     return assets.release();
 }
 
@@ -178,6 +150,8 @@ void freeBannerAssets(BannerAssets* assets) { delete assets; }
 uint64_t bannerAssetsDigest(const BannerAssets& assets) { return assets.digest; }
 
 const std::vector<std::string>& offeredFonts(const BannerAssets& assets) { return assets.fonts; }
+
+const std::vector<OfferedFamily>& offeredFontFamilies(const BannerAssets& assets) { return assets.fontFiles.offered; }
 
 SettingPairs defaultSettingPairs() { return settingsAsPairs(BannerSettings{}, false); }
 
@@ -222,6 +196,7 @@ BannerRenderer* createBannerRenderer(const BannerAssets& assets) {
     auto* renderer = new BannerRenderer();
     renderer->assets = &assets;
     renderer->engine = createBannerEngine();
+    useFontCatalogue(*renderer->engine->text, &assets.fontFiles.catalogue);
     return renderer;
 }
 
@@ -233,11 +208,8 @@ void destroyBannerRenderer(BannerRenderer* renderer) {
 
 SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical) {
     if (const std::string* text = findPair(pairs, "text")) {
-        size_t codePoints = 0;
-        if (!isValidUtf8(*text, codePoints)) return {"text", "text is not valid UTF-8"};
-        if (codePoints > MaxTextCodePoints)
-            return {"text", "text must be at most " + std::to_string(MaxTextCodePoints) + " characters, not " +
-                                std::to_string(codePoints)};
+        const std::string problem = linkTextProblem(*text);
+        if (!problem.empty()) return {"text", problem};
     }
     BannerSettings settings;
     SettingsProblem problem = applySettings(settings, pairs);
