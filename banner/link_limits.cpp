@@ -1,6 +1,8 @@
 #include "link_limits.h"
 
+#include "banner_link.h"
 #include "banner_token.h"
+#include "text/utf8.h"
 
 SettingsProblem linkSettingsProblem(const BannerSettings& settings) {
     const std::string text = linkTextProblem(settings.text);
@@ -21,11 +23,7 @@ std::string linkBaseProblem(std::string_view base) {
     std::string_view rest = base;
     bool schemeKnown = false;
     for (std::string_view scheme : {"http://", "https://"}) {
-        if (rest.size() < scheme.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < scheme.size(); ++i)
-            same = same && (rest[i] | 0x20) == (scheme[i] | 0x20);
-        if (same) {
+        if (equalIgnoringAsciiCase(rest.substr(0, scheme.size()), scheme)) {
             rest.remove_prefix(scheme.size());
             schemeKnown = true;
             break;

@@ -10,6 +10,7 @@
 #include "files/file_replace.h"
 #include "pictures.h"
 #include "settings_parser.h"
+#include "text/utf8.h"
 
 namespace {
 // What one own icon may take of the pictures' budget: a 256 x 256 icon in any layout the loaders
@@ -31,7 +32,7 @@ std::string iconFileStem(const std::string& fileName) {
         if (fileName.size() <= ending.size()) continue;
         const std::string_view end = std::string_view(fileName).substr(fileName.size() - ending.size());
         // "heart.PNG" too, as Save as reads an ending.
-        if (std::equal(end.begin(), end.end(), ending.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        if (equalIgnoringAsciiCase(end, ending))
             return fileName.substr(0, fileName.size() - ending.size());
     }
     return std::string();

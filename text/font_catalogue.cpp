@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <tuple>
 
+#include "utf8.h"
+
 namespace {
 // The letters a face must have, every one, to count as covering a script.
 struct ScriptLetters {
@@ -160,11 +162,7 @@ auto styleDistance(const CatalogueFace& face, bool bold, bool italic) {
 }
 }  // namespace
 
-bool sameFamilyName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool sameFamilyName(const std::string& a, const std::string& b) { return equalIgnoringAsciiCase(a, b); }
 
 bool addCatalogueFace(FontCatalogue& catalogue, CatalogueFace face) {
     if (catalogue.faces.size() >= MostCatalogueFaces ||
