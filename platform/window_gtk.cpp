@@ -46,6 +46,7 @@ struct ControlRecord {
     int x = 0, y = 0, width = 0, height = 0;
     int placedX = 0, placedY = 0, placedWidth = 0, placedHeight = 0;  // as GTK has it now
     long creationOrder = 0;
+    bool tabStop = false;
     cairo_surface_t* picture = nullptr;  // our own copy of the shown image
     std::string labelText;               // a label's text, shown once the frame after it is drawn
     guint labelUpdate = 0;               // the idle source that shows it, while one is due
@@ -93,7 +94,7 @@ int windowNumberOf(GdkWindow* gdkWindow) {
 }
 
 bool isTabStop(const ControlRecord& control) {
-    return control.kind == ControlKind::Slider || control.kind == ControlKind::TextField;
+    return control.tabStop && (control.kind == ControlKind::Slider || control.kind == ControlKind::TextField);
 }
 
 // ---- keys ----
@@ -566,6 +567,10 @@ void closeAllWindows() {
 }
 
 void setControlParent(int window) { controlParent = window; }
+
+void setTabStop(int control) {
+    if (ControlRecord* record = findControl(control)) record->tabStop = true;
+}
 
 bool createSlider(int control, int x, int y, int width, int height, int minimum, int maximum) {
     if (!toolkitReady) return false;
