@@ -365,9 +365,9 @@ void copyBannerLink(EditorState& editor, int) {
         return;
     }
     readControls(editor);
-    const SettingsProblem refused = linkSettingsProblem(editor.settings);
+    const Problem refused = linkSettingsProblem(editor.settings);
     if (!refused.ok()) {
-        showStatus("no link: " + refused.message);
+        showStatus("no link: " + refused.words);
         return;
     }
     const std::string link = bannerLinkOn(editor.linkBase, editor.settings);

@@ -155,11 +155,11 @@ TEST_F(SettingsTest, AnEqualRequestGetsTheKeptFontBack) {
 
 TEST(SettingsParser, ReadsEveryKeyInItsOwnSpelling) {
     BannerSettings settings;
-    const SettingsProblem problem = applySettings(
+    const Problem problem = applySettings(
         settings, {{"text", "a <tux> b"}, {"position", "10"}, {"size", "12"}, {"bold", "0"}, {"smooth", "0"},
                    {"italic", "1"}, {"offset-x", "-3"}, {"offset-y", "2147483647"}, {"dpi", "120"},
                    {"font", "DejaVu Serif"}, {"colour", "#FF8000"}});
-    ASSERT_TRUE(problem.ok()) << problem.message;
+    ASSERT_TRUE(problem.ok()) << problem.words;
     EXPECT_EQ(settings.text, "a <tux> b");
     EXPECT_EQ(settings.position, 10);
     EXPECT_EQ(settings.size, 12);
@@ -207,9 +207,9 @@ TEST(SettingsParser, TheFirstProblemIsSaidInWordsAndChangesNothing) {
     };
     for (const Case& c : cases) {
         BannerSettings settings;
-        const SettingsProblem problem = applySettings(settings, c.pairs);
+        const Problem problem = applySettings(settings, c.pairs);
         EXPECT_EQ(problem.key, c.key) << c.message;
-        EXPECT_EQ(problem.message, c.message);
+        EXPECT_EQ(problem.words, c.message);
         EXPECT_EQ(settings, BannerSettings{}) << c.message;
     }
 }
