@@ -12,7 +12,8 @@ Problem linkSettingsProblem(const BannerSettings& settings) {
     const Problem values = applySettings(read, pairs);
     if (!values.ok()) return values;
     const std::string token = encodeBannerToken(pairs);
-    if (bannerLinkPath(pairs).size() > MaxLinkTargetBytes) return {ProblemCode::BadLink, "link", "the request target is too long"};
+    if (bannerLinkPathOfToken(token).size() > MaxLinkTargetBytes)
+        return {ProblemCode::BadLink, "link", "the request target is too long"};
     SettingPairs decoded;
     return decodeBannerToken(token, decoded);
 }

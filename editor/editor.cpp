@@ -39,9 +39,10 @@ constexpr const char* TextColourTitle = "Colour of the banner text";
 constexpr const char* OutlineColourChooser = "Colour of the outline";
 constexpr const char* ShadowColourChooser = "Colour of the shadow";
 constexpr const char* PictureSetChooser = "Picture set of the bar";
-// As the desktop entry's StartupWMClass names the window.
+// As the desktop entry knows the window: by its StartupWMClass under X11, by its own name under Wayland.
 constexpr const char* ProgramName = "sigbar";
 constexpr const char* ProgramWindowClass = "Sigbar";
+constexpr const char* DesktopEntryId = "io.github.sigbar.Sigbar";
 
 void showStatus(const std::string& message) { setControlText(StatusLineControl, message); }
 
@@ -426,7 +427,7 @@ void textWasCut(EditorState&) {
 }  // namespace
 
 bool startEditor(EditorState& editor, const EditorOptions& options) {
-    setProgramClass(ProgramName, ProgramWindowClass);
+    setProgramClass(ProgramName, ProgramWindowClass, DesktopEntryId);
     if (!initWindowSystem()) return false;
     editor.engine = createBannerEngine();
     editor.settings = BannerSettings{};

@@ -8,7 +8,7 @@
 
 #include "banner/banner_link.h"
 #include "banner/banner_token.h"
-#include "embedded_files.h"
+#include "page_files.h"
 #include "routes.h"
 #include "sigbar_version.h"
 
@@ -74,46 +74,6 @@ void answerText(HttpResponse& response, std::string text, std::string_view media
     response.headers.emplace_back("Content-Type", mediaType);
     response.headers.emplace_back("Cache-Control", "no-store");
     response.body = sharedText(std::move(text));
-}
-
-// ---- The editor page, built in
-
-// What the page is written for: nothing from elsewhere, nothing inline, no framing.
-constexpr std::pair<const char*, const char*> PageSecurityHeaders[] = {
-    {"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                                "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"Referrer-Policy", "no-referrer"},
-};
-
-struct PageFile {
-    std::shared_ptr<const std::string> body;
-    std::string entityTag;
-};
-
-// Each file's body and tag, made once and shared by every answer.
-const PageFile& pageFile(const EmbeddedFile& file) {
-    static const std::vector<PageFile> made = [] {
-        std::vector<PageFile> files;
-        for (const EmbeddedFile& each : embeddedFiles()) {
-            char tag[24];
-            std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(digestBytes(0, each.body)));
-            files.push_back({sharedText(std::string(each.body)), tag});
-        }
-        return files;
-    }();
-    return made[size_t(&file - embeddedFiles().data())];
-}
-
-void answerPage(const HttpRequest& request, const EmbeddedFile& file, HttpResponse& response) {
-    const PageFile& page = pageFile(file);
-    const bool unchanged = entityTagMatches(requestHeader(request, "If-None-Match"), page.entityTag);
-    response.status = unchanged ? 304 : 200;
-    response.headers.emplace_back("Content-Type", file.contentType);
-    response.headers.emplace_back("Cache-Control", "no-cache");
-    response.headers.emplace_back("ETag", page.entityTag);
-    for (const auto& [name, value] : PageSecurityHeaders) response.headers.emplace_back(name, value);
-    if (!unchanged) response.body = page.body;
 }
 
 void answerNotFound(HttpResponse& response) {
@@ -360,12 +320,7 @@ void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse
     case Route::Page:
     case Route::Unknown: break;
     }
-    const EmbeddedFile* file = findEmbeddedFile(target.path);
-    if (!file) {
-        answerNotFound(response);
-        return;
-    }
-    answerPage(request, *file, response);
+    if (!answerPageFile(request, target.path, response)) answerNotFound(response);
 }
 
 void recordAnswer(void* threadContext, const HttpRequest& request, const HttpResponse& response, uint64_t bodyBytes,
@@ -438,6 +393,7 @@ std::string describeOptionsJson(const BannerAssets& assets) {
     json += ",\"limits\":{\"position\":[" + std::to_string(limits.positionMinimum) + "," +
             std::to_string(limits.positionMaximum) + "],\"size\":[" + std::to_string(limits.sizeMinimum) + "," +
             std::to_string(limits.sizeMaximum) + "],\"text\":" + std::to_string(limits.textCodePoints) +
-            ",\"scale\":[1," + std::to_string(limits.scaleMaximum) + "]}}\n";
+            ",\"scale\":[1," + std::to_string(limits.scaleMaximum) + "]}";
+    json += describePageOptionsJson() + "}\n";
     return json;
 }

@@ -382,8 +382,8 @@ class TestBanners(ServerCase):
 
     def test_api_options(self):
         options = json.loads(self.server.get('/api/options').body)
-        self.assertEqual(sorted(options), ['defaults', 'fontDetails', 'fonts', 'limits', 'setTags', 'sets', 'tags',
-                                           'version'])
+        self.assertEqual(sorted(options), ['defaults', 'fontDetails', 'fonts', 'keys', 'limits', 'setTags', 'sets',
+                                           'tags', 'version', 'widths'])
         self.assertEqual(options['setTags'], {})
         self.assertEqual(list(options['defaults']), ['text', 'position', 'size', 'bold', 'smooth', 'italic',
                                                      'offset-x', 'offset-y', 'dpi', 'font', 'colour', 'icon-room',
