@@ -210,6 +210,7 @@ TEST_F(BannerLooks, OutlineAndShadowFollowTheGlyphsCoverage) {
 TEST_F(BannerLooks, TwiceTheSizeIsSharpTextAndWholePixelPictures) {
     const BannerPictures pictures = loadBannerPictures(Assets);
     BannerPictures none;
+    const RasterImage plain = compose(BannerSettings{}, pictures);
     for (int scale : {2, 3}) {
         SCOPED_TRACE(scale);
         // Pictures alone: the 1x banner enlarged by whole pixels.
@@ -240,9 +241,11 @@ TEST_F(BannerLooks, TwiceTheSizeIsSharpTextAndWholePixelPictures) {
         // Sharp: more than an enlargement of the small text would have of distinct greys.
         EXPECT_NE(drawn.pixels, enlargedImage(compose(withText(text.text), none), scale).pixels);
     }
-    BannerSettings one;
-    one.scale = 1;
-    EXPECT_EQ(compose(one, pictures).pixels, compose(BannerSettings{}, pictures).pixels);
+    // The fonts and pictures the engine keeps of the larger scales leave the 1x banner as it was.
+    const RasterImage after = compose(BannerSettings{}, pictures);
+    EXPECT_EQ(after.width, bannerWidthForPosition(BannerSettings{}.position));
+    EXPECT_EQ(after.height, BannerHeight);
+    EXPECT_EQ(after.pixels, plain.pixels);
 }
 
 TEST(PictureSets, NamesAndFolders) {

@@ -21,9 +21,14 @@ const SettingPairs tokenCases[] = {
 TEST(BannerToken, RoundTripsInTheUrlSafeLetters) {
     for (const SettingPairs& pairs : tokenCases) {
         const std::string token = encodeBannerToken(pairs);
-        EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-                  std::string::npos)
-            << token;
+        // Safe in a link as it is: nothing in it is escaped, and the server finds it whole in the path.
+        std::string unescaped;
+        ASSERT_TRUE(percentDecode(token, true, unescaped));
+        EXPECT_EQ(unescaped, token);
+        RequestTarget target;
+        ASSERT_TRUE(readRequestTarget(bannerLinkPathOfToken(token), target).ok()) << token;
+        EXPECT_EQ(target.route, Route::LinkPng) << token;
+        EXPECT_EQ(target.token, token);
         EXPECT_EQ(encodeBannerToken(pairs), token) << "the same settings, the same token";
         SettingPairs decoded;
         const Problem problem = decodeBannerToken(token, decoded);
