@@ -151,7 +151,7 @@ int ownIconSlot(const BannerPictures& pictures, std::u32string_view name) {
                                   });
     if (lower == pictures.ownIcons.end() || lower->name.size() != name.size() ||
         !std::equal(name.begin(), name.end(), lower->name.begin(), [](char32_t a, char b) { return a == char32_t(b); }))
-        return 0;
+        return NoPictureSlot;
     return PictureSlotCount + int(lower - pictures.ownIcons.begin());
 }
 

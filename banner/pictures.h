@@ -27,7 +27,8 @@ constexpr PictureFile pictureFiles[] = {
 constexpr int PictureCount = int(std::size(pictureFiles));
 constexpr int PictureSlotCount = PictureCount + 1;
 constexpr int slotOfPicture(size_t index) { return int(index) + 1; }
-constexpr int BannerSlot = 0;
+// Slot 0 holds no picture: what a tag without one is given.
+constexpr int NoPictureSlot = 0;
 constexpr int LeftCapSlot = 1;
 constexpr int RightCapSlot = 2;
 constexpr int MiddlePieceSlot = 3;
@@ -81,7 +82,7 @@ inline ImageHandle pictureIn(const BannerPictures& pictures, int slot) {
     const size_t own = size_t(slot - PictureSlotCount);
     return own < pictures.ownIcons.size() ? pictures.ownIcons[own].image.get() : nullptr;
 }
-// The slot of the own icon of that name, or 0 when the folder has none that loaded.
+// The slot of the own icon of that name, or NoPictureSlot when the folder has none that loaded.
 int ownIconSlot(const BannerPictures& pictures, std::u32string_view name);
 
 // Limits for pictures that end up in a bar 18 pixels high and at most 500 wide. The middle piece is

@@ -204,7 +204,7 @@ void moveFocus(WindowRecord& window, int windowNumber, bool forward) {
 }
 
 // True when the key press was a shortcut and is consumed.
-bool runShortcut(const GdkEventKey& key) {
+bool takeShortcutKey(const GdkEventKey& key) {
     const int windowNumber = windowNumberOf(key.window);
     WindowRecord* window = findWindow(windowNumber);
     if (!window) return false;
@@ -236,7 +236,7 @@ void allowFocusOnClick(GdkEvent* event) {
 void onGdkEvent(GdkEvent* event, gpointer) {
     const size_t raisedBefore = pendingEvents.size();
     bool consumed = false;
-    if (event->type == GDK_KEY_PRESS) consumed = runShortcut(event->key);
+    if (event->type == GDK_KEY_PRESS) consumed = takeShortcutKey(event->key);
     if (event->type == GDK_BUTTON_PRESS) allowFocusOnClick(event);
     if (!consumed) gtk_main_do_event(event);
     // GTK paints through expose events; each render repaints the preview, so letting a paint end

@@ -211,7 +211,7 @@ bool encodedBanner(ServerThread& thread, const HttpRequest& request, const Banne
     }
     const Clock::time_point started = Clock::now();
     std::string bytes;
-    if (!renderBanner(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
+    if (!encodeBannerOf(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
         return false;
     countRender(thread.metrics,
                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());

@@ -231,7 +231,7 @@ Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, 
     return {};
 }
 
-bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
+bool encodeBannerOf(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
                   PngEffort effort, std::string& bytes, int& width, int& height) {
     BannerSettings settings;
     if (!applySettings(settings, canonical).ok()) return false;

@@ -53,7 +53,7 @@ void destroyBannerRenderer(BannerRenderer* renderer);
 // order, the family spelled as offered.
 Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical);
 // The banner of canonical settings, encoded; false when no image could be made.
-bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
+bool encodeBannerOf(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
                   PngEffort effort, std::string& bytes, int& width, int& height);
 // A small PNG banner whose text is the message, for the body of an error.
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png);

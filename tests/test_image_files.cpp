@@ -74,7 +74,7 @@ TEST_F(ImageFiles, PicturesLoadIntoTheirSlotsAndAMissingOneStaysEmpty) {
         if (slotOfPicture(i) != MiddlePieceSlot)
             fixtures::writeFile(pictureFiles[i].fileName, pictureFiles[i].tag ? bmp : png);
     BannerPictures pictures = loadBannerPictures("");
-    EXPECT_EQ(pictureIn(pictures, BannerSlot), nullptr);
+    EXPECT_EQ(pictureIn(pictures, NoPictureSlot), nullptr);
     ASSERT_EQ(pictures.notes.size(), std::size(pictureFiles));
     for (size_t i = 0; i < std::size(pictureFiles); ++i) {
         SCOPED_TRACE(pictureFiles[i].fileName);
