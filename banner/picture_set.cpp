@@ -79,7 +79,8 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
             pictures.notes.push_back({shown, PictureFault::NotAPicture, std::move(why), true});
         };
         if (!isIconOrSetName(name)) {
-            refuseName("\"" + name + "\" is not a tag name (1 to 24 of a-z, 0-9, - and _)");
+            refuseName("\"" + name + "\" is not a tag name (1 to " + std::to_string(LongestIconOrSetName) +
+                       " of a-z, 0-9, - and _)");
             continue;
         }
         if (isBuiltInTag(name)) {
