@@ -19,7 +19,7 @@ const std::vector<std::string>& settingKeys();
 std::string_view settingKeyNamed(std::string_view name);
 
 // How the editor's session keeps a setting: always; only when it differs from the default, so
-// that a session without it reads as before; or never (the display's resolution and scale).
+// that a session written without it reads the same; or never (the display's resolution and scale).
 enum class SessionKeeping { Always, WhenChanged, Never };
 SessionKeeping sessionKeeping(std::string_view key);
 

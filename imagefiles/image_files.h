@@ -25,7 +25,7 @@ struct PictureLoad {
 };
 
 // What the caller lets a picture take, judged from its headers before anything is decoded or
-// allocated; the caller knows what its pictures are for (banner/pictures.h has the banner's).
+// allocated; the caller knows what its pictures are for, and so how large they may be.
 struct PictureLimits {
     int maxSide = 0;            // no side larger
     int64_t maxPixels = 0;      // width x height at most

@@ -142,7 +142,7 @@ TEST_F(BannerLooks, RoomForIconsPutsTheNextLetterPastTheIcon) {
     // An icon that failed to load takes one space, as without room.
     BannerPictures none;
     EXPECT_EQ(layoutIconTags(U"ab<tux>cd", measure, TagIcons{&none, true, 1}).segments[1].x, 14 + 7);
-    // Room off is today's banner, byte for byte.
+    // Room off is the banner of settings that never had it, byte for byte.
     BannerSettings off;
     BannerSettings on;
     on.iconRoom = true;
