@@ -57,11 +57,11 @@ void appendJsonList(std::string& json, const std::vector<std::string>& items) {
     json += ']';
 }
 
-std::string problemJson(const SettingsProblem& problem) {
+std::string problemJson(const std::string& key, const std::string& words) {
     std::string json = "{\"key\":";
-    appendJsonString(json, problem.key);
+    appendJsonString(json, key);
     json += ",\"message\":";
-    appendJsonString(json, problem.message);
+    appendJsonString(json, words);
     json += "}\n";
     return json;
 }
@@ -122,7 +122,7 @@ void answerBusy(ServerThread& thread, HttpResponse& response, bool image) {
         response.body = thread.shared->busyBanner;
     } else {
         addErrorHeaders(response, JsonType);
-        response.body = sharedText(problemJson({"", "the server is busy: try again in a moment"}));
+        response.body = sharedText(problemJson("", "the server is busy: try again in a moment"));
     }
     response.headers.emplace_back("Retry-After", "1");
     response.reason = "more work than the threads can do";
@@ -146,38 +146,40 @@ const ImageFileFormat& formatOfRoute(Route route) {
 }
 
 // The query's delivery option, effort=fast|max, taken out; the rest are settings.
-SettingsProblem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
+Problem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
     bool seen = false;
     for (const auto& [key, value] : query) {
         if (key != "effort") {
             settings.emplace_back(key, value);
             continue;
         }
-        if (seen) return {"effort", "effort is given twice"};
+        if (seen) return {ProblemCode::GivenTwice, "effort", "effort is given twice"};
         seen = true;
         if (!pngEffortNamed(value, effort))
-            return {"effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
+            return {ProblemCode::BadValue, "effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
     }
     return {};
 }
 
-SettingsProblem readBannerAsk(ServerThread& thread, const RequestTarget& target, BannerAsk& ask) {
+Problem readBannerAsk(ServerThread& thread, const RequestTarget& target, BannerAsk& ask) {
     ask.format = target.route == Route::ApiBanner ? &pngFormat() : &formatOfRoute(target.route);
     SettingPairs pairs;
-    SettingsProblem problem = takeEffort(target.query, pairs, ask.effort);
+    Problem problem = takeEffort(target.query, pairs, ask.effort);
     if (!problem.ok()) return problem;
     if (target.route == Route::LinkPng || target.route == Route::LinkBmp) {
         if (!pairs.empty())
-            return {pairs.front().first, pairs.front().first + " cannot be given to a /b/ link, which holds its settings"};
+            return {ProblemCode::UnknownKey, pairs.front().first,
+                    pairs.front().first + " cannot be given to a /b/ link, which holds its settings"};
         // NAME@2x.png is the banner of NAME.png at twice the size, as high-density screens ask.
         std::string_view token = target.token;
         const int scale = takeScaleEnding(token);
-        std::string words;
-        if (!decodeBannerToken(token, pairs, words)) return {"link", words};
+        problem = decodeBannerToken(token, pairs);
+        if (!problem.ok()) return problem;
         if (scale > 1) {
             const std::string number = std::to_string(scale);
             for (const auto& [key, value] : pairs)
-                if (key == "scale") return {"scale", "scale is given twice: in the link and as @" + number + "x"};
+                if (key == "scale")
+                    return {ProblemCode::GivenTwice, "scale", "scale is given twice: in the link and as @" + number + "x"};
             pairs.emplace_back("scale", number);
         }
     }
@@ -209,7 +211,7 @@ bool encodedBanner(ServerThread& thread, const HttpRequest& request, const Banne
     }
     const Clock::time_point started = Clock::now();
     std::string bytes;
-    if (!renderBanner(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
+    if (!encodeBannerOf(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
         return false;
     countRender(thread.metrics,
                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
@@ -220,9 +222,9 @@ bool encodedBanner(ServerThread& thread, const HttpRequest& request, const Banne
 
 void answerBanner(ServerThread& thread, const HttpRequest& request, const RequestTarget& target, HttpResponse& response) {
     BannerAsk ask;
-    const SettingsProblem problem = readBannerAsk(thread, target, ask);
+    const Problem problem = readBannerAsk(thread, target, ask);
     if (!problem.ok()) {
-        answerImageError(thread, response, 400, problem.message);
+        answerImageError(thread, response, 400, problem.words);
         return;
     }
     const bool link = target.route == Route::LinkPng || target.route == Route::LinkBmp;
@@ -250,16 +252,16 @@ void answerBanner(ServerThread& thread, const HttpRequest& request, const Reques
 void answerBannerJson(ServerThread& thread, const HttpRequest& request, const RequestTarget& target,
                       HttpResponse& response) {
     BannerAsk ask;
-    const SettingsProblem problem = readBannerAsk(thread, target, ask);
+    const Problem problem = readBannerAsk(thread, target, ask);
     if (!problem.ok()) {
-        answerJson(response, 400, sharedText(problemJson(problem)), "", problem.message);
+        answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
         return;
     }
     CachedBanner banner;
     bool busy = false;
     if (!encodedBanner(thread, request, ask, response, banner, busy)) {
         if (busy) answerBusy(thread, response, false);
-        else answerJson(response, 500, sharedText(problemJson({"", "this banner could not be made"})), "",
+        else answerJson(response, 500, sharedText(problemJson("", "this banner could not be made")), "",
                         "this banner could not be made");
         return;
     }
@@ -280,8 +282,7 @@ bool isImageRoute(Route route) {
 void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse& response) {
     ServerThread& thread = *static_cast<ServerThread*>(threadContext);
     RequestTarget target;
-    std::string problem;
-    const TargetFault fault = readRequestTarget(request.target, target, problem);
+    const Problem problem = readRequestTarget(request.target, target);
     response.route = int(target.route);
     if (request.method != "GET" && request.method != "HEAD") {
         static const auto body = sharedText("only GET and HEAD are answered here\n");
@@ -292,14 +293,14 @@ void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse
         response.reason = "method not allowed";
         return;
     }
-    if (fault == TargetFault::NotFound) {
+    if (problem.code == ProblemCode::NotFound) {
         response.route = int(Route::Unknown);
         answerNotFound(response);
         return;
     }
-    if (fault == TargetFault::BadQuery) {
-        if (isImageRoute(target.route)) answerImageError(thread, response, 400, problem);
-        else answerJson(response, 400, sharedText(problemJson({"", problem})), "", problem);
+    if (problem.code == ProblemCode::BadQuery) {
+        if (isImageRoute(target.route)) answerImageError(thread, response, 400, problem.words);
+        else answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
         return;
     }
     switch (target.route) {
