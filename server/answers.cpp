@@ -1,8 +1,5 @@
 #include "answers.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -13,8 +10,8 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// Log lines wait in the thread's buffer until this much is there (or the next tick): a line is at
-// most a few kilobytes, so each write stays within what a pipe takes whole.
+// Log lines wait in the thread's buffer until this much is there (or the next tick), so that the
+// log's queue is locked once for several.
 constexpr size_t AccessLogFlushBytes = 1024;
 constexpr const char* JsonType = "application/json";
 constexpr const char* TextType = "text/plain; charset=utf-8";
@@ -357,7 +354,7 @@ void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse
     case Route::Metrics:
         answerText(response,
                    formatMetrics(thread.shared->metrics, httpOpenConnections(*thread.shared->http),
-                                 cachedBannerBytes(*thread.shared->cache)),
+                                 cachedBannerBytes(*thread.shared->cache), droppedLogLines(*thread.shared->log)),
                    "text/plain; version=0.0.4; charset=utf-8");
         return;
     case Route::Page:
@@ -381,14 +378,7 @@ void recordAnswer(void* threadContext, const HttpRequest& request, const HttpRes
 
 void flushAccessLog(void* threadContext) {
     ServerThread& thread = *static_cast<ServerThread*>(threadContext);
-    size_t written = 0;
-    while (written < thread.log.size()) {
-        const ssize_t count = ::write(STDOUT_FILENO, thread.log.data() + written, thread.log.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;  // nowhere to write: the lines are dropped rather than kept without bound
-        written += size_t(count);
-    }
-    thread.log.clear();
+    queueLogLines(*thread.shared->log, thread.log);
 }
 
 std::string describeOptionsJson(const BannerAssets& assets) {

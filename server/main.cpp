@@ -1,6 +1,7 @@
 // sigbar-serve: the banner for a URL, composed on request by the same engine as the editor's.
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -16,6 +17,10 @@
 #include "sigbar_version.h"
 
 namespace {
+// What the access log's queue holds while its reader is behind: some thousands of lines.
+constexpr long AccessLogQueueKilobytes = 1024;
+constexpr std::chrono::milliseconds AccessLogCloseGrace{2000};
+
 constexpr const char* Usage =
     "usage: sigbar-serve [--listen HOST:PORT]... [--assets DIR] [--sets DIR] [--threads N] [--cache-mb N]\n"
     "                    [--max-connections N] [--first-byte-timeout-ms N] [--fonts \"FAMILY,FAMILY,...\"]\n"
@@ -45,6 +50,7 @@ struct ServeCommand {
     std::string sets;
     int threads = 0;
     long cacheMegabytes = 64;
+    long logQueueKilobytes = AccessLogQueueKilobytes;
     std::vector<std::string> fonts;
     ServeOptions options;
     HttpLimits limits;
@@ -135,6 +141,7 @@ ServeCommand parseCommand(int argc, char** argv) {
         else if (name == "--idle-timeout-ms") command.limits.idleTimeout = milliseconds();
         else if (name == "--stop-grace-ms") command.limits.stopGrace = milliseconds();
         else if (name == "--behind-ms") command.limits.behindAfter = milliseconds();
+        else if (name == "--log-queue-kb") command.logQueueKilobytes = parseCount(name, takeValue(), 1, 1 << 20);
         else usageError("unknown option " + name);
     }
     if (command.listen.empty()) command.listen.push_back("127.0.0.1:8080");
@@ -183,6 +190,9 @@ int main(int argc, char** argv) {
     shared.cache = cache.get();
     shared.contentDigest = bannerAssetsDigest(*assets);
     shared.optionsJson = std::make_shared<const std::string>(describeOptionsJson(*assets));
+    std::unique_ptr<AccessLog, void (*)(AccessLog*)> log(openAccessLog(STDOUT_FILENO, size_t(command.logQueueKilobytes) << 10),
+                                                         [](AccessLog* log) { closeAccessLog(log, AccessLogCloseGrace); });
+    shared.log = log.get();
 
     // Every engine composes the default banner once before serving: the first reader waits for
     // no font to load, and a server that cannot compose does not start.
@@ -221,6 +231,7 @@ int main(int argc, char** argv) {
     runHttpServer(*server);
     closeHttpServer(server);
     for (auto& thread : threads) destroyBannerRenderer(thread->renderer);
+    log.reset();
     std::fprintf(stderr, "sigbar-serve: stopped\n");
     return 0;
 }

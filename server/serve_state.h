@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "access_log.h"
 #include "caching.h"
 #include "http_loop.h"
 #include "metrics.h"
@@ -23,6 +24,7 @@ struct ServerShared {
     std::shared_ptr<const std::string> optionsJson;
     std::shared_ptr<const std::string> busyBanner;  // the body of a 503 on the image routes
     const HttpServer* http = nullptr;
+    AccessLog* log = nullptr;  // its own lock
     std::vector<const ThreadMetrics*> metrics;  // every thread's
 };
 

@@ -98,13 +98,13 @@ class Reader:
 class Server:
     """One sigbar-serve process; its access log (stdout) goes to a file, its stderr is kept."""
 
-    def __init__(self, *arguments, threads=2, listen=('127.0.0.1:0',), assets=None, expect_start=True):
+    def __init__(self, *arguments, threads=2, listen=('127.0.0.1:0',), assets=None, expect_start=True, stdout=None):
         self.log = tempfile.NamedTemporaryFile(prefix='sigbar-serve-log-', delete=False)
         command = [OPTIONS.serve, '--assets', assets or OPTIONS.assets, '--threads', str(threads)]
         for address in listen:
             command += ['--listen', address]
         command += list(arguments)
-        self.process = subprocess.Popen(command, stdout=self.log, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen(command, stdout=stdout or self.log, stderr=subprocess.PIPE)
         self.stderr = []
         self._started = threading.Event()
         self._drain = threading.Thread(target=self._read_stderr, daemon=True)
@@ -799,6 +799,45 @@ class TestConnections(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
         finally:
             server.close()
+
+    def test_a_log_nobody_reads_does_not_stop_the_answers(self):
+        def answer_all(server, count=2000, clients=4):
+            def client(share):
+                connection = http.client.HTTPConnection(server.host, server.port, timeout=WAIT)
+                for i in range(share):
+                    connection.request('GET', '/healthz' if i % 2 else '/banner.png?text=log')
+                    response = connection.getresponse()
+                    response.read()
+                    assert response.status == 200, response.status
+                connection.close()
+            started = time.monotonic()
+            with concurrent.futures.ThreadPoolExecutor(clients) as pool:
+                list(pool.map(client, [count // clients] * clients))
+            return time.monotonic() - started
+
+        with tempfile.TemporaryDirectory() as folder:
+            fifo = os.path.join(folder, 'log')
+            os.mkfifo(fifo)
+            unread = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # open, and never read
+            stalled_out = os.open(fifo, os.O_WRONLY)
+            normal, stalled = Server(threads=2), Server('--log-queue-kb', '16', threads=2, stdout=stalled_out)
+            os.close(stalled_out)
+            try:
+                normal_time = answer_all(normal)
+                stalled_time = answer_all(stalled)  # the pipe's 64 KiB fill after some hundred lines
+                dropped = metric(stalled, 'sigbar_log_lines_dropped_total')
+                sys.stderr.write(f'2000 requests: {normal_time:.2f} s logging to a file, {stalled_time:.2f} s '
+                                 f'to a pipe nobody reads ({dropped:.0f} lines dropped)\n')
+                self.assertGreater(dropped, 0)
+                self.assertEqual(metric(normal, 'sigbar_log_lines_dropped_total'), 0)
+                self.assertLess(stalled_time, 3 * normal_time + 2)
+                self.assertEqual(stalled.stop(), 0)  # within its grace, though the log cannot be written
+                self.assertEqual(normal.stop(), 0)
+                self.assertEqual(len(normal.log_lines()), 2000 + 1)  # and /metrics
+            finally:
+                normal.close()
+                stalled.close()
+                os.close(unread)
 
     def test_silent_connections_do_not_lock_out_new_clients(self):
         silent_count, margin = 5000, 200
