@@ -1,5 +1,6 @@
 #include "answers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -234,20 +235,41 @@ SettingsProblem readBannerAsk(ServerThread& thread, const RequestTarget& target,
     return {};
 }
 
-// The encoded banner, from the cache or made now; false when it could not be made (busy: the
-// thread is behind and it was not in the cache).
-bool encodedBanner(ServerThread& thread, const HttpRequest& request, const BannerAsk& ask, HttpResponse& response,
-                   CachedBanner& banner, bool& busy) {
-    busy = false;
-    if (findCachedBanner(*thread.shared->cache, ask.cacheKey, banner)) {
-        response.cache = CacheUse::Hit;
-        return true;
+// How a banner is delivered: the image itself (its route's format) or JSON describing its link.
+enum class Delivery { Image, Json };
+
+// Everything the answer needs once the banner is there, wherever it is made.
+struct BannerJob {
+    BannerAsk ask;
+    Delivery delivery = Delivery::Image;
+    std::string cacheControl;
+    std::string entityTag;  // of the image
+};
+
+void deliverBanner(ServerThread& thread, const BannerJob& job, const CachedBanner& banner, HttpResponse& response) {
+    if (job.delivery == Delivery::Image) {
+        response.status = 200;
+        addBannerHeaders(response, job.ask.format->mediaType, job.entityTag, job.cacheControl, job.ask.canonicalPath);
+        response.body = banner.bytes;
+        return;
     }
-    response.cache = CacheUse::Miss;
-    if (request.threadBehind) {
-        busy = true;
-        return false;
-    }
+    std::string json = "{\"link\":";
+    appendJsonString(json, job.ask.canonicalPath);
+    json += ",\"bmp\":";
+    appendJsonString(json, "/b/" + job.ask.token + ".bmp");
+    json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
+            ",\"bytes\":" + std::to_string(banner.bytes->size()) + "}\n";
+    answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
+}
+
+void deliverFailure(ServerThread& thread, const BannerJob& job, HttpResponse& response) {
+    const std::string words = "this banner could not be made";
+    if (job.delivery == Delivery::Image) answerImageError(thread, response, 500, words);
+    else answerJson(response, 500, sharedText(problemJson({"", words})), "", words);
+}
+
+// Composed and encoded by this thread's engine, and kept in the cache.
+bool makeBanner(ServerThread& thread, const BannerAsk& ask, CachedBanner& banner) {
     const Clock::time_point started = Clock::now();
     std::string bytes;
     if (!renderBanner(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
@@ -259,58 +281,83 @@ bool encodedBanner(ServerThread& thread, const HttpRequest& request, const Banne
     return true;
 }
 
+// Frees the place of an effort=max render when the work ends, however it ends.
+struct MostEffortPlace {
+    std::atomic<int>* renders = nullptr;
+    ~MostEffortPlace() {
+        if (renders) renders->fetch_sub(1, std::memory_order_relaxed);
+    }
+};
+
+// From the cache at once; else made by the render pool, so that what the cache has, and every
+// other answer, never waits behind a render. Busy (503) when the thread or the pool is behind,
+// or when MostEffortRendersAtOnce effort=max renders are already under way.
+void answerWithBanner(ServerThread& thread, const HttpRequest& request, BannerJob job, HttpResponse& response) {
+    CachedBanner banner;
+    if (findCachedBanner(*thread.shared->cache, job.ask.cacheKey, banner)) {
+        response.cache = CacheUse::Hit;
+        deliverBanner(thread, job, banner, response);
+        return;
+    }
+    response.cache = CacheUse::Miss;
+    const bool image = job.delivery == Delivery::Image;
+    if (request.threadBehind) {
+        answerBusy(thread, response, image);
+        return;
+    }
+    auto place = std::make_shared<MostEffortPlace>();
+    if (job.ask.effort == PngEffort::Max && job.ask.format == &pngFormat()) {
+        std::atomic<int>& renders = thread.shared->mostEffortRenders;
+        if (renders.fetch_add(1, std::memory_order_relaxed) >= MostEffortRendersAtOnce) {
+            renders.fetch_sub(1, std::memory_order_relaxed);
+            answerBusy(thread, response, image);
+            response.reason = "effort=max renders at their cap";
+            return;
+        }
+        place->renders = &renders;
+    }
+    ServerThread* connectionThread = &thread;
+    response.work = [connectionThread, job = std::move(job), place](void* workerContext, HttpResponse& response) {
+        if (!workerContext) {
+            answerBusy(*connectionThread, response, job.delivery == Delivery::Image);
+            return;
+        }
+        ServerThread& worker = *static_cast<ServerThread*>(workerContext);
+        CachedBanner made;
+        if (makeBanner(worker, job.ask, made)) deliverBanner(worker, job, made, response);
+        else deliverFailure(worker, job, response);
+    };
+}
+
 void answerBanner(ServerThread& thread, const HttpRequest& request, const RequestTarget& target, HttpResponse& response) {
-    BannerAsk ask;
-    const SettingsProblem problem = readBannerAsk(thread, target, ask);
+    BannerJob job;
+    const SettingsProblem problem = readBannerAsk(thread, target, job.ask);
     if (!problem.ok()) {
         answerImageError(thread, response, 400, problem.message);
         return;
     }
     const bool link = target.route == Route::LinkPng || target.route == Route::LinkBmp;
-    const std::string& cacheControl = link ? thread.shared->options.linkCacheControl
-                                           : thread.shared->options.bannerCacheControl;
-    const std::string entityTag =
-        bannerEntityTag(thread.shared->contentDigest, ask.token, ask.format->extension, ask.effortName);
-    if (entityTagMatches(requestHeader(request, "If-None-Match"), entityTag)) {
+    job.cacheControl = link ? thread.shared->options.linkCacheControl : thread.shared->options.bannerCacheControl;
+    job.entityTag =
+        bannerEntityTag(thread.shared->contentDigest, job.ask.token, job.ask.format->extension, job.ask.effortName);
+    if (entityTagMatches(requestHeader(request, "If-None-Match"), job.entityTag)) {
         response.status = 304;
-        addBannerHeaders(response, ask.format->mediaType, entityTag, cacheControl, ask.canonicalPath);
+        addBannerHeaders(response, job.ask.format->mediaType, job.entityTag, job.cacheControl, job.ask.canonicalPath);
         return;
     }
-    CachedBanner banner;
-    bool busy = false;
-    if (!encodedBanner(thread, request, ask, response, banner, busy)) {
-        if (busy) answerBusy(thread, response, true);
-        else answerImageError(thread, response, 500, "this banner could not be made");
-        return;
-    }
-    response.status = 200;
-    addBannerHeaders(response, ask.format->mediaType, entityTag, cacheControl, ask.canonicalPath);
-    response.body = banner.bytes;
+    answerWithBanner(thread, request, std::move(job), response);
 }
 
 void answerBannerJson(ServerThread& thread, const HttpRequest& request, const RequestTarget& target,
                       HttpResponse& response) {
-    BannerAsk ask;
-    const SettingsProblem problem = readBannerAsk(thread, target, ask);
+    BannerJob job;
+    job.delivery = Delivery::Json;
+    const SettingsProblem problem = readBannerAsk(thread, target, job.ask);
     if (!problem.ok()) {
         answerJson(response, 400, sharedText(problemJson(problem)), "", problem.message);
         return;
     }
-    CachedBanner banner;
-    bool busy = false;
-    if (!encodedBanner(thread, request, ask, response, banner, busy)) {
-        if (busy) answerBusy(thread, response, false);
-        else answerJson(response, 500, sharedText(problemJson({"", "this banner could not be made"})), "",
-                        "this banner could not be made");
-        return;
-    }
-    std::string json = "{\"link\":";
-    appendJsonString(json, ask.canonicalPath);
-    json += ",\"bmp\":";
-    appendJsonString(json, "/b/" + ask.token + ".bmp");
-    json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
-            ",\"bytes\":" + std::to_string(banner.bytes->size()) + "}\n";
-    answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
+    answerWithBanner(thread, request, std::move(job), response);
 }
 
 bool isImageRoute(Route route) {

@@ -176,6 +176,15 @@ class Server:
         os.unlink(self.log.name)
 
 
+def signal_pending(pid, number):
+    """Whether the signal waits for the process to take it (its bit in the shared pending set)."""
+    with open(f'/proc/{pid}/status') as status:
+        for line in status:
+            if line.startswith('ShdPnd:'):
+                return bool(int(line.split()[1], 16) >> (number - 1) & 1)
+    return False
+
+
 def metric(server, name):
     text = server.get('/metrics').body.decode()
     found = re.search(r'^' + re.escape(name) + r' (\S+)$', text, re.M)
@@ -451,7 +460,7 @@ class TestBanners(ServerCase):
     def test_health_metrics_and_the_access_log(self):
         server = Server(threads=1)  # one thread's log lines are in the order answered
         try:
-            self.assertTrue(server.stderr[0].endswith(' with 1 thread\n'), server.stderr)
+            self.assertTrue(server.stderr[0].endswith(' with 1 thread and 1 render thread\n'), server.stderr)
             self.assertEqual(server.get('/healthz').body, b'ok\n')
             server.get('/banner.png?text=secret+words')
             server.get('/banner.png?text=secret+words')
@@ -839,6 +848,43 @@ class TestConnections(unittest.TestCase):
                 stalled.close()
                 os.close(unread)
 
+    def test_a_flood_of_heavy_renders_leaves_the_cache_quick(self):
+        server = Server(threads=2, stdout=subprocess.DEVNULL)
+        try:
+            link = link_of(server.get('/banner.png?text=cached+link'))
+            self.assertEqual(server.get(link).status, 200)
+            flood = subprocess.Popen([sys.executable, '-c', HEAVY_FLOOD, server.host, str(server.port), '64', '6'],
+                                     stdout=subprocess.PIPE, text=True)
+            try:
+                connection = http.client.HTTPConnection(server.host, server.port, timeout=WAIT)
+                connection.request('GET', link)
+                connection.getresponse().read()
+                waits = []
+                until = time.monotonic() + 5  # the flood's own process: no lock shared with it
+                while time.monotonic() < until:
+                    started = time.perf_counter()
+                    connection.request('GET', link)
+                    response = connection.getresponse()
+                    response.read()
+                    waits.append(time.perf_counter() - started)
+                    self.assertEqual(response.status, 200)
+                    time.sleep(0.005)
+                connection.close()
+            finally:
+                statuses = json.loads(flood.communicate(timeout=60)[0])
+            waits.sort()
+            median, p99 = waits[len(waits) // 2] * 1000, waits[len(waits) * 99 // 100] * 1000
+            sys.stderr.write(f'a cached link during the flood: median {median:.2f} ms, p99 {p99:.2f} ms over '
+                             f'{len(waits)} requests; the flood got {statuses}\n')
+            self.assertGreater(statuses.get('200', 0), 0)
+            self.assertGreater(statuses.get('503', 0), 0, 'effort=max renders are capped')
+            self.assertEqual(set(statuses) - {'200', '503'}, set())
+            self.assertLess(median, 5)
+            self.assertLess(p99, 20)
+            self.assertEqual(server.stop(), 0)
+        finally:
+            server.close()
+
     def test_silent_connections_do_not_lock_out_new_clients(self):
         silent_count, margin = 5000, 200
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -923,6 +969,32 @@ class TestConnections(unittest.TestCase):
             server.close()
 
 
+# Run as a process of its own: CONNECTIONS keep-alive clients asking for new largest banners at
+# effort=max for SECONDS, then the count of each status printed as JSON.
+HEAVY_FLOOD = r"""
+import http.client, json, random, sys, threading, time, urllib.parse
+host, port, connections, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+statuses, until = {}, time.monotonic() + seconds
+def flood(seed):
+    rng = random.Random(seed)
+    connection = http.client.HTTPConnection(host, port, timeout=30)
+    while time.monotonic() < until:
+        text = ''.join(rng.choice('abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ') for _ in range(2000))
+        connection.request('GET', '/banner.png?position=200&size=14&scale=3&outline=FFFFFF&shadow=333333'
+                           '&bold=1&effort=max&text=' + urllib.parse.quote(text))
+        response = connection.getresponse()
+        response.read()
+        statuses[str(response.status)] = statuses.get(str(response.status), 0) + 1
+        if response.getheader('Connection') == 'close':
+            connection.close()
+            connection = http.client.HTTPConnection(host, port, timeout=30)
+threads = [threading.Thread(target=flood, args=(i,)) for i in range(connections)]
+for thread in threads: thread.start()
+for thread in threads: thread.join()
+print(json.dumps(statuses))
+"""
+
+
 class TestLifecycle(unittest.TestCase):
     def test_stop_finishes_what_is_in_flight(self):
         server = Server()
@@ -932,8 +1004,10 @@ class TestLifecycle(unittest.TestCase):
             idle_reader = Reader(idle)
             idle_reader.answer()
             busy = server.connect()
-            busy.sendall(b'GET /banner.png?text=in+flight HTTP/1.1\r\nHo')
-            time.sleep(1.0)  # for the server to have read it: a head begun, not an idle connection
+            # Once the first answer is read, the server holds the second head begun (came with
+            # the first): a request in flight, not an idle connection.
+            busy.sendall(request('/healthz') + b'GET /banner.png?text=in+flight HTTP/1.1\r\nHo')
+            Reader(busy).answer()
             server.process.send_signal(signal.SIGTERM)
             self.assertTrue(idle_reader.closed(), 'an idle connection is closed at once')
             deadline = time.monotonic() + WAIT
@@ -961,8 +1035,8 @@ class TestLifecycle(unittest.TestCase):
         server = Server('--stop-grace-ms', '500')
         try:
             stuck = server.connect()
-            stuck.sendall(b'GET /healthz HTTP/1.1\r\n')
-            time.sleep(0.5)
+            stuck.sendall(request('/healthz') + b'GET /healthz HTTP/1.1\r\n')  # the second head begun
+            Reader(stuck).answer()
             started = time.monotonic()
             self.assertEqual(server.stop(), 0)
             self.assertGreaterEqual(time.monotonic() - started, 0.4)
@@ -974,7 +1048,10 @@ class TestLifecycle(unittest.TestCase):
         server = Server()
         try:
             server.process.send_signal(signal.SIGHUP)
-            time.sleep(0.2)
+            deadline = time.monotonic() + WAIT
+            while signal_pending(server.process.pid, signal.SIGHUP):  # until the server has taken it
+                self.assertLess(time.monotonic(), deadline, 'SIGHUP never taken')
+                time.sleep(0.01)
             self.assertEqual(server.get('/healthz').status, 200)
             self.assertEqual(server.stop(signal.SIGINT), 0)
         finally:
