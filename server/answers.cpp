@@ -363,6 +363,20 @@ void answerBannerJson(ServerThread& thread, const HttpRequest& request, const Re
 bool isImageRoute(Route route) {
     return route == Route::BannerPng || route == Route::BannerBmp || route == Route::LinkPng || route == Route::LinkBmp;
 }
+
+// A target past the loop's limit: on an image route an error banner, so that a signature shows
+// why; its settings are never read.
+void answerLongTarget(ServerThread& thread, const HttpRequest& request, bool image, HttpResponse& response) {
+    if (image) {
+        answerImageError(thread, response, 414, "the link is too long; use the /b/ link");
+    } else {
+        static const auto body = sharedText("the request target is too long\n");
+        response.status = 414;
+        addErrorHeaders(response, TextType);
+        response.body = body;
+    }
+    response.reason = "request target of " + std::to_string(request.target.size()) + " bytes";
+}
 }  // namespace
 
 void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse& response) {
@@ -371,6 +385,10 @@ void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse
     std::string problem;
     const TargetFault fault = readRequestTarget(request.target, target, problem);
     response.route = int(target.route);
+    if (request.targetTooLong) {
+        answerLongTarget(thread, request, isImageRoute(target.route) && fault != TargetFault::NotFound, response);
+        return;
+    }
     if (request.method != "GET" && request.method != "HEAD") {
         static const auto body = sharedText("only GET and HEAD are answered here\n");
         response.status = 405;

@@ -319,6 +319,28 @@ void serveWork(HttpServer& server, void* workerContext) {
     }
 }
 
+// A request line past the head limit, cut short: the handler still answers its target's 414 (an
+// image on the image routes); the connection then closes.
+void answerLongLine(Connection& c, std::string_view line) {
+    c.request = HttpRequest();
+    const size_t space = line.find(' ');
+    c.request.method = line.substr(0, std::min(space, line.size()));
+    c.request.target = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    c.request.targetTooLong = true;
+    c.response = HttpResponse();
+    c.handlingStarted = Clock::now();
+    c.closeAfterAnswer = true;
+    try {
+        c.loop.server.setup.handle(c.loop.context, c.request, c.response);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        setPlainAnswer(c.response, 414, "the request target is too long", "the request target is too long");
+    }
+    if (c.response.work) runWork(c, nullptr);  // never waits for the pool
+    sendAnswer(c);
+}
+
 // ---- Requests
 
 // An absolute-form target (http://host/path?query) as the path and query; any other as sent.
@@ -353,6 +375,7 @@ void handleRequest(Connection& c) {
         c.request.headers.emplace_back(std::string_view(field.name_string().data(), field.name_string().size()),
                                        std::string_view(field.value().data(), field.value().size()));
     c.request.threadBehind = c.handlingStarted > loop.tickDue + limits.behindAfter;
+    c.request.targetTooLong = false;
     c.headOnly = message.method() == bhttp::verb::head;
     // A body is never read: the answer ends the connection instead.
     const bool hasBody = c.parser->chunked() || c.parser->content_length().value_or(0) > 0;
@@ -369,10 +392,8 @@ void handleRequest(Connection& c) {
         setPlainAnswer(c.response, 400, "an HTTP/1.1 request needs one Host header",
                        "Host header count " + std::to_string(message.count(bhttp::field::host)));
         c.closeAfterAnswer = true;
-    } else if (sentTarget.size() > limits.maxTargetBytes) {
-        setPlainAnswer(c.response, 414, "the request target is too long",
-                       "request target of " + std::to_string(sentTarget.size()) + " bytes");
     } else {
+        c.request.targetTooLong = sentTarget.size() > limits.maxTargetBytes;
         try {
             loop.server.setup.handle(loop.context, c.request, c.response);
         } catch (const std::bad_alloc&) {
@@ -421,7 +442,7 @@ void parseBuffered(Connection& c) {
     const size_t end = findHeadEnd(data, c.headScanned);
     if (c.headBytes + (end ? end : data.size()) > maxHead) {
         // A request line past the limit by itself: its target is what is too long.
-        if (std::min(data.find('\n'), data.size()) > maxHead) refuseHead(c, 414, "the request target is too long");
+        if (std::min(data.find('\n'), data.size()) > maxHead) answerLongLine(c, data);
         else refuseHead(c, 431, "the request head is too long");
         return;
     }

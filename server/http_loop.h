@@ -22,6 +22,8 @@ struct HttpRequest {
     std::string_view target;  // as sent: the path and the query, still percent-encoded
     std::vector<std::pair<std::string_view, std::string_view>> headers;
     bool threadBehind = false;  // the thread is late with its work: refuse what costs much (503)
+    // The target is past maxTargetBytes (and may be cut short): the handler answers 414.
+    bool targetTooLong = false;
 };
 
 // The value of the first header of that name (any case); empty when there is none.
@@ -50,7 +52,7 @@ struct HttpResponse {
 };
 
 struct HttpLimits {
-    size_t maxTargetBytes = 8 * 1024;   // a longer request target: 414
+    size_t maxTargetBytes = 8 * 1024;   // a longer request target: 414, by the handler
     size_t maxHeadBytes = 16 * 1024;    // a longer request head: 431
     std::chrono::milliseconds firstByteTimeout{5000};  // a new connection that has sent nothing
     std::chrono::milliseconds headTimeout{10000};   // from the head's first byte, never extended

@@ -211,7 +211,8 @@ async function requestBanner() {
   if (sequence !== page.requested) return;
   const { response, answer, usable } = answers[0];
   const at = (wanted) => answers[scales.indexOf(wanted)].usable ? answers[scales.indexOf(wanted)].answer : null;
-  if (response.status === 414) showProblem('text', 'The text is too long for a link; make it shorter.');
+  if (response.status === 414) showProblem('text', 'The text is too long for the page to send (8 KiB, about 900 ' +
+    'characters outside ASCII); a /b/ link, as sigbar-render --url makes, holds 2 000: make it shorter here.');
   else if (!response.ok) showProblem(answer && answer.key, answerMessage(response, answer));
   else if (!usable) showProblem(null, 'The server gave no banner.');
   else loadBanner(sequence, answer, at(scale) || answer, at(2), text);

@@ -574,6 +574,25 @@ class TestHostile(ServerCase):
                 self.assertEqual(self.server.get('/healthz').body, b'ok\n', 'after ' + what)
         self.assertLess(self.server.rss_megabytes(), 200)
 
+    def test_a_long_link_on_an_image_route_is_an_image(self):
+        long_text = quote('ü' * 1400)  # 1 400 code points: within the text's bound, past the target's
+        for path, kind in [('/banner.png?text=' + long_text, 'image/png'), ('/banner.bmp?text=' + 'a' * 8200, 'image/png'),
+                           ('/b/' + 'A' * 8200 + '.png', 'image/png'), ('/b/' + 'A' * 8200 + '@2x.png', 'image/png'),
+                           ('/banner.png?text=' + 'a' * 20000, 'image/png'),  # past the head limit too
+                           ('/healthz?' + 'a' * 8200, 'text/plain; charset=utf-8'),
+                           ('/api/banner?text=' + 'a' * 8200, 'text/plain; charset=utf-8')]:
+            with self.subTest(path=path[:20], length=len(path)):
+                reply = self.server.raw(request(path))
+                self.assertEqual(reply.status, 414)
+                self.assertEqual(reply.header('Content-Type'), kind)
+                self.assertEqual(reply.header('Cache-Control'), 'no-store')
+                if kind == 'image/png':
+                    self.assertEqual(reply.body[:8], b'\x89PNG\r\n\x1a\n')
+                    self.assertEqual(int.from_bytes(reply.body[20:24], 'big'), 18, 'a banner\'s height')
+                    self.assertEqual(reply.header('Access-Control-Allow-Origin'), '*')
+        self.assertEqual(self.server.raw(request('/banner.png?text=' + long_text)).body,
+                         self.server.raw(request('/b/' + 'A' * 9000 + '.png')).body)  # the one error banner
+
     def test_http_1_1_as_written(self):
         for what, data, status in PROTOCOL:
             with self.subTest(what=what):
