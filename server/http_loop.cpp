@@ -37,6 +37,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "text/utf8.h"
+
 namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -763,10 +765,7 @@ std::string listenAddressProblem(const std::string& text) {
 
 std::string_view requestHeader(const HttpRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers)
-        if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }))
-            return value;
+        if (equalIgnoringAsciiCase(key, name)) return value;
     return std::string_view();
 }
 

@@ -23,8 +23,8 @@ constexpr std::chrono::milliseconds AccessLogCloseGrace{2000};
 
 constexpr const char* Usage =
     "usage: sigbar-serve [--listen HOST:PORT]... [--assets DIR] [--sets DIR] [--threads N] [--render-threads N]\n"
-    "                    [--cache-mb N]"
-    " [--max-connections N] [--first-byte-timeout-ms N] [--fonts \"FAMILY,FAMILY,...\"]\n"
+    "                    [--cache-mb N] [--max-connections N] [--first-byte-timeout-ms N]\n"
+    "                    [--fonts DIR]... [--fonts \"FAMILY,FAMILY,...\"]\n"
     "                    [--cache-control VALUE] [--link-cache-control VALUE]\n"
     "       sigbar-serve --version | --help\n"
     "Answers GET and HEAD on /banner.png?KEY=VALUE&... and /banner.bmp?..., where the keys are\n"
@@ -43,7 +43,9 @@ constexpr const char* Usage =
     "                       idle, it gets 503 at once (default 1000)\n"
     "  --first-byte-timeout-ms N  a new connection that sends nothing for this long is closed\n"
     "                       (default 5000)\n"
-    "  --fonts LIST         the families offered (default: the installed ones)\n"
+    "  --fonts DIR          also draw with the font files in DIR (repeatable; default: only the\n"
+    "                       packages' DejaVu, Droid Sans Fallback, Lohit Devanagari, Noto Color Emoji)\n"
+    "  --fonts LIST         the families offered, parted by commas (default: every text family)\n"
     "  --cache-control V    Cache-Control of /banner.png answers\n"
     "  --link-cache-control V  Cache-Control of /b/ answers\n"
     "SIGTERM or SIGINT: stop accepting, finish what is in flight (up to 10 s), exit 0.\n";
@@ -56,7 +58,7 @@ struct ServeCommand {
     int renderThreads = 0;
     long cacheMegabytes = 64;
     long logQueueKilobytes = AccessLogQueueKilobytes;
-    std::vector<std::string> fonts;
+    FontsOption fonts;
     ServeOptions options;
     HttpLimits limits;
 };
@@ -81,20 +83,6 @@ long parseCount(const std::string& option, const std::string& value, long minimu
         usageError(option + " must be from " + std::to_string(minimum) + " to " + std::to_string(maximum) + ", not " +
                    value);
     return number;
-}
-
-std::vector<std::string> splitFamilies(const std::string& list) {
-    std::vector<std::string> families;
-    size_t start = 0;
-    while (start <= list.size()) {
-        const size_t comma = std::min(list.find(',', start), list.size());
-        std::string family = list.substr(start, comma - start);
-        while (!family.empty() && family.front() == ' ') family.erase(0, 1);
-        while (!family.empty() && family.back() == ' ') family.pop_back();
-        if (!family.empty()) families.push_back(family);
-        start = comma + 1;
-    }
-    return families;
 }
 
 int usableCores() {
@@ -138,7 +126,7 @@ ServeCommand parseCommand(int argc, char** argv) {
         else if (name == "--render-threads") command.renderThreads = int(parseCount(name, takeValue(), 1, 1024));
         else if (name == "--cache-mb") command.cacheMegabytes = parseCount(name, takeValue(), 0, 1 << 20);
         else if (name == "--max-connections") command.limits.maxConnections = int(parseCount(name, takeValue(), 1, 1 << 24));
-        else if (name == "--fonts") command.fonts = splitFamilies(takeValue());
+        else if (name == "--fonts") readFontsOption(takeValue(), command.fonts);
         else if (name == "--cache-control") command.options.bannerCacheControl = takeValue();
         else if (name == "--link-cache-control") command.options.linkCacheControl = takeValue();
         else if (name == "--first-byte-timeout-ms") command.limits.firstByteTimeout = milliseconds();

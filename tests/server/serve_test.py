@@ -391,7 +391,8 @@ class TestBanners(ServerCase):
 
     def test_api_options(self):
         options = json.loads(self.server.get('/api/options').body)
-        self.assertEqual(sorted(options), ['defaults', 'fonts', 'limits', 'setTags', 'sets', 'tags', 'version'])
+        self.assertEqual(sorted(options), ['defaults', 'fontDetails', 'fonts', 'keys', 'limits', 'setTags', 'sets',
+                                           'tags', 'version', 'widths'])
         self.assertEqual(options['setTags'], {})
         self.assertEqual(list(options['defaults']), ['text', 'position', 'size', 'bold', 'smooth', 'italic',
                                                      'offset-x', 'offset-y', 'dpi', 'font', 'colour', 'icon-room',
@@ -419,15 +420,13 @@ class TestBanners(ServerCase):
         self.assertEqual(missing, {'key': 'font', 'message': 'font "No Such Family" is not one this server offers'})
 
     def test_offered_fonts_are_what_it_was_told(self):
-        told = Server('--fonts', 'DejaVu Sans, Imaginary Sans')
+        told = Server('--fonts', 'dejavu sans, DejaVu Sans Mono')
         try:
             options = json.loads(told.get('/api/options').body)
-            self.assertEqual(options['fonts'][1:], ['DejaVu Sans', 'Imaginary Sans'])
+            self.assertEqual(options['fonts'][1:], ['DejaVu Sans', 'DejaVu Sans Mono'])
             self.assertEqual(told.get('/banner.png?font=DejaVu+Sans').status, 200)
             self.assertEqual(json.loads(told.get('/api/banner?font=DejaVu+Serif').body)['message'],
                              'font "DejaVu Serif" is not one this server offers')
-            self.assertEqual(json.loads(told.get('/api/banner?font=Imaginary+Sans').body)['message'],
-                             'font "Imaginary Sans" is not installed here')
             self.assertEqual(told.stop(), 0)
         finally:
             told.close()
