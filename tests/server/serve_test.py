@@ -98,13 +98,14 @@ class Reader:
 class Server:
     """One sigbar-serve process; its access log (stdout) goes to a file, its stderr is kept."""
 
-    def __init__(self, *arguments, threads=2, listen=('127.0.0.1:0',), assets=None, expect_start=True, stdout=None):
+    def __init__(self, *arguments, threads=2, listen=('127.0.0.1:0',), assets=None, expect_start=True, stdout=None,
+                 env=None):
         self.log = tempfile.NamedTemporaryFile(prefix='sigbar-serve-log-', delete=False)
         command = [OPTIONS.serve, '--assets', assets or OPTIONS.assets, '--threads', str(threads)]
         for address in listen:
             command += ['--listen', address]
         command += list(arguments)
-        self.process = subprocess.Popen(command, stdout=stdout or self.log, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen(command, stdout=stdout or self.log, stderr=subprocess.PIPE, env=env)
         self.stderr = []
         self._started = threading.Event()
         self._drain = threading.Thread(target=self._read_stderr, daemon=True)
@@ -174,6 +175,15 @@ class Server:
             self.process.wait()
         self.log.close()
         os.unlink(self.log.name)
+
+
+def sanitizer_of(program):
+    """The sanitizer the program is built with ("AddressSanitizer"...), or None."""
+    linked = subprocess.run(['ldd', program], capture_output=True, text=True).stdout
+    for library, name in [('libasan', 'AddressSanitizer'), ('libtsan', 'ThreadSanitizer')]:
+        if library in linked:
+            return name
+    return None
 
 
 def signal_pending(pid, number):
@@ -627,7 +637,9 @@ class TestHostile(ServerCase):
                 self.assertTrue(reader.closed())
 
     def test_feeding_header_lines_keeps_memory_bounded(self):
-        server = Server(threads=2)
+        # AddressSanitizer keeps freed memory aside for a while (256 MB by default): not here.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get('ASAN_OPTIONS', '') + ':quarantine_size_mb=0')
+        server = Server(threads=2, env=env)
         try:
             idle = server.rss_megabytes()
             stop = time.monotonic() + 10
@@ -897,9 +909,11 @@ class TestConnections(unittest.TestCase):
             self.assertGreater(statuses.get('200', 0), 0)
             self.assertGreater(statuses.get('503', 0), 0, 'effort=max renders are capped')
             self.assertEqual(set(statuses) - {'200', '503'}, set())
+            self.assertEqual(server.stop(), 0)
+            if sanitizer_of(OPTIONS.serve):
+                self.skipTest(f'the bounds on the waits are for a release build, not one with {sanitizer_of(OPTIONS.serve)}')
             self.assertLess(median, 5)
             self.assertLess(p99, 20)
-            self.assertEqual(server.stop(), 0)
         finally:
             server.close()
 
