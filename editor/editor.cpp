@@ -365,7 +365,7 @@ void copyBannerLink(EditorState& editor, int) {
     // $SIGBAR_LINK_BASE is read as it is; --link-base was checked at start.
     const std::string base = linkBaseProblem(editor.linkBase);
     if (!base.empty()) {
-        showStatus("no link: the server's address " + base);
+        showStatus("no link: SIGBAR_LINK_BASE " + base);
         return;
     }
     readControls(editor);
