@@ -15,30 +15,35 @@ struct SettingKey {
     const char* name;
     ValueKind kind;
     long long minimum, maximum;  // for numbers and switches
+    SessionKeeping kept;
     std::string BannerSettings::*text;
     int BannerSettings::*number;
     bool BannerSettings::*onOff;
     uint32_t BannerSettings::*colour;
 };
 
+using enum SessionKeeping;
+constexpr long long NoLowerBound = INT_MIN, NoUpperBound = INT_MAX;
+constexpr long long LargestDpi = 10000;
+
 // The bounds of the size depend on the resolution and are checked once all pairs are read.
 const SettingKey keyTable[] = {
-    {"text", ValueKind::Text, 0, 0, &BannerSettings::text, nullptr, nullptr, nullptr},
-    {"position", ValueKind::Number, 10, 200, nullptr, &BannerSettings::position, nullptr, nullptr},
-    {"size", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::size, nullptr, nullptr},
-    {"bold", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::bold, nullptr},
-    {"smooth", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::smooth, nullptr},
-    {"italic", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::italic, nullptr},
-    {"offset-x", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetX, nullptr, nullptr},
-    {"offset-y", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetY, nullptr, nullptr},
-    {"dpi", ValueKind::Number, 1, 10000, nullptr, &BannerSettings::dpi, nullptr, nullptr},
-    {"font", ValueKind::Family, 0, 0, &BannerSettings::font, nullptr, nullptr, nullptr},
-    {"colour", ValueKind::Colour, 0, 0, nullptr, nullptr, nullptr, &BannerSettings::textColour},
-    {"icon-room", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::iconRoom, nullptr},
-    {"outline", ValueKind::OptionalColour, 0, 0, nullptr, nullptr, &BannerSettings::outline, &BannerSettings::outlineColour},
-    {"shadow", ValueKind::OptionalColour, 0, 0, nullptr, nullptr, &BannerSettings::shadow, &BannerSettings::shadowColour},
-    {"scale", ValueKind::Number, 1, LargestBannerScale, nullptr, &BannerSettings::scale, nullptr, nullptr},
-    {"set", ValueKind::SetName, 0, 0, &BannerSettings::set, nullptr, nullptr, nullptr},
+    {"text", ValueKind::Text, 0, 0, Always, &BannerSettings::text, nullptr, nullptr, nullptr},
+    {"position", ValueKind::Number, SmallestPosition, LargestPosition, Always, nullptr, &BannerSettings::position, nullptr, nullptr},
+    {"size", ValueKind::Number, NoLowerBound, NoUpperBound, Always, nullptr, &BannerSettings::size, nullptr, nullptr},
+    {"bold", ValueKind::Switch, 0, 1, Always, nullptr, nullptr, &BannerSettings::bold, nullptr},
+    {"smooth", ValueKind::Switch, 0, 1, Always, nullptr, nullptr, &BannerSettings::smooth, nullptr},
+    {"italic", ValueKind::Switch, 0, 1, Always, nullptr, nullptr, &BannerSettings::italic, nullptr},
+    {"offset-x", ValueKind::Number, NoLowerBound, NoUpperBound, Always, nullptr, &BannerSettings::offsetX, nullptr, nullptr},
+    {"offset-y", ValueKind::Number, NoLowerBound, NoUpperBound, Always, nullptr, &BannerSettings::offsetY, nullptr, nullptr},
+    {"dpi", ValueKind::Number, 1, LargestDpi, Never, nullptr, &BannerSettings::dpi, nullptr, nullptr},
+    {"font", ValueKind::Family, 0, 0, Always, &BannerSettings::font, nullptr, nullptr, nullptr},
+    {"colour", ValueKind::Colour, 0, 0, Always, nullptr, nullptr, nullptr, &BannerSettings::textColour},
+    {"icon-room", ValueKind::Switch, 0, 1, WhenChanged, nullptr, nullptr, &BannerSettings::iconRoom, nullptr},
+    {"outline", ValueKind::OptionalColour, 0, 0, WhenChanged, nullptr, nullptr, &BannerSettings::outline, &BannerSettings::outlineColour},
+    {"shadow", ValueKind::OptionalColour, 0, 0, WhenChanged, nullptr, nullptr, &BannerSettings::shadow, &BannerSettings::shadowColour},
+    {"scale", ValueKind::Number, 1, LargestBannerScale, Never, nullptr, &BannerSettings::scale, nullptr, nullptr},
+    {"set", ValueKind::SetName, 0, 0, WhenChanged, &BannerSettings::set, nullptr, nullptr, nullptr},
 };
 // What "off" is written as for an outline or a shadow.
 constexpr const char* ColourOff = "none";
@@ -96,7 +101,8 @@ std::string readValue(const SettingKey& key, std::string_view value, BannerSetti
         return std::string();
     case ValueKind::SetName:
         if (!value.empty() && !isIconOrSetName(value))
-            return name + " needs a set's name (1 to 24 of a-z, 0-9, - and _), not " + quoted(value);
+            return name + " needs a set's name (1 to " + std::to_string(LongestIconOrSetName) +
+                   " of a-z, 0-9, - and _), not " + quoted(value);
         settings.*key.text = value;
         return std::string();
     case ValueKind::Number:
@@ -127,6 +133,16 @@ std::string valueOf(const SettingKey& key, const BannerSettings& settings) {
     return std::string();
 }
 }  // namespace
+
+std::string_view settingKeyNamed(std::string_view name) {
+    const SettingKey* key = keyNamed(name);
+    return key ? key->name : std::string_view();
+}
+
+SessionKeeping sessionKeeping(std::string_view key) {
+    const SettingKey* found = keyNamed(key);
+    return found ? found->kept : Never;
+}
 
 const std::vector<std::string>& settingKeys() {
     static const std::vector<std::string> names = [] {
@@ -187,7 +203,7 @@ std::string linkTextProblem(std::string_view text) {
 }
 
 bool isIconOrSetName(std::string_view name) {
-    if (name.empty() || name.size() > 24) return false;
+    if (name.empty() || name.size() > size_t(LongestIconOrSetName)) return false;
     for (char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
     return true;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "actions.h"
-#include "banner/banner_token.h"
+#include "banner/banner_link.h"
 #include "banner/icon_layout.h"
 #include "banner/link_limits.h"
 #include "banner/picture_sets.h"
@@ -37,9 +37,10 @@ constexpr const char* SaveAsTitle = "Save the banner";
 constexpr const char* OutlineColourChooser = "Colour of the outline";
 constexpr const char* ShadowColourChooser = "Colour of the shadow";
 constexpr const char* PictureSetChooser = "Picture set of the bar";
-// As the desktop entry's StartupWMClass names the window.
+// As the desktop entry knows the window: by its StartupWMClass under X11, by its own name under Wayland.
 constexpr const char* ProgramName = "sigbar";
 constexpr const char* ProgramWindowClass = "Sigbar";
+constexpr const char* DesktopEntryId = "io.github.sigbar.Sigbar";
 
 void showStatus(const std::string& message) { setControlText(StatusLineControl, message); }
 
@@ -58,7 +59,7 @@ void showFieldState(const TextState& state) {
 void openEditorWindow(const BannerSettings& settings) {
     openWindow(EditorWindowNumber, EditorWindowTitle, windowInnerWidth, windowInnerHeight);
     setControlParent(EditorWindowNumber);
-    createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SliderMinimum, SliderMaximum);
+    createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SmallestPosition, LargestPosition);
     setSliderPosition(WidthSliderControl, settings.position);
     createTextField(TextFieldControl, 4, 44, windowInnerWidth - 8, 24, settings.text);
     createPicture(PreviewPictureControl, 4, 78, windowInnerWidth - 8, windowInnerHeight - 50);
@@ -129,9 +130,7 @@ void watchPictureFolder(const EditorState& editor) {
     for (const PictureFile& picture : pictureFiles) names.push_back(picture.fileName);
     std::vector<WatchedFolder> watched = {{editor.pictureFolder, names},
                                           {joinedPath(editor.pictureFolder, OwnIconFolder), {}}};
-    const std::string set = editor.settings.set.empty()
-                                ? std::string()
-                                : pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+    const std::string set = barFolderOfSet(editor.pictureSources, editor.settings.set);
     if (!set.empty()) watched.insert(watched.end(), {{set, names}, {joinedPath(set, OwnIconFolder), {}}});
     watchFolders(watched);
 }
@@ -155,14 +154,8 @@ void leaveOutDamaged(BannerPictures& pictures) {
 
 // The scale a saved name asks for: "banner@2x.png" is 2; 1 without such an ending.
 int scaleOfFileName(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
-    for (int scale = 2; scale <= LargestBannerScale; ++scale) {
-        const std::string ending = std::string(1, '@') + char('0' + scale) + 'x';
-        if (stem.size() > ending.size() && stem.compare(stem.size() - ending.size(), ending.size(), ending) == 0)
-            return scale;
-    }
-    return 1;
+    std::string_view stem = std::string_view(path).substr(0, path.rfind('.'));
+    return takeScaleEnding(stem);
 }
 
 // The pictures anew, the bar pieces from the settings' set; a set that is not there gives the
@@ -171,9 +164,9 @@ std::string loadPictures(EditorState& editor) {
     std::string note;
     std::string barFolder;
     if (!editor.settings.set.empty()) {
-        barFolder = pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+        barFolder = barFolderOfSet(editor.pictureSources, editor.settings.set);
         if (barFolder.empty()) {
-            note = unknownSetMessage(editor.settings.set, editor.setsFolders) + ": the folder's own bar used";
+            note = unknownSetMessage(editor.settings.set, editor.pictureSources.setsFolders) + ": the folder's own bar used";
             editor.settings.set.clear();
         }
     }
@@ -336,14 +329,14 @@ void chooseShadowColour(EditorState& editor, int) {
 }
 
 void nextPictureSet(EditorState& editor, int) {
-    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    const std::vector<std::string> names = pictureSetNames(editor.pictureSources.setsFolders);
     auto current = std::find(names.begin(), names.end(), setName(editor.settings));
     const size_t next = current == names.end() ? 0 : size_t(current - names.begin() + 1) % names.size();
     showPictureSet(editor, names[next]);
 }
 
 void choosePictureSet(EditorState& editor, int) {
-    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    const std::vector<std::string> names = pictureSetNames(editor.pictureSources.setsFolders);
     int chosen = int(std::find(names.begin(), names.end(), setName(editor.settings)) - names.begin());
     // Each set as the banner looks on it now.
     std::vector<RasterImage> banners;
@@ -415,14 +408,6 @@ void reloadPictures(EditorState& editor) {
     showStatus(notes.empty() ? "pictures read again from " + editor.pictureFolder : joinedNotes(notes));
 }
 
-// Where the character of that index starts in the UTF-8 text the field holds.
-size_t byteOfCharacter(const std::string& text, size_t index) {
-    size_t characters = 0;
-    for (size_t byte = 0; byte < text.size(); ++byte)
-        if ((uint8_t(text[byte]) & 0xC0) != 0x80 && characters++ == index) return byte;
-    return text.size();
-}
-
 // A paste the field could not hold whole: never ending on half a tag, and said.
 void textWasCut(EditorState&) {
     const std::string text = controlText(TextFieldControl);
@@ -430,7 +415,7 @@ void textWasCut(EditorState&) {
     const size_t caret = std::min(size_t(std::max(0, textFieldCaret(TextFieldControl))), characters.size());
     const size_t halfTag = cutTagLengthBefore(characters, caret);
     if (halfTag > 0) {
-        const size_t from = byteOfCharacter(text, caret - halfTag), to = byteOfCharacter(text, caret);
+        const size_t from = byteOfCodePoint(text, caret - halfTag), to = byteOfCodePoint(text, caret);
         showFieldState({text.substr(0, from) + text.substr(to), int(caret - halfTag)});
     }
     showStatus(textCutMessage(characters.size() - halfTag));
@@ -438,7 +423,7 @@ void textWasCut(EditorState&) {
 }  // namespace
 
 bool startEditor(EditorState& editor, const EditorOptions& options) {
-    setProgramClass(ProgramName, ProgramWindowClass);
+    setProgramClass(ProgramName, ProgramWindowClass, DesktopEntryId);
     if (!initWindowSystem()) return false;
     editor.engine = createBannerEngine();
     editor.settings = BannerSettings{};
@@ -454,11 +439,7 @@ bool startEditor(EditorState& editor, const EditorOptions& options) {
     openEditorWindow(editor.settings);
     resetTextHistory(editor.history, fieldState());
 
-    // Sets of the picture folder's own, then the user's, then the shipped ones.
-    editor.classicFolder = shippedPictureFolder();
-    if (editor.classicFolder.empty()) editor.classicFolder = editor.pictureFolder;
-    editor.setsFolders = {joinedPath(editor.pictureFolder, SetsSubfolder), joinedPath(userPictureFolder(), SetsSubfolder),
-                          joinedPath(editor.classicFolder, SetsSubfolder)};
+    editor.pictureSources = pictureSources(editor.pictureFolder, true);
     const std::string setNote = loadPictures(editor);
     showStatus(startupStatus(editor, folder, session, setNote));
     renderBanner(editor);

@@ -71,9 +71,10 @@ constexpr uint32_t KeyF2 = 0x71;
 constexpr uint32_t KeyPlus = 0xBB;   // the main row's = and + key
 constexpr uint32_t KeyMinus = 0xBD;  // the main row's - and _ key
 
-// The program's name and window class, as docks and the desktop entry's StartupWMClass know it;
-// before initWindowSystem.
-void setProgramClass(const std::string& programName, const std::string& windowClass);
+// The program's name and window class, as docks and the desktop entry's StartupWMClass know it
+// under X11, and the desktop entry's id (its file name less ".desktop"), by which a Wayland desktop
+// knows the windows; before initWindowSystem.
+void setProgramClass(const std::string& programName, const std::string& windowClass, const std::string& desktopEntry);
 // Opens the connection to the display; false when there is none.
 bool initWindowSystem();
 void shutdownWindowSystem();
@@ -108,7 +109,8 @@ bool createPicture(int control, int x, int y, int width, int height);
 // handle keeps its size and shows the window's background. An image made for a screen of that
 // many pixels per point (see displayScale) is shown at its size divided by it, pixel for pixel.
 void showImageInPicture(int control, ImageHandle image, int imageScale = 1);
-// The screen's pixels per point: 2 on a high-density screen (GDK_SCALE=2), else 1.
+// The screen's pixels per point: 2 on a high-density screen (GDK_SCALE=2, or a Wayland output at
+// scale 2), else 1; that of the screen the editor's window is on. A change of it ends a wait.
 int displayScale();
 // KeepCurrent keeps a value as the control has it now.
 void moveControl(int control, int x, int y, int width, int height);

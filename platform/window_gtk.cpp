@@ -8,6 +8,9 @@
 // hands it to the first control on its own (as it does when a window maps).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -57,6 +60,7 @@ struct PendingEvent {
 };
 
 bool toolkitReady = false;
+std::string desktopEntryId;  // the app id of every window under Wayland
 GtkWidget* textWindow = nullptr;  // the one read-only text window (the key list), or none
 std::map<int, WindowRecord> windows;
 std::map<int, ControlRecord> controls;
@@ -247,6 +251,9 @@ gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer number) {
     return TRUE;  // the window stays open
 }
 
+// The window moved to a screen of another scale: the preview is made anew for it.
+void onScaleChanged(GObject*, GParamSpec*, gpointer) { raiseEvent(EventOther, 0); }
+
 // GTK's own focus chain (Tab, Ctrl+Tab, arrow keys between widgets) stays out.
 void onMoveFocus(GtkWindow* window, GtkDirectionType, gpointer) {
     g_signal_stop_emission_by_name(window, "move-focus");
@@ -264,6 +271,7 @@ void onWindowDestroyed(GtkWidget* widget, gpointer number) {
 
 // GTK centres the inner area, not knowing the frame the window manager adds. Once the frame is
 // there, centre the frame itself, a frame larger than the screen counting as the screen's size.
+// Under Wayland the compositor places windows (GTK draws the frame, and moving does nothing).
 gboolean onWindowConfigured(GtkWidget* widget, GdkEventConfigure*, gpointer number) {
     WindowRecord* window = findWindow(GPOINTER_TO_INT(number));
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
@@ -485,9 +493,10 @@ void onTextWindowDestroyed(GtkWidget* widget, gpointer) {
 }
 }  // namespace
 
-void setProgramClass(const std::string& programName, const std::string& windowClass) {
+void setProgramClass(const std::string& programName, const std::string& windowClass, const std::string& desktopEntry) {
     g_set_prgname(programName.c_str());
     gdk_set_program_class(windowClass.c_str());
+    desktopEntryId = desktopEntry;
 }
 
 bool initWindowSystem() {
@@ -496,6 +505,12 @@ bool initWindowSystem() {
     // GL driver for its visuals, which costs tens of megabytes and tens of milliseconds.
     g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return false;
+#ifdef GDK_WINDOWING_WAYLAND
+    // GTK gives each window (the choosers' too) the program's name as its Wayland app id; the
+    // desktop takes the menu entry's name and icon from the entry of that id.
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !desktopEntryId.empty())
+        g_set_prgname(desktopEntryId.c_str());
+#endif
     gdk_event_handler_set(onGdkEvent, nullptr, nullptr);
     // Focusing the text field must not select its text: the first key typed would replace it all.
     g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
@@ -543,6 +558,7 @@ bool openWindow(int window, const std::string& title, int innerWidth, int innerH
     g_signal_connect(record.window, "move-focus", G_CALLBACK(onMoveFocus), nullptr);
     g_signal_connect(record.window, "destroy", G_CALLBACK(onWindowDestroyed), GINT_TO_POINTER(window));
     g_signal_connect(record.window, "configure-event", G_CALLBACK(onWindowConfigured), GINT_TO_POINTER(window));
+    g_signal_connect(record.window, "notify::scale-factor", G_CALLBACK(onScaleChanged), nullptr);
     // Caption, system menu, close and minimise box; no sizing border and no maximise.
     gtk_widget_realize(record.window);
     GdkWindow* frame = gtk_widget_get_window(record.window);
@@ -1066,6 +1082,10 @@ void copyTextToClipboard(const std::string& utf8Text) {
 }
 
 int displayScale() {
+    // A Wayland output has a scale of its own, and a window takes that of the output it is on.
+    for (auto& [number, record] : windows)
+        if (record.window && gtk_widget_get_realized(record.window))
+            return std::max(1, gtk_widget_get_scale_factor(record.window));
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
     if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);

@@ -4,6 +4,7 @@
 
 #include "banner/engine.h"
 #include "banner/settings.h"
+#include "editor/settings_edits.h"
 #include "banner/settings_parser.h"
 
 namespace {
