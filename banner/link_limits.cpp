@@ -1,6 +1,8 @@
 #include "link_limits.h"
 
+#include "banner_link.h"
 #include "banner_token.h"
+#include "text/utf8.h"
 
 SettingsProblem linkSettingsProblem(const BannerSettings& settings) {
     const std::string text = linkTextProblem(settings.text);
@@ -10,7 +12,7 @@ SettingsProblem linkSettingsProblem(const BannerSettings& settings) {
     const SettingsProblem values = applySettings(read, pairs);
     if (!values.ok()) return values;
     const std::string token = encodeBannerToken(pairs);
-    if (bannerLinkPath(pairs).size() > MaxLinkTargetBytes) return {"link", "the request target is too long"};
+    if (bannerLinkPathOfToken(token).size() > MaxLinkTargetBytes) return {"link", "the request target is too long"};
     SettingPairs decoded;
     std::string words;
     if (!decodeBannerToken(token, decoded, words)) return {"link", words};
@@ -21,11 +23,7 @@ std::string linkBaseProblem(std::string_view base) {
     std::string_view rest = base;
     bool schemeKnown = false;
     for (std::string_view scheme : {"http://", "https://"}) {
-        if (rest.size() < scheme.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < scheme.size(); ++i)
-            same = same && (rest[i] | 0x20) == (scheme[i] | 0x20);
-        if (same) {
+        if (rest.size() >= scheme.size() && equalIgnoringAsciiCase(rest.substr(0, scheme.size()), scheme)) {
             rest.remove_prefix(scheme.size());
             schemeKnown = true;
             break;

@@ -343,7 +343,7 @@ void choosePictureSet(EditorState& editor, int) {
     BannerSettings onSet = editor.settings;
     for (const std::string& name : names) {
         onSet.set = name == ClassicSetName ? std::string() : name;
-        const std::string bar = pictureSetFolder(editor.setsFolders, editor.classicFolder, name);
+        const std::string bar = barFolderOfSet(editor.pictureSources, name);
         banners.push_back(composeBanner(*editor.engine, onSet, loadBannerPictures(editor.pictureFolder, bar)));
     }
     if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen, banners)) return;

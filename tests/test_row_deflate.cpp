@@ -103,7 +103,9 @@ TEST(RowDeflate, ZlibInflatesEveryKindOfRowsBackToThemselves) {
         ASSERT_TRUE(inflateStream(stream, rows.size(), back, blocks));
         EXPECT_EQ(back, std::vector<uint8_t>(rows.bytes.begin(), rows.bytes.begin() + ptrdiff_t(rows.size())));
         EXPECT_GE(blocks, c.leastBlocks);
-        if (rows.size() > 0) EXPECT_LE(double(stream.size()), c.mostCompressedPerByte * double(rows.size()) + 64);
+        if (rows.size() > 0) {
+            EXPECT_LE(double(stream.size()), c.mostCompressedPerByte * double(rows.size()) + 64);
+        }
     }
 }
 
