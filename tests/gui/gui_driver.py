@@ -1101,7 +1101,8 @@ def case_empty_user_folder(session):
     write_file(os.path.join(own, "left.png"), read_file(os.path.join(shipped, "right.png")))
     before = folder_state(own)
     session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
-    session.wait_status("no mid.png here; no tux.bmp here (in %s); shipped copies in %s" % (own, shipped))
+    # Too long for one line: how many and the first, with where the shipped copies are.
+    session.wait_status("2 pictures left out (F1 lists them), the first: no mid.png here; shipped copies in %s" % shipped)
     check(folder_state(own) == before, "the start changed a folder that held pictures")
 
 
