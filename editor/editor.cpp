@@ -338,15 +338,16 @@ void nextPictureSet(EditorState& editor, int) {
 void choosePictureSet(EditorState& editor, int) {
     const std::vector<std::string> names = pictureSetNames(editor.pictureSources.setsFolders);
     int chosen = int(std::find(names.begin(), names.end(), setName(editor.settings)) - names.begin());
-    // Each set as the banner looks on it now.
+    // Each set as the banner looks on it now, as sharp as the preview.
     std::vector<RasterImage> banners;
     BannerSettings onSet = editor.settings;
+    onSet.scale = std::clamp(displayScale(), 1, LargestBannerScale);
     for (const std::string& name : names) {
         onSet.set = name == ClassicSetName ? std::string() : name;
         const std::string bar = barFolderOfSet(editor.pictureSources, name);
         banners.push_back(composeBanner(*editor.engine, onSet, loadBannerPictures(editor.pictureFolder, bar)));
     }
-    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen, banners)) return;
+    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen, banners, onSet.scale)) return;
     showPictureSet(editor, names[size_t(chosen)]);
 }
 
