@@ -973,7 +973,7 @@ bool chooseColour(int window, uint32_t& colour, const std::string& title) {
 }
 
 namespace {
-// Above, below, right or left of the window's frame, the first side with room on its screen, so
+// Below, above, right or left of the window's frame, the first side with room on its screen, so
 // that nothing of the window is covered; where the window system places windows itself (Wayland)
 // it stays where that puts it.
 void placeBeside(GtkWidget* dialog, GtkWidget* window) {
