@@ -251,6 +251,21 @@ void answerBanner(ServerThread& thread, const HttpRequest& request, const Reques
     response.body = banner.bytes;
 }
 
+// ,"covered":[tags whose icon covers a letter],"spaces":{tag: spaces its icon needs}
+void appendTagReportJson(std::string& json, ServerThread& thread, const SettingPairs& canonical) {
+    IconTagReport report;
+    if (!reportBannerTags(*thread.renderer, canonical, report)) return;
+    json += ",\"covered\":";
+    appendJsonList(json, report.covered);
+    json += ",\"spaces\":{";
+    for (size_t i = 0; i < report.spacesNeeded.size(); ++i) {
+        if (i > 0) json += ',';
+        appendJsonString(json, report.spacesNeeded[i].first);
+        json += ':' + std::to_string(report.spacesNeeded[i].second);
+    }
+    json += '}';
+}
+
 void answerBannerJson(ServerThread& thread, const HttpRequest& request, const RequestTarget& target,
                       HttpResponse& response) {
     BannerAsk ask;
@@ -272,7 +287,9 @@ void answerBannerJson(ServerThread& thread, const HttpRequest& request, const Re
     json += ",\"bmp\":";
     appendJsonString(json, "/b/" + ask.token + ".bmp");
     json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
-            ",\"bytes\":" + std::to_string(banner.bytes->size()) + "}\n";
+            ",\"bytes\":" + std::to_string(banner.bytes->size());
+    appendTagReportJson(json, thread, ask.canonical);
+    json += "}\n";
     answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
 }
 

@@ -290,6 +290,15 @@ bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const
     return format.encode(banner, bytes, effort);
 }
 
+bool reportBannerTags(BannerRenderer& renderer, const SettingPairs& canonical, IconTagReport& report) {
+    BannerSettings settings;
+    if (!applySettings(settings, canonical).ok()) return false;
+    const BannerPictures* pictures = picturesFor(*renderer.assets, settings.set);
+    if (!pictures) return false;
+    report = bannerIconTags(*renderer.engine, settings, *pictures);
+    return true;
+}
+
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png) {
     BannerSettings settings;
     size_t codePoints = 0;

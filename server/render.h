@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "banner/icon_cover.h"
 #include "banner/settings_parser.h"
 #include "imagefiles/encoders.h"
 
@@ -54,5 +55,8 @@ SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs&
 // The banner of canonical settings, encoded; false when no image could be made.
 bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
                   PngEffort effort, std::string& bytes, int& width, int& height);
+// What the banner's icon tags do at these settings (see banner/icon_cover.h); false when the
+// settings cannot be read or the set is not there.
+bool reportBannerTags(BannerRenderer& renderer, const SettingPairs& canonical, IconTagReport& report);
 // A small PNG banner whose text is the message, for the body of an error.
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png);

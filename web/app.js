@@ -70,12 +70,16 @@ function readControl(control) {
   settingsChanged();
 }
 
-// As typed: the field's own undo keeps the insertion, and its input event reads it.
+// As typed: the field's own undo keeps the insertion, and its input event reads it. Unless room
+// for icons is on, the spaces the icon needs at this size follow it (the server says how many).
 function insertTag(tag) {
   const field = $('text');
+  const spaces = shown.banner && shown.banner.spaces && page.settings['icon-room'] === '0' ? shown.banner.spaces[tag] || 0 : 0;
+  const after = field.value.slice(field.selectionEnd);
+  const typed = tag + ' '.repeat(Math.max(0, spaces - (after.match(/^ */)[0].length)));
   field.focus();
-  if (!document.execCommand('insertText', false, tag)) {
-    field.setRangeText(tag, field.selectionStart, field.selectionEnd, 'end');
+  if (!document.execCommand('insertText', false, typed)) {
+    field.setRangeText(typed, field.selectionStart, field.selectionEnd, 'end');
     field.dispatchEvent(new Event('input', { bubbles: true }));
   }
 }
@@ -182,6 +186,7 @@ async function loadBanner(ask, banner, preview) {
   Object.assign(shown, { sequence: ask.sequence, query: ask.query, banner, double: scaledLink(banner.link, 2), text });
   view.showPreview(image, banner, text, zoom.chosen);
   view.showTakeaway(banner, shown.double, text);
+  view.showCovered(banner.covered);
   if (isNewest(ask.sequence)) {
     newest.state = 'ready';
     view.clearProblems();
@@ -289,6 +294,11 @@ function bindControls() {
   for (const anchor of document.querySelectorAll('.downloads a')) guardDownload(anchor);
   $('set').addEventListener('change', () => view.showTagButtons(insertTag));
   $('reset').addEventListener('click', startOver);
+  $('make-room').addEventListener('click', () => {
+    $('icon-room').checked = true;
+    readControl($('icon-room'));
+    $('covered').hidden = true;
+  });
   for (const button of document.querySelectorAll('[data-zoom]'))
     button.addEventListener('click', () => chooseZoom(Number(button.dataset.zoom)));
   new ResizeObserver(() => view.fitPreview($('preview'), zoom.chosen)).observe($('frame'));

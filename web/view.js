@@ -59,10 +59,17 @@ export function readControl(control) {
 export function showTagButtons(insertTag) {
   const options = page.options;
   $('tags').replaceChildren();
-  for (const tag of options.tags.concat((options.setTags || {})[$('set').value] || [])) {
+  const set = $('set').value;
+  for (const tag of options.tags.concat((options.setTags || {})[set] || [])) {
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = tag;
+    // The icon as the server draws it: the tag alone at the bar's left edge, on the chosen set.
+    const icon = new Image();
+    icon.alt = '';
+    icon.className = 'tag-icon';
+    icon.src = '/banner.png?' + new URLSearchParams({ text: tag, position: String(options.limits.position[0]),
+      'offset-x': '-5', ...(set ? { set } : {}) });
+    button.append(icon, tag);
     button.setAttribute('aria-label', 'Insert ' + tag);
     button.addEventListener('click', () => insertTag(tag));
     $('tags').append(button);
@@ -101,6 +108,15 @@ function showKeyList(keys) {
     row.append(head);
     row.insertCell().textContent = does;
   }
+}
+
+// Which tags' icons cover a letter, with the one-click remedy; nothing while room for icons is on.
+export function showCovered(covered) {
+  const shown = covered.length > 0 && page.settings['icon-room'] === '0';
+  $('covered').hidden = !shown;
+  const words = !shown ? '' : (covered.length === 1 ? 'The icon of ' + covered[0] + ' covers' :
+    'The icons of ' + covered.join(', ') + ' cover') + ' letters after it: add spaces after the tag, or';
+  if ($('covered-words').textContent !== words) $('covered-words').textContent = words;
 }
 
 // --- The preview ---------------------------------------------------------------------------------

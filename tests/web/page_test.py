@@ -372,7 +372,8 @@ def button_rows(session):
          typed("dpi", "120")),
     ]
     for name in session.options["tags"]:
-        rows.append(("Insert " + name, tag(name), lambda settings, name=name: settings.update(text=settings["text"] + name)))
+        rows.append(("Insert " + name, tag(name), lambda settings, name=name: settings.update(
+            text=settings["text"] + name + " " * banner_answer(session, settings)["spaces"][name])))
     rows.append(("Start over", click("#reset"), lambda settings: settings.update(session.defaults)))
     return rows
 
@@ -495,8 +496,9 @@ def own_icons(session):
             replace_text(icons, "#text", "own")
             expected = icons.settings(text="own")
             for tag in own:
+                spaces = banner_answer(icons, expected)["spaces"][tag]
                 icons.element('[aria-label="Insert %s"]' % tag).click()
-                expected["text"] += tag
+                expected["text"] += tag + " " * spaces
                 wait_for_banner(icons, expected, "the banner with " + tag)
             check_same_as_renderer(icons, expected, "the banner with own icons")
             icons.element("#icon-room").click()
@@ -1038,21 +1040,41 @@ def history_entries(session):
 
 @case
 def tag_at_the_caret(session):
-    """A tag button inserts its tag at the caret, and Ctrl+Z in the field takes it out again."""
+    """A tag button shows its icon and inserts its tag at the caret with the spaces its icon needs
+    at this size, so that it covers no letter; Ctrl+Z in the field takes it out again. A tag typed
+    against a letter is said to cover it, and room for icons is one click away."""
     session.open()
     replace_text(session, "#text", "ab")
+    settings = session.settings(text="ab")
+    wait_for_banner(session, settings, "the typed text")
     session.element("#text").send_keys(Keys.HOME, Keys.ARROW_RIGHT)
     tag = session.options["tags"][0]
+    icon = session.js("const i = document.querySelector('[aria-label=\"Insert ' + arguments[0] + '\"] img');"
+                      "return i && i.complete && [i.naturalWidth, i.naturalHeight]", tag)
+    check(icon and icon[0] > 0, "the %s button shows no icon: %s" % (tag, icon))
+    spaces = banner_answer(session, settings)["spaces"][tag]
+    check(spaces > 0, "the server says %s needs %d spaces" % (tag, spaces))
     session.element('[aria-label="Insert %s"]' % tag).click()
     text = session.js("return document.getElementById('text').value")
-    check(text.startswith("a" + tag) and text.endswith("b") and set(text[len(tag) + 1:-1]) <= {" "},
-          "the tag went in as %r" % text)
-    wait_for_banner(session, session.settings(text=text), "the banner with the tag")
+    check(text == "a" + tag + " " * spaces + "b", "the tag went in as %r" % text)
+    answer = wait_for_banner(session, session.settings(text=text), "the banner with the tag")
+    check(answer["covered"] == [], "the inserted tag covers %s" % answer["covered"])
+    check(session.js("return document.getElementById('covered').hidden"), "a cover is said with none")
     check(session.js("return document.activeElement.id") == "text", "the field lost the focus")
     press(session, "z", Keys.CONTROL)
     wait_for_banner(session, session.settings(text="ab"), "the banner after Ctrl+Z")
     press(session, "z", Keys.CONTROL, Keys.SHIFT)
     wait_for_banner(session, session.settings(text=text), "the banner after Ctrl+Shift+Z")
+    replace_text(session, "#text", "x" + tag + "cd")
+    covering = session.settings(text="x" + tag + "cd")
+    check(banner_answer(session, covering)["covered"] == [tag], "the server does not report the cover")
+    wait_for_banner(session, covering, "a tag against a letter")
+    said = wait_for(lambda: session.js("const c = document.getElementById('covered'); return !c.hidden && c.textContent"),
+                    "the cover to be said")
+    check(tag in said, "the note says %r" % said)
+    session.element("#make-room").click()
+    wait_for_banner(session, dict(covering, **{"icon-room": "1"}), "room for icons in one click")
+    check(session.js("return document.getElementById('covered').hidden"), "the note stays with room for icons")
 
 
 @case
