@@ -187,6 +187,7 @@ async function loadBanner(ask, banner, preview) {
   view.showPreview(image, banner, text, zoom.chosen);
   view.showTakeaway(banner, shown.double, text);
   view.showCovered(banner.covered);
+  view.showSizeNote(banner.bytes, settingsOfQuery(ask.query), changeSettings);
   if (isNewest(ask.sequence)) {
     newest.state = 'ready';
     view.clearProblems();
@@ -196,8 +197,18 @@ async function loadBanner(ask, banner, preview) {
 }
 
 function textOfQuery(query) {
-  const given = new URLSearchParams(query);
-  return given.has('text') ? given.get('text') : String(page.options.defaults.text);
+  return settingsOfQuery(query).text;
+}
+
+function settingsOfQuery(query) {
+  return settingsFromHash(query);
+}
+
+// A one-click change of several settings (a remedy, a suggested colour).
+function changeSettings(changes) {
+  Object.assign(page.settings, changes);
+  view.showSettings(page.settings, insertTag);
+  settingsChanged();
 }
 
 // --- Is what the page offers the banner on screen? -----------------------------------------------

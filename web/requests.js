@@ -8,6 +8,8 @@
 export const serverRenderer = {
   async render(query, scale) {
     if (scale > 1) query += (query ? '&' : '') + 'scale=' + scale;
+    // The smallest PNG the server makes: the file Download gives, whose size the page shows.
+    query += (query ? '&' : '') + 'effort=max';
     const response = await fetch('/api/banner?' + query);
     const answer = await response.json().catch(() => null);
     if (response.ok && answer && typeof answer.link === 'string')

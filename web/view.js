@@ -273,11 +273,48 @@ export function showTakeaway(banner, double, text) {
   $('download-2x').href = double;
   $('download-2x').download = slug + '@2x.png';
   $('bytes').textContent = banner.width + ' × ' + banner.height + ' pixels, ' +
-    banner.bytes.toLocaleString('en') + ' bytes as PNG';
-  const passed = ForumLimits.find((limit) => banner.bytes > limit);
-  $('limit-note').hidden = !passed;
-  $('limit-note').textContent = passed ? 'Over ' + passed / 1024 + ' KB (' + passed.toLocaleString('en') +
-    ' bytes): ' + (passed > 6 * 1024 ? 'too big for many forums.' : 'some forums refuse signatures this big.') : '';
+    banner.bytes.toLocaleString('en') + ' bytes as PNG';  // the Download's file: the smallest PNG
+}
+
+// What would make this banner smaller, each as [words, the settings' change]: only those that are
+// settings and would change something.
+function remedies(settings) {
+  const found = [];
+  if (settings.smooth !== '0') found.push(['Crisp text', { smooth: '0' }]);
+  if (settings.shadow !== 'none') found.push(['No shadow', { shadow: 'none' }]);
+  if (settings.outline !== 'none') found.push(['No outline', { outline: 'none' }]);
+  if (settings.set !== '' && settings.set !== 'classic') found.push(['The classic bar', { set: '' }]);
+  const position = wholeNumber(settings.position);
+  const [lowest] = page.options.limits.position;
+  if (position !== null && position > lowest) {
+    const narrower = Math.max(lowest, Math.round(position * 0.75));
+    found.push(['A narrower bar (' + bannerWidth(narrower) + ' px)', { position: String(narrower) }]);
+  }
+  return found;
+}
+
+// Past a forum's limit: which, and what would help, each a button where it is a setting.
+export function showSizeNote(bytes, settings, change) {
+  const note = $('limit-note');
+  const passed = ForumLimits.find((limit) => bytes > limit);
+  note.hidden = !passed;
+  note.replaceChildren();
+  if (!passed) return;
+  note.append('Over ' + passed / 1024 + ' KB (' + passed.toLocaleString('en') + ' bytes): ' +
+    (passed > 6 * 1024 ? 'too big for many forums.' : 'some forums refuse signatures this big.') +
+    ' Crisp text, fewer colours or a narrower bar make it smaller.');
+  const offered = remedies(settings);
+  if (!offered.length) return;
+  const row = document.createElement('span');
+  row.className = 'remedies';
+  for (const [words, changes] of offered) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = words;
+    button.addEventListener('click', () => change(changes));
+    row.append(button);
+  }
+  note.append(' ', row);
 }
 
 export async function copySnippet(id) {

@@ -96,7 +96,8 @@ def address_settings(session):
 
 
 def banner_answer(session, settings):
-    status, answer = fetch_json(session.url + "/api/banner?" + session.query(settings))
+    """The server's answer for the banner the page offers: the smallest PNG (effort=max)."""
+    status, answer = fetch_json(session.url + "/api/banner?" + session.query(settings) + "&effort=max")
     check(status == 200, "the server refuses %s: %s" % (session.query(settings), answer))
     return answer
 
@@ -116,7 +117,7 @@ def wait_for_banner(session, settings, what):
     except AssertionError:
         raise AssertionError("%s: the preview shows %s, not %s" % (what, seen[0], expected))
     _, _, shown_bytes = fetch(expected)
-    status, headers, by_query = fetch(session.url + "/banner.png?" + session.query(settings))
+    status, headers, by_query = fetch(session.url + "/banner.png?" + session.query(settings) + "&effort=max")
     check(status == 200 and shown_bytes == by_query, what + ": the preview's bytes are not /banner.png's")
     check((seen[0]["width"], seen[0]["height"]) == (answer["width"], answer["height"]),
           what + ": the preview is %(width)dx%(height)d" % seen[0])
@@ -731,6 +732,40 @@ CLAIM_BYTES = """
         banner.bytes = window.sigbarClaimedBytes;
         return new Response(JSON.stringify(banner), {status: answer.status, headers: answer.headers});
     };"""
+
+
+REMEDIES = "return [...document.querySelectorAll('#limit-note:not([hidden]) .remedies button')].map((b) => b.textContent)"
+
+
+@case
+def size_remedies(session):
+    """Past a forum limit the note offers what would make this banner smaller, each in one click:
+    crisp text, no shadow or outline, the classic bar, a narrower bar; the size is the Download's
+    file, the smallest PNG."""
+    settings = session.settings(smooth=1, shadow="000000", set="dark", position=160)
+    session.open(settings)
+    answer = wait_for_banner(session, settings, "a banner with every remedy")
+    _, _, download = fetch(session.element("#download-png").get_attribute("href"))
+    check(len(download) == answer["bytes"] and "{:,} bytes".format(len(download)) in
+          session.js("return document.getElementById('bytes').textContent"), "the size shown is not the Download's")
+    _, _, fast = fetch(session.url + "/banner.png?" + session.query(settings))
+    check(len(download) <= len(fast), "the Download's PNG (%d bytes) is bigger than the fast one (%d)" % (len(download), len(fast)))
+    session.js(CLAIM_BYTES)
+    session.js("window.sigbarClaimedBytes = 11000")
+    steps = [("Crisp text", {"smooth": "0"}), ("No shadow", {"shadow": "none"}), ("The classic bar", {"set": ""}),
+             ("A narrower bar", {"position": "120"})]
+    session.element("#italic").click()
+    settings["italic"] = "1" if settings["italic"] == "0" else "0"
+    for index, (words, change) in enumerate(steps):
+        offered = wait_for(lambda: session.js(REMEDIES), "the remedies")
+        check([remedy.split(" (")[0] for remedy in offered] == [words for words, _ in steps[index:]],
+              "with %s the note offers %s" % (session.query(settings), offered))
+        next(button for button in session.driver.find_elements(By.CSS_SELECTOR, "#limit-note .remedies button")
+             if button.text.startswith(words)).click()
+        settings.update(change)
+        wait_for(lambda: address_settings(session) == settings, "%s in one click" % words)
+    note = session.js("return document.getElementById('limit-note').textContent")
+    check(note.startswith("Over 10 KB"), "the note says %r" % note)
 
 
 def check_size_note(session, size):
