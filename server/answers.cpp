@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "banner/banner_link.h"
 #include "banner/banner_token.h"
 #include "page_files.h"
 #include "routes.h"
@@ -154,9 +155,8 @@ SettingsProblem takeEffort(const QueryPairs& query, SettingPairs& settings, PngE
         }
         if (seen) return {"effort", "effort is given twice"};
         seen = true;
-        if (value == "fast") effort = PngEffort::Fast;
-        else if (value == "max") effort = PngEffort::Max;
-        else return {"effort", "effort must be fast or max, not \"" + value + "\""};
+        if (!pngEffortNamed(value, effort))
+            return {"effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
     }
     return {};
 }
@@ -171,27 +171,23 @@ SettingsProblem readBannerAsk(ServerThread& thread, const RequestTarget& target,
             return {pairs.front().first, pairs.front().first + " cannot be given to a /b/ link, which holds its settings"};
         // NAME@2x.png is the banner of NAME.png at twice the size, as high-density screens ask.
         std::string_view token = target.token;
-        std::string scale;
-        for (const char* ending : {"@2x", "@3x"})
-            if (token.size() > 3 && token.substr(token.size() - 3) == ending) {
-                scale = std::string(1, ending[1]);
-                token.remove_suffix(3);
-            }
+        const int scale = takeScaleEnding(token);
         std::string words;
         if (!decodeBannerToken(token, pairs, words)) return {"link", words};
-        if (!scale.empty()) {
+        if (scale > 1) {
+            const std::string number = std::to_string(scale);
             for (const auto& [key, value] : pairs)
-                if (key == "scale") return {"scale", "scale is given twice: in the link and as @" + scale + "x"};
-            pairs.emplace_back("scale", scale);
+                if (key == "scale") return {"scale", "scale is given twice: in the link and as @" + number + "x"};
+            pairs.emplace_back("scale", number);
         }
     }
     problem = readBannerSettings(*thread.renderer, pairs, ask.canonical);
     if (!problem.ok()) return problem;
     const bool png = ask.format == &pngFormat();
-    ask.effortName = !png ? "" : ask.effort == PngEffort::Max ? "max" : "fast";
+    ask.effortName = !png ? "" : pngEffortName(ask.effort);
     ask.token = encodeBannerToken(ask.canonical);
     // The canonical link is the PNG's, whatever the format asked for: the one link to share.
-    ask.canonicalPath = "/b/" + ask.token + ".png";
+    ask.canonicalPath = bannerLinkPathOfToken(ask.token, "png");
     if (png && ask.effort == PngEffort::Max) ask.canonicalPath += "?effort=max";
     ask.cacheKey = std::string(ask.format->extension) + ask.effortName + ":" + ask.token;
     return {};
@@ -285,7 +281,7 @@ void answerBannerJson(ServerThread& thread, const HttpRequest& request, const Re
     std::string json = "{\"link\":";
     appendJsonString(json, ask.canonicalPath);
     json += ",\"bmp\":";
-    appendJsonString(json, "/b/" + ask.token + ".bmp");
+    appendJsonString(json, bannerLinkPathOfToken(ask.token, "bmp"));
     json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
             ",\"bytes\":" + std::to_string(banner.bytes->size());
     appendTagReportJson(json, thread, ask.canonical);
@@ -377,6 +373,22 @@ std::string describeOptionsJson(const BannerAssets& assets) {
     }
     json += "},\"fonts\":";
     appendJsonList(json, offeredFonts(assets));
+    // For each family offered, in the same order: the family it is drawn in, what a list shows
+    // for it, and the scripts it has letters for (ISO 15924).
+    json += ",\"fontDetails\":[";
+    for (const OfferedFamily& family : offeredFontFamilies(assets)) {
+        if (json.back() != '[') json += ',';
+        json += "{\"family\":";
+        appendJsonString(json, family.name);
+        json += ",\"drawnAs\":";
+        appendJsonString(json, family.drawnAs);
+        json += ",\"label\":";
+        appendJsonString(json, offeredFamilyLabel(family));
+        json += ",\"scripts\":";
+        appendJsonList(json, family.scripts);
+        json += '}';
+    }
+    json += ']';
     json += ",\"tags\":";
     appendJsonList(json, iconTagNames(assets));
     json += ",\"sets\":";

@@ -115,8 +115,8 @@ bool answerPageFile(const HttpRequest& request, std::string_view path, HttpRespo
 
 std::string describePageOptionsJson() {
     std::string json = ",\"widths\":[";
-    for (int position = SliderMinimum; position <= SliderMaximum; ++position) {
-        if (position > SliderMinimum) json += ',';
+    for (int position = SmallestPosition; position <= LargestPosition; ++position) {
+        if (position > SmallestPosition) json += ',';
         json += std::to_string(bannerWidthForPosition(position));
     }
     json += "],\"keys\":[";
