@@ -404,6 +404,15 @@ std::string describeOptionsJson(const BannerAssets& assets) {
         json += ':';
         appendJsonList(json, tags);
     }
+    json += "},\"setColours\":{";
+    for (const std::string& set : offeredPictureSets(assets)) {
+        const std::string colour = setTextColour(assets, set);
+        if (colour.empty()) continue;
+        if (json.back() != '{') json += ',';
+        appendJsonString(json, set);
+        json += ':';
+        appendJsonString(json, colour);
+    }
     json += '}';
     const BannerLimits limits = bannerLimits();
     json += ",\"limits\":{\"position\":[" + std::to_string(limits.positionMinimum) + "," +

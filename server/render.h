@@ -56,6 +56,8 @@ SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs&
 // The banner of canonical settings, encoded; false when no image could be made.
 bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
                   PngEffort effort, std::string& bytes, int& width, int& height);
+// The text colour the set's folder names (RRGGBB), or empty.
+std::string setTextColour(const BannerAssets& assets, const std::string& set);
 // What the banner's icon tags do at these settings (see banner/icon_cover.h); false when the
 // settings cannot be read or the set is not there.
 bool reportBannerTags(BannerRenderer& renderer, const SettingPairs& canonical, IconTagReport& report);

@@ -44,6 +44,8 @@ function closeEntry() {
   clearTimeout(entry.timer);
   entry.open = false;
   document.documentElement.dataset.historyEntry = 'settled';
+  // The sets' pictures follow the text once it settles, not with every key.
+  if (page.options) view.showSetPictures(page.settings, setPictureQuery);
 }
 
 function settingsChanged() {
@@ -67,7 +69,17 @@ function readControl(control) {
   const [key, value] = view.readControl(control);
   page.settings[key] = value;
   if (key === 'position') view.showWidth();
+  if (key === 'set') {
+    view.showTagButtons(insertTag);
+    view.showSetPictures(page.settings, setPictureQuery);
+    view.offerSetColour(page.settings, changeSettings);
+  }
   settingsChanged();
+}
+
+// A set's picture: the settings on screen, drawn fast (it is only looked at).
+function setPictureQuery(settings) {
+  return settingsQuery(settings);
 }
 
 // As typed: the field's own undo keeps the insertion, and its input event reads it. Unless room
@@ -303,7 +315,6 @@ function bindControls() {
   for (const button of document.querySelectorAll('[data-copy]'))
     button.addEventListener('click', () => copyCurrent(button.dataset.copy));
   for (const anchor of document.querySelectorAll('.downloads a')) guardDownload(anchor);
-  $('set').addEventListener('change', () => view.showTagButtons(insertTag));
   $('reset').addEventListener('click', startOver);
   $('make-room').addEventListener('click', () => {
     $('icon-room').checked = true;
@@ -334,12 +345,16 @@ async function loadOptions(wait) {
 
 async function start() {
   page.options = await loadOptions(500);
-  view.buildControls(page.options);
+  view.buildControls(page.options, (set) => {
+    $('set').value = set;
+    readControl($('set'));
+  });
   loadZoom();
   page.settings = settingsFromHash(location.hash);
   view.showSettings(page.settings, insertTag);
   bindControls();
   view.clearProblems();
+  view.showSetPictures(page.settings, setPictureQuery);
   watchDensity();
   requestBanner();
 }

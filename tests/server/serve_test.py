@@ -384,8 +384,10 @@ class TestBanners(ServerCase):
 
     def test_api_options(self):
         options = json.loads(self.server.get('/api/options').body)
-        self.assertEqual(sorted(options), ['defaults', 'fontDetails', 'fonts', 'keys', 'limits', 'setTags', 'sets',
-                                           'tags', 'version', 'widths'])
+        self.assertEqual(sorted(options), ['defaults', 'fontDetails', 'fonts', 'keys', 'limits', 'setColours', 'setTags',
+                                           'sets', 'tags', 'version', 'widths'])
+        self.assertEqual(options['setColours'], {'dark': 'E8EEF4', 'light': '2E2A24', 'glossy': 'FFFFFF',
+                                                 'striped': '166E99'})
         self.assertEqual(options['setTags'], {})
         self.assertEqual(list(options['defaults']), ['text', 'position', 'size', 'bold', 'smooth', 'italic',
                                                      'offset-x', 'offset-y', 'dpi', 'font', 'colour', 'icon-room',

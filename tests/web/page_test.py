@@ -440,9 +440,12 @@ def looks(session):
     with that key, and sigbar-render with that option; the set's list is the server's sets."""
     session.open()
     names = session.js("return [...document.getElementById('set').options].map((o) => [o.value, o.textContent])")
-    check([value for value, _ in names] == [""] + session.options["sets"],
+    # One entry per look: the classic set is the default, under its own name.
+    others = [name for name in session.options["sets"] if name != "classic"]
+    check([value for value, _ in names] == [""] + others,
           "the set's list is %s, the server's sets %s" % (names, session.options["sets"]))
-    check(all(label == value for value, label in names[1:]), "the sets are listed as %s" % names)
+    check(names[0][1] == "classic (the default)" and all(label == value for value, label in names[1:]),
+          "the sets are listed as %s" % names)
     expected = session.settings()
     for name, act, change, compare in look_rows(session):
         act()
@@ -766,6 +769,67 @@ def size_remedies(session):
         wait_for(lambda: address_settings(session) == settings, "%s in one click" % words)
     note = session.js("return document.getElementById('limit-note').textContent")
     check(note.startswith("Over 10 KB"), "the note says %r" % note)
+
+
+@case
+def set_pictures(session):
+    """The sets are chosen from pictures of the current text on each bar, one per look; choosing a
+    set on which the text colour reads badly offers the set's own colour in one click, and says
+    why; on one where it reads well nothing is offered."""
+    settings = session.settings(text="Sets to look at")
+    session.open(settings)
+    wait_for_banner(session, settings, "the first banner")
+    wait_for(lambda: session.js("return document.documentElement.dataset.historyEntry !== 'open'"), "the text to settle")
+    pictures = wait_for(lambda: session.js("""const shown = [...document.querySelectorAll('#set-pictures [data-set]')]
+        .map((b) => [b.dataset.set, b.getAttribute('aria-checked'), b.querySelector('img').src, b.querySelector('img').complete,
+                     b.querySelector('img').naturalWidth]);
+        return shown.every((p) => p[3] && p[4] > 0) && shown;"""), "the sets' pictures")
+    check([name for name, *_ in pictures] == [""] + [set for set in session.options["sets"] if set != "classic"],
+          "the pictures are of %s" % [name for name, *_ in pictures])
+    check([checked for _, checked, *_ in pictures] == ["true"] + ["false"] * (len(pictures) - 1), "the chosen set is not marked")
+    for name, _, src, _, _ in pictures:
+        expected = session.url + "/banner.png?" + session.query(dict(settings, set=name))
+        check(fetch(src)[2] == fetch(expected)[2], "the %r picture is not the text on that bar" % name)
+    colours = session.options["setColours"]
+    check(colours.get("dark") and colours.get("glossy"), "the server names no colours for the sets: %s" % colours)
+    offer = "const n = document.getElementById('set-colour'); return !n.hidden && n.textContent"
+    session.element('#set-pictures [data-set="dark"]').click()
+    settings["set"] = "dark"
+    wait_for_banner(session, settings, "the dark set, by its picture")
+    said = wait_for(lambda: session.js(offer), "the offer of the dark set's colour")
+    check("contrast" in said and colours["dark"] in said, "the offer says %r" % said)
+    session.element("#use-set-colour").click()
+    settings["colour"] = colours["dark"]
+    wait_for_banner(session, settings, "the dark set's colour in one click")
+    check(not session.js(offer), "the offer stays once taken")
+    Select(session.element("#set")).select_by_value("striped")
+    settings["set"] = "striped"
+    wait_for_banner(session, settings, "the striped set")
+    replace_text(session, "#colour", session.defaults["colour"])
+    Select(session.element("#set")).select_by_value("glossy")
+    settings.update(set="glossy", colour=session.defaults["colour"])
+    wait_for_banner(session, settings, "the default colour on the glossy set")
+    said = wait_for(lambda: session.js(offer), "the offer of the glossy set's colour")
+    check(colours["glossy"] in said, "on glossy the offer says %r" % said)
+    replace_text(session, "#colour", "101010")
+    Select(session.element("#set")).select_by_value("light")
+    settings.update(set="light", colour="101010")
+    wait_for_banner(session, settings, "dark text on the light set")
+    check(not session.js(offer), "a colour offered where the text reads well: %r" % session.js(offer))
+
+
+@case
+def font_list(session):
+    """The family list is the server's, each under the label the server gives it (saying which
+    family stands in for one it does not have), and every family listed draws this text."""
+    session.open()
+    listed = session.js("return [...document.getElementById('font').options].map((o) => [o.value, o.textContent])")
+    check([value for value, _ in listed] == session.options["fonts"], "the list is %s" % listed)
+    labels = {details["family"]: details["label"] for details in session.options.get("fontDetails", [])}
+    for family, label in listed:
+        check(label == labels.get(family, family), "%s is listed as %r" % (family, label))
+        status, answer = fetch_json(session.url + "/api/banner?" + session.query(session.settings(font=family, text="Ab")))
+        check(status == 200, "the listed family %s is refused: %s" % (family, answer))
 
 
 def check_size_note(session, size):
