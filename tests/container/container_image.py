@@ -15,6 +15,7 @@ import http.client
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -160,6 +161,18 @@ def check_process_confined(pid):
           "the server keeps capabilities: %s" % status["CapEff"].strip())
 
 
+def innermost(pid):
+    """The last of a chain of processes each started by the one before (unshare, then the program)."""
+    while True:
+        try:
+            children = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
+        except OSError:
+            return pid
+        if not children:
+            return pid
+        pid = int(children[0])
+
+
 def run_in_namespace(archive, work, why):
     """The image's program from its unpacked root: its own mount, PID, IPC and UTS namespaces, the
     root bind-mounted read-only, the image's user; the host's network, on loopback."""
@@ -181,15 +194,15 @@ def run_in_namespace(archive, work, why):
         probe = subprocess.run(["unshare", "--root", root, "--setuid", user, "--setgid", group,
                                 "/usr/local/bin/sigbar-healthcheck", str(port)], capture_output=True)
         check(probe.returncode == 0, "the image's health check failed while /healthz answered")
-        children = open("/proc/%d/task/%d/children" % (server.pid, server.pid)).read().split()
-        while children:
-            pid = children[0]
-            children = open("/proc/%s/task/%s/children" % (pid, pid)).read().split()
-        check_process_confined(pid)
+        check_process_confined(innermost(server.pid))
         check_banners(port)
         return "no container runtime could run here (%s): ran the image's program from its unpacked root " \
                "in namespaces, as its user, the root read-only, no capabilities" % why
     finally:
+        # The program changed its user, so it is not told when unshare ends: it is stopped itself.
+        program = innermost(server.pid)
+        if program != server.pid:
+            os.kill(program, signal.SIGTERM)
         server.terminate()
         try:
             server.wait(timeout=10)
