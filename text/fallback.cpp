@@ -1,10 +1,15 @@
-// Fallback faces: fontconfig's sorted set for the banner request, first to last.
+// Fallback faces: fontconfig's sorted set for the banner request, or the catalogue's faces in the
+// order it searches them, first to last.
 #include "font_internals.h"
 
 FallbackFaces& fallbacksOf(const Font& banner) {
     if (banner.fallbacks) return *banner.fallbacks;
     banner.fallbacks = std::make_unique<FallbackFaces>();
     FallbackFaces& list = *banner.fallbacks;
+    if (banner.engine->catalogue) {
+        catalogueFallbacks(banner, list);
+        return list;
+    }
     FcPattern* pattern = requestPattern(banner.request.family, banner.request.bold, banner.request.italic);
     if (!pattern) return list;
     FcResult result = FcResultNoMatch;
@@ -28,8 +33,11 @@ const Font* fallbackFont(const Font& banner, FallbackFace& entry) {
     if (entry.tried) return entry.font.get();
     entry.tried = true;
     FaceChoice choice;
-    if (!faceFromPattern(*banner.engine, entry.pattern, banner.request.bold, banner.request.italic, true, choice) ||
-        choice.face == banner.face)
+    const bool found = entry.entry ? faceFromCatalogue(*banner.engine, *entry.entry, banner.request.bold,
+                                                       banner.request.italic, true, choice)
+                                   : faceFromPattern(*banner.engine, entry.pattern, banner.request.bold,
+                                                     banner.request.italic, true, choice);
+    if (!found || choice.face == banner.face)
         return nullptr;
     entry.font = sizedFont(*banner.engine, choice, banner.ppem, banner.smooth);
     if (entry.font) {
@@ -51,7 +59,9 @@ int fallbackFaceFor(const Font& banner, char32_t c, bool colourWanted) {
     int chosen = 0;
     for (size_t i = 0; i < list.faces.size() && chosen == 0; ++i) {
         FallbackFace& entry = list.faces[i];
-        if ((colourWanted && !entry.colour) || !entry.charset || !FcCharSetHasChar(entry.charset, FcChar32(c))) continue;
+        const bool listed = entry.entry ? catalogueFaceHas(*entry.entry, c)
+                                        : entry.charset && FcCharSetHasChar(entry.charset, FcChar32(c));
+        if ((colourWanted && !entry.colour) || !listed) continue;
         const Font* font = fallbackFont(banner, entry);
         if (font && faceHasGlyph(*font, c)) chosen = int(i) + 1;
     }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "font_catalogue.h"
 #include "text_engine.h"
 #include "text_runs.h"
 
@@ -78,6 +79,7 @@ struct LaidOutRun {
 struct FallbackFace {
     FcPattern* pattern = nullptr;  // owned by the set
     FcCharSet* charset = nullptr;
+    const CatalogueFace* entry = nullptr;  // instead of the pattern, with a catalogue
     bool colour = false;
     bool tried = false;
     std::unique_ptr<Font> font;
@@ -124,6 +126,7 @@ struct Font {
 };
 
 struct TextEngine {
+    const FontCatalogue* catalogue = nullptr;  // the faces to draw with; fontconfig's when none
     FT_Library library = nullptr;
     bool libraryFailed = false;
     std::map<std::pair<std::string, int>, FT_Face> faces;
@@ -150,9 +153,17 @@ struct FaceChoice {
     bool oblique = false;
 };
 FT_Library freetype(TextEngine& engine);
+FT_Face openFace(TextEngine& engine, const std::string& file, int index, const std::string* bytes);
+bool faceChoiceFor(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice);
 bool faceFromPattern(TextEngine& engine, FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice);
 FcPattern* requestPattern(const std::string& family, bool bold, bool italic);
 std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, int64_t ppem, bool smooth);
+
+// ---- Faces from the engine's catalogue (catalogue_faces.cpp), in place of fontconfig's.
+bool chooseCatalogueFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice);
+bool faceFromCatalogue(TextEngine& engine, const CatalogueFace& entry, bool bold, bool italic, bool strikesAllowed,
+                       FaceChoice& choice);
+void catalogueFallbacks(const Font& banner, FallbackFaces& list);
 
 // ---- Glyphs (glyphs.cpp): loading, rasterising and keeping them.
 FT_Int32 loadFlags(const Font& font);

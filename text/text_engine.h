@@ -20,6 +20,8 @@
 
 // Height 0 asks for the default size: an em of 12 pixels.
 constexpr int DefaultFontEmPixels = 12;
+// The resolution a size in points is made at when none is given.
+constexpr int DefaultDpi = 96;
 // Largest em the engine makes, in pixels; larger requests give no font.
 constexpr int MaxFontPixelSize = 10000;
 // The family of the engine's own font: the default sans-serif at the default size, smoothed.
