@@ -205,7 +205,7 @@ site="$root/$datadir/sigbar-server/nginx/sigbar-serve.conf"
 grep -q "root $prefix/$datadir/sigbar-server/nginx;" "$site" || fail "the nginx site does not name the installed error banner"
 if command -v nginx >/dev/null || [ -x /usr/sbin/nginx ]; then
     mkdir -p "$work/nginx"
-    sed "s|/var/cache/nginx/sigbar|$work/nginx/cache|; s|listen 80;|listen 127.0.0.1:1;|; /listen \[::\]:80;/d" \
+    sed "s|/var/cache/sigbar-nginx|$work/nginx/cache|; s|listen 80;|listen 127.0.0.1:1;|; /listen \[::\]:80;/d" \
         "$site" >"$work/nginx/site.conf"
     printf 'pid %s/nginx.pid;\nerror_log stderr;\nevents {}\nhttp { include %s/site.conf; }\n' "$work/nginx" "$work/nginx" \
         >"$work/nginx/nginx.conf"
