@@ -1,5 +1,5 @@
 // The window layer: numbered windows and controls, a shortcut table per window and a blocking
-// wait for events. window_gtk.cpp implements it over GTK 3; a port to another toolkit must keep
+// wait for events. platform/*_gtk.cpp implement it over GTK 3; a port to another toolkit must keep
 // this contract:
 // - A key press that matches a shortcut of its window is taken before the focused control sees
 //   it: it types nothing, reaches no control and ends a wait as EventCommand with the binding's id.
