@@ -76,6 +76,8 @@ bool askToReplace(int window, const std::string& path) {
 }
 
 namespace {
+// ASCII case aside, as text/utf8.h's equalIgnoringAsciiCase compares; GLib's own, so that the
+// window layer needs nothing of the text engine.
 bool sameFamilyName(const char* a, const std::string& b) { return a && g_ascii_strcasecmp(a, b.c_str()) == 0; }
 
 PangoFontFamily* familyNamed(PangoFontMap* map, const std::string& name) {
