@@ -350,12 +350,7 @@ std::string_view originForm(std::string_view target, std::string& made) {
     const size_t scheme = target.find("://");
     if (scheme == std::string_view::npos || target.empty() || target.front() == '/') return target;
     const std::string_view name = target.substr(0, scheme);
-    const auto caseless = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == y;
-               });
-    };
-    if (!caseless(name, "http") && !caseless(name, "https")) return target;
+    if (!equalIgnoringAsciiCase(name, "http") && !equalIgnoringAsciiCase(name, "https")) return target;
     const std::string_view rest = target.substr(scheme + 3);
     const size_t path = rest.find_first_of("/?");
     if (path == std::string_view::npos) return "/";
