@@ -1103,6 +1103,36 @@ def server_comes_back(session):
         browser.stop_process(process)
 
 
+SLOW_ANSWERS = """
+    const realFetch = window.fetch;
+    window.sigbarSlow = true;
+    window.fetch = (url, init) => realFetch(url, init).then((answer) =>
+        !window.sigbarSlow || !String(url).includes('/api/banner') ? answer :
+        new Promise((done) => setTimeout(() => done(answer), 900)));"""
+
+
+@case
+def slow_answer(session):
+    """An answer slower than 300 ms shows the quiet updating sign, which goes with the banner; a
+    quick one never shows it."""
+    session.open()
+    wait_for_banner(session, session.settings(), "the first banner")
+    updating = "return !document.getElementById('updating').hidden"
+    session.js(SLOW_ANSWERS)
+    session.js("window.sigbarSeen = false; new MutationObserver(() => { if (!document.getElementById('updating').hidden)"
+               " window.sigbarSeen = true; }).observe(document.getElementById('updating'), {attributes: true})")
+    replace_text(session, "#text", "slow")
+    wait_for(lambda: session.js(updating), "the updating sign")
+    wait_for_banner(session, session.settings(text="slow"), "the slow banner")
+    wait_for(lambda: not session.js(updating), "the updating sign to go")
+    session.js("window.sigbarSlow = false; window.sigbarSeen = false")
+    replace_text(session, "#text", "quick")
+    wait_for_banner(session, session.settings(text="quick"), "the quick banner")
+    # A sign that nothing shows must be given the sign's own 300 ms to show.
+    time.sleep(0.4)
+    check(not session.js("return window.sigbarSeen"), "a quick answer showed the updating sign")
+
+
 def settled_edit(session, act, expected, what):
     wait_for(lambda: session.js("return document.documentElement.dataset.historyEntry !== 'open'"),
              "the last change to settle")
