@@ -17,7 +17,8 @@ FT_Library freetype(TextEngine& engine) {
 
 // A face read from the file, or from bytes in memory when given (kept under their address).
 FT_Face openFace(TextEngine& engine, const std::string& file, int index, const std::string* bytes) {
-    auto key = std::make_pair(bytes ? std::string(1, '\0') + std::to_string(reinterpret_cast<uintptr_t>(bytes)) : file, index);
+    std::pair<std::string, int> key{file, index};
+    if (bytes) key.first.assign(1, '\0').append(std::to_string(reinterpret_cast<uintptr_t>(bytes)));
     auto found = engine.faces.find(key);
     if (found != engine.faces.end()) return found->second;
     FT_Face face = nullptr;
@@ -35,6 +36,7 @@ FT_Face openFace(TextEngine& engine, const std::string& file, int index, const s
     return face;
 }
 
+namespace {
 // The face's own weight and slant, whatever fontconfig's rules wrote into the match.
 bool faceIsBold(FT_Face face) {
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -43,6 +45,7 @@ bool faceIsBold(FT_Face face) {
 }
 
 bool faceIsSlanted(FT_Face face) { return (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
+}  // namespace
 
 // Colour faces are drawn as they are: no weight or slant is synthesized for them.
 bool faceChoiceFor(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
@@ -75,7 +78,9 @@ FcPattern* requestPattern(const std::string& family, bool bold, bool italic) {
     return pattern;
 }
 
-// The face fontconfig picks for the family, weight and slant; where it lacks them they are synthesized.
+namespace {
+// The face the catalogue, else fontconfig, picks for the family, weight and slant; where it lacks
+// them they are synthesized.
 bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice) {
     if (!freetype(engine)) return false;
     if (engine.catalogue) return chooseCatalogueFace(engine, family, bold, italic, choice);
@@ -160,6 +165,7 @@ bool setPixelSize(Font& font) {
     font.strikeScale = double(font.ppem) * 64 / double(face->available_sizes[best].y_ppem);
     return true;
 }
+}  // namespace
 
 // A font on the chosen face at the em size, with the synthesized weight and slant it needs.
 std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, int64_t ppem, bool smooth) {
@@ -182,6 +188,7 @@ std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, in
     return font;
 }
 
+namespace {
 std::unique_ptr<Font> makeFont(TextEngine& engine, const FontRequest& request) {
     FaceChoice choice;
     if (!chooseFace(engine, request.family, request.bold, request.italic, choice)) return nullptr;
@@ -205,7 +212,7 @@ std::unique_ptr<Font> makeFont(TextEngine& engine, const FontRequest& request) {
     font->leftmostInk = bboxLeft + shearLeft - 3;
     return font;
 }
-
+}  // namespace
 
 TextEngine* createTextEngine() { return new TextEngine(); }
 
