@@ -10,6 +10,7 @@
 #include "files/file_replace.h"
 #include "pictures.h"
 #include "settings_parser.h"
+#include "text/utf8.h"
 
 namespace {
 // What one own icon may take of the pictures' budget: a 256 x 256 icon in any layout the loaders
@@ -31,7 +32,7 @@ std::string iconFileStem(const std::string& fileName) {
         if (fileName.size() <= ending.size()) continue;
         const std::string_view end = std::string_view(fileName).substr(fileName.size() - ending.size());
         // "heart.PNG" too, as Save as reads an ending.
-        if (std::equal(end.begin(), end.end(), ending.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        if (equalIgnoringAsciiCase(end, ending))
             return fileName.substr(0, fileName.size() - ending.size());
     }
     return std::string();
@@ -68,28 +69,28 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
     const std::string icons = joinedPath(folder, OwnIconFolder);
     const std::string realIcons = realPath(icons);
     if (realIcons.empty()) return;
-    size_t leftOut = 0;
     for (const std::string& fileName : sortedEntries(icons)) {
         const std::string name = iconFileStem(fileName);
         if (name.empty()) continue;
         const std::string shown = std::string(OwnIconFolder) + "/" + fileName;
         auto note = [&](PictureFault fault, std::string detail) { pictures.notes.push_back({shown, fault, std::move(detail)}); };
-        auto refuseName = [&](std::string why) {
+        auto leaveUnread = [&](std::string why) {
             pictures.notes.push_back({shown, PictureFault::NotAPicture, std::move(why), true});
         };
         if (!isIconOrSetName(name)) {
-            refuseName("\"" + name + "\" is not a tag name (1 to 24 of a-z, 0-9, - and _)");
+            leaveUnread("\"" + name + "\" is not a tag name (1 to " + std::to_string(LongestIconOrSetName) +
+                       " of a-z, 0-9, - and _)");
             continue;
         }
         if (isBuiltInTag(name)) {
-            refuseName("<" + name + "> is a built-in tag");
+            leaveUnread("<" + name + "> is a built-in tag");
             continue;
         }
         auto same = std::find_if(pictures.ownIcons.begin(), pictures.ownIcons.end(),
                                  [&](const OwnIcon& icon) { return icon.name == name; });
         if (same != pictures.ownIcons.end() && !replace) continue;
         if (same == pictures.ownIcons.end() && pictures.ownIcons.size() >= MostOwnIcons) {
-            ++leftOut;
+            leaveUnread("one icon too many: at most " + std::to_string(MostOwnIcons) + " are read");
             continue;
         }
         const std::string path = joinedPath(icons, fileName);
@@ -98,10 +99,10 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
             note(PictureFault::Unreadable, "it leads outside " + icons);
             continue;
         }
-        PictureLoad load = loadImageFile(path, std::min(budgetLeft, OwnIconBudgetBytes));
+        PictureLoad load = loadImageFile(path, withBudgetLeft(BannerPictureLimits, std::min(budgetLeft, OwnIconBudgetBytes)));
         budgetLeft -= std::min(budgetLeft, load.budgetUsed);
         const RasterImage& image = load.image;
-        const bool tooLarge = load.fault == PictureFault::TooLarge && load.detail.find("left of") != std::string::npos;
+        const bool tooLarge = load.fault == PictureFault::TooLarge && load.passed == PassedLimit::Budget;
         if (tooLarge || image.width > LargestOwnIconSide || image.height > LargestOwnIconSide) {
             note(PictureFault::TooLarge, image.pixels.empty() ? "icons are at most 256 x 256 pixels"
                                                               : std::to_string(image.width) + " x " +
@@ -115,10 +116,6 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
         if (same != pictures.ownIcons.end()) same->image = std::move(shared);
         else pictures.ownIcons.push_back({name, std::move(shared)});
     }
-    if (leftOut > 0)
-        pictures.notes.push_back({std::string(OwnIconFolder) + "/", PictureFault::TooLarge,
-                                  std::to_string(leftOut) + " more icons left out; at most " +
-                                      std::to_string(MostOwnIcons)});
     std::sort(pictures.ownIcons.begin(), pictures.ownIcons.end(),
               [](const OwnIcon& a, const OwnIcon& b) { return a.name < b.name; });
 }
@@ -126,11 +123,11 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
 
 BannerPictures loadBannerPictures(const std::string& folder, const std::string& barFolder) {
     BannerPictures pictures;
-    uint64_t budgetLeft = PictureBudgetBytes;
+    uint64_t budgetLeft = BannerPictureLimits.budgetBytes;
     for (size_t i = 0; i < std::size(pictureFiles); ++i) {
         const PictureFile& picture = pictureFiles[i];
         const std::string& from = !picture.tag && !barFolder.empty() ? barFolder : folder;
-        PictureLoad load = loadImageFile(joinedPath(from, picture.fileName), budgetLeft);
+        PictureLoad load = loadImageFile(joinedPath(from, picture.fileName), withBudgetLeft(BannerPictureLimits, budgetLeft));
         budgetLeft -= load.budgetUsed;
         if (!load.image.pixels.empty())
             pictures.images[size_t(slotOfPicture(i))] = std::make_shared<const RasterImage>(std::move(load.image));
@@ -150,11 +147,11 @@ int ownIconSlot(const BannerPictures& pictures, std::u32string_view name) {
                                   });
     if (lower == pictures.ownIcons.end() || lower->name.size() != name.size() ||
         !std::equal(name.begin(), name.end(), lower->name.begin(), [](char32_t a, char b) { return a == char32_t(b); }))
-        return 0;
+        return NoPictureSlot;
     return PictureSlotCount + int(lower - pictures.ownIcons.begin());
 }
 
 std::string describePictureNote(const PictureNote& note) {
-    if (note.nameRefused) return note.fileName + ": " + note.detail;
+    if (note.unread) return note.fileName + ": " + note.detail;
     return describePictureFault(note.fileName, note.fault, note.detail);
 }

@@ -1,14 +1,19 @@
 // What the threads of sigbar-serve share, read-only once serving starts, and what each owns.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "access_log.h"
 #include "caching.h"
 #include "http_loop.h"
 #include "metrics.h"
 #include "render.h"
+
+// effort=max costs up to some ten times the fast effort: this many at once, past that 503.
+constexpr int MostEffortRendersAtOnce = 2;
 
 struct ServeOptions {
     std::string bannerCacheControl = DefaultBannerCacheControl;  // /banner.png?...
@@ -23,9 +28,12 @@ struct ServerShared {
     std::shared_ptr<const std::string> optionsJson;
     std::shared_ptr<const std::string> busyBanner;  // the body of a 503 on the image routes
     const HttpServer* http = nullptr;
+    AccessLog* log = nullptr;  // its own lock
+    mutable std::atomic<int> mostEffortRenders{0};  // effort=max renders under way; its own atomic
     std::vector<const ThreadMetrics*> metrics;  // every thread's
 };
 
+// A connection thread's, or a render pool thread's (which keeps no log).
 struct ServerThread {
     const ServerShared* shared = nullptr;
     BannerRenderer* renderer = nullptr;  // this thread's engine
