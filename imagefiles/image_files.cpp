@@ -87,10 +87,20 @@ PictureLoad readWholeFile(const std::string& fileName, uint64_t budgetLeft, std:
     return result;
 }
 
-ReadOutcome decodePicture(const std::vector<uint8_t>& bytes, uint64_t budgetLeft, RasterImage& image) {
+ReadOutcome decodePicture(const uint8_t* data, size_t size, uint64_t budgetLeft, RasterImage& image) {
     for (const ImageDecoder& decoder : imageDecoders)
-        if (decoder.accepts(bytes.data(), bytes.size())) return decoder.read(bytes.data(), bytes.size(), image, budgetLeft);
+        if (decoder.accepts(data, size)) return decoder.read(data, size, image, budgetLeft);
     return readFault(PictureFault::NotAPicture);
+}
+
+// What decoding the bytes made, into the load.
+void keepDecoded(PictureLoad& load, const uint8_t* data, size_t size, uint64_t budgetLeft) {
+    RasterImage image;
+    ReadOutcome outcome = decodePicture(data, size, budgetLeft, image);
+    load.fault = outcome.fault;
+    load.detail = std::move(outcome.detail);
+    load.budgetUsed = std::max<uint64_t>(size, outcome.cost);
+    if (image.width > 0 && image.height > 0 && !image.pixels.empty()) load.image = std::move(image);
 }
 
 bool encodeBmpFile(const RasterImage& image, std::string& out, PngEffort) { return encodeBmp24(image, out); }
@@ -147,12 +157,18 @@ PictureLoad loadImageFile(const std::string& fileName, uint64_t budgetLeft) {
     try {
         load = readWholeFile(fileName, budgetLeft, bytes);
         if (load.fault != PictureFault::None) return load;
-        RasterImage image;
-        ReadOutcome outcome = decodePicture(bytes, budgetLeft, image);
-        load.fault = outcome.fault;
-        load.detail = std::move(outcome.detail);
-        load.budgetUsed = std::max<uint64_t>(bytes.size(), outcome.cost);
-        if (image.width > 0 && image.height > 0 && !image.pixels.empty()) load.image = std::move(image);
+        keepDecoded(load, bytes.data(), bytes.size(), budgetLeft);
+    } catch (const std::bad_alloc&) {
+        return fault(PictureFault::TooLarge, "out of memory");
+    }
+    return load;
+}
+
+PictureLoad loadImageBytes(const uint8_t* data, size_t size, uint64_t budgetLeft) {
+    if (size > MaxPictureFileBytes || size > budgetLeft) return fault(PictureFault::TooLarge, budgetDetail(megabytes(size, true), budgetLeft));
+    PictureLoad load;
+    try {
+        keepDecoded(load, data, size, budgetLeft);
     } catch (const std::bad_alloc&) {
         return fault(PictureFault::TooLarge, "out of memory");
     }

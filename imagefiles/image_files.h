@@ -41,6 +41,8 @@ constexpr uint64_t MaxPictureFileBytes = PictureBudgetBytes;
 
 // Loads the file by its content (BMP, icon, PNG), refusing a picture that needs more than budgetLeft.
 PictureLoad loadImageFile(const std::string& fileName, uint64_t budgetLeft = PictureBudgetBytes);
+// The same from the file's bytes, for pictures that come from elsewhere than a folder (the web engine's).
+PictureLoad loadImageBytes(const uint8_t* data, size_t size, uint64_t budgetLeft = PictureBudgetBytes);
 // One line for the user, empty when the picture loaded whole: "no mid.png here",
 // "win.bmp: not a picture", "left.png: too large (...)", "mid.png: damaged (...)".
 std::string describePictureFault(std::string_view fileName, PictureFault fault, const std::string& detail);

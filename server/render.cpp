@@ -111,12 +111,6 @@ void readInstalledFonts(std::vector<std::string>& families, uint64_t& digest) {
     FcConfigDestroy(config);
 }
 
-const std::string* findPair(const SettingPairs& pairs, std::string_view key) {
-    for (const auto& [name, value] : pairs)
-        if (name == key) return &value;
-    return nullptr;
-}
-
 // The first count code points of valid UTF-8.
 std::string_view leadingCodePoints(std::string_view text, size_t count) {
     size_t i = 0;
@@ -249,15 +243,10 @@ void destroyBannerRenderer(BannerRenderer* renderer) {
 }
 
 SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical) {
-    if (const std::string* text = findPair(pairs, "text")) {
-        size_t codePoints = 0;
-        if (!isValidUtf8(*text, codePoints)) return {"text", "text is not valid UTF-8"};
-        if (codePoints > MaxTextCodePoints)
-            return {"text", "text must be at most " + std::to_string(MaxTextCodePoints) + " characters, not " +
-                                std::to_string(codePoints)};
-    }
+    SettingsProblem problem = checkBannerText(pairs);
+    if (!problem.ok()) return problem;
     BannerSettings settings;
-    SettingsProblem problem = applySettings(settings, pairs);
+    problem = applySettings(settings, pairs);
     if (!problem.ok()) return problem;
     const std::vector<std::string>& offered = renderer.assets->fonts;
     const auto family = std::find_if(offered.begin(), offered.end(),

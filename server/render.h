@@ -46,6 +46,8 @@ BannerLimits bannerLimits();
 BannerRenderer* createBannerRenderer(const BannerAssets& assets);
 void destroyBannerRenderer(BannerRenderer* renderer);
 
+// Text that is not UTF-8 or is too long; the first "text" pair is the one read.
+SettingsProblem checkBannerText(const SettingPairs& pairs);
 // Reads the pairs as sigbar-render reads its options, and also refuses text that is not UTF-8 or
 // is too long, and a family that is not offered or not installed (the default family is drawn by
 // whatever stands in for it), and a picture set the server does not have. canonical: the settings that differ from the defaults, in the fixed

@@ -38,17 +38,21 @@ bool faceIsBold(FT_Face face) {
 bool faceIsSlanted(FT_Face face) { return (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
 
 // Colour faces are drawn as they are: no weight or slant is synthesized for them.
-bool faceFromPattern(TextEngine& engine, FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) return false;
-    FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    FT_Face face = openFace(engine, reinterpret_cast<const char*>(file), index);
+bool faceChoiceOf(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
     if (!face || (!strikesAllowed && !FT_IS_SCALABLE(face))) return false;
     choice.face = face;
     choice.embolden = bold && !faceIsBold(face) && !FT_HAS_COLOR(face);
     choice.oblique = italic && !faceIsSlanted(face) && !FT_HAS_COLOR(face);
     return true;
+}
+
+#ifndef SIGBAR_TEXT_GIVEN_FACES
+bool faceFromPattern(TextEngine& engine, FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) return false;
+    FcPatternGetInteger(font, FC_INDEX, 0, &index);
+    return faceChoiceOf(openFace(engine, reinterpret_cast<const char*>(file), index), bold, italic, strikesAllowed, choice);
 }
 
 // The request as fontconfig matches and sorts it, after its substitutions; nullptr when none can be made.
@@ -86,6 +90,8 @@ bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool i
     FcPatternDestroy(pattern);
     return found;
 }
+
+#endif
 
 // The face's ascent and descent in font units: OS/2 Windows metrics when present, else hhea.
 void designMetrics(FT_Face face, int64_t& ascent, int64_t& descent) {
@@ -264,6 +270,7 @@ constexpr const char* GenericFamilies[] = {"sans-serif", "sans", "serif", "monos
 
 std::vector<std::string> outlineFontFamilies() {
     std::vector<std::string> families(std::begin(GenericFamilies), std::end(GenericFamilies));
+#ifndef SIGBAR_TEXT_GIVEN_FACES
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     if (pattern && objects) {
@@ -279,6 +286,7 @@ std::vector<std::string> outlineFontFamilies() {
     }
     if (objects) FcObjectSetDestroy(objects);
     if (pattern) FcPatternDestroy(pattern);
+#endif
     std::sort(families.begin(), families.end());
     families.erase(std::unique(families.begin(), families.end()), families.end());
     return families;

@@ -1,6 +1,7 @@
-// Fallback faces: fontconfig's sorted set for the banner request, first to last.
+// Fallback faces: fontconfig's sorted set for the banner request (or the faces given), first to last.
 #include "font_internals.h"
 
+#ifndef SIGBAR_TEXT_GIVEN_FACES
 FallbackFaces& fallbacksOf(const Font& banner) {
     if (banner.fallbacks) return *banner.fallbacks;
     banner.fallbacks = std::make_unique<FallbackFaces>();
@@ -23,12 +24,21 @@ FallbackFaces& fallbacksOf(const Font& banner) {
     return list;
 }
 
+bool fallbackMayHave(const FallbackFace& face, char32_t c) {
+    return face.charset && FcCharSetHasChar(face.charset, FcChar32(c));
+}
+
+bool fallbackFaceChoice(TextEngine& engine, const FallbackFace& face, bool bold, bool italic, FaceChoice& choice) {
+    return faceFromPattern(engine, face.pattern, bold, italic, true, choice);
+}
+#endif
+
 // The fallback's font at the banner's em size and style, made at first use; nullptr when it cannot be.
 const Font* fallbackFont(const Font& banner, FallbackFace& entry) {
     if (entry.tried) return entry.font.get();
     entry.tried = true;
     FaceChoice choice;
-    if (!faceFromPattern(*banner.engine, entry.pattern, banner.request.bold, banner.request.italic, true, choice) ||
+    if (!fallbackFaceChoice(*banner.engine, entry, banner.request.bold, banner.request.italic, choice) ||
         choice.face == banner.face)
         return nullptr;
     entry.font = sizedFont(*banner.engine, choice, banner.ppem, banner.smooth);
@@ -51,7 +61,7 @@ int fallbackFaceFor(const Font& banner, char32_t c, bool colourWanted) {
     int chosen = 0;
     for (size_t i = 0; i < list.faces.size() && chosen == 0; ++i) {
         FallbackFace& entry = list.faces[i];
-        if ((colourWanted && !entry.colour) || !entry.charset || !FcCharSetHasChar(entry.charset, FcChar32(c))) continue;
+        if ((colourWanted && !entry.colour) || !fallbackMayHave(entry, c)) continue;
         const Font* font = fallbackFont(banner, entry);
         if (font && faceHasGlyph(*font, c)) chosen = int(i) + 1;
     }

@@ -1,7 +1,9 @@
 // What the text engine's parts share: the font and engine records, glyphs, laid-out runs and
 // fallback faces, and the operations one part asks of another. Included by text/*.cpp only.
 #pragma once
+#ifndef SIGBAR_TEXT_GIVEN_FACES
 #include <fontconfig/fontconfig.h>
+#endif
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -74,17 +76,23 @@ struct LaidOutRun {
     int64_t width = 0;
 };
 
-// One face of the banner request's sorted fontconfig set, opened and sized at first use.
+// One face of the banner request's sorted fontconfig set (or of the faces given), opened and sized at first use.
 struct FallbackFace {
+#ifdef SIGBAR_TEXT_GIVEN_FACES
+    FT_Face given = nullptr;  // the engine's
+#else
     FcPattern* pattern = nullptr;  // owned by the set
     FcCharSet* charset = nullptr;
+#endif
     bool colour = false;
     bool tried = false;
     std::unique_ptr<Font> font;
 };
 
 struct FallbackFaces {
+#ifndef SIGBAR_TEXT_GIVEN_FACES
     FcFontSet* sorted = nullptr;
+#endif
     std::vector<FallbackFace> faces;
     // Code point (top bit: colour wanted) to face number: 0 the banner face, n the fallback n - 1.
     std::unordered_map<uint32_t, int> choice;
@@ -118,15 +126,25 @@ struct Font {
 
     ~Font() {
         if (shaper) hb_font_destroy(shaper);
+#ifndef SIGBAR_TEXT_GIVEN_FACES
         if (fallbacks && fallbacks->sorted) FcFontSetDestroy(fallbacks->sorted);
+#endif
         if (size) FT_Done_Size(size);
     }
+};
+
+// A face from the bytes of its file, under the family name it is asked for by.
+struct GivenFace {
+    std::string family;
+    std::unique_ptr<std::string> bytes;  // FreeType reads the face from them while it is open
+    FT_Face face = nullptr;
 };
 
 struct TextEngine {
     FT_Library library = nullptr;
     bool libraryFailed = false;
     std::map<std::pair<std::string, int>, FT_Face> faces;
+    std::vector<GivenFace> givenFaces;  // in the order given
     std::deque<std::unique_ptr<Font>> kept;  // most recently asked for first
     std::unique_ptr<Font> engineDefault;
     hb_buffer_t* shapingBuffer = nullptr;
@@ -138,6 +156,7 @@ struct TextEngine {
         engineDefault.reset();
         for (auto& [key, face] : faces)
             if (face) FT_Done_Face(face);
+        for (GivenFace& given : givenFaces) FT_Done_Face(given.face);
         if (library) FT_Done_FreeType(library);
         if (shapingBuffer) hb_buffer_destroy(shapingBuffer);
     }
@@ -150,8 +169,14 @@ struct FaceChoice {
     bool oblique = false;
 };
 FT_Library freetype(TextEngine& engine);
+// The face to draw in, with the weight and slant to synthesize: fontconfig's choice, or the best
+// of the faces given under the family.
+bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice);
+bool faceChoiceOf(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice);
+#ifndef SIGBAR_TEXT_GIVEN_FACES
 bool faceFromPattern(TextEngine& engine, FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice);
 FcPattern* requestPattern(const std::string& family, bool bold, bool italic);
+#endif
 std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, int64_t ppem, bool smooth);
 
 // ---- Glyphs (glyphs.cpp): loading, rasterising and keeping them.
@@ -172,6 +197,11 @@ struct RunFaces {
     std::vector<bool> detachedMarks;
 };
 const Font& faceNumbered(const Font& banner, int number);
+// The faces a banner font falls back to, first to last, made at first use.
+FallbackFaces& fallbacksOf(const Font& banner);
+// False when the fallback surely lacks the code point (it may still lack it when true).
+bool fallbackMayHave(const FallbackFace& face, char32_t c);
+bool fallbackFaceChoice(TextEngine& engine, const FallbackFace& face, bool bold, bool italic, FaceChoice& choice);
 RunFaces facesForText(const Font& banner, std::u32string_view text);
 
 // ---- Laying out runs (shaping.cpp).
