@@ -1,0 +1,331 @@
+#!/usr/bin/python3
+"""The web engine in headless Chromium makes the same files as the native engine: for a table of
+banners, the PNG equals sigbar-render --effort fast's and the server's /b/TOKEN.png byte for byte,
+the BMP equals sigbar-render's, and the token is the server's. Each banner gets an engine of its own,
+given the font files fontconfig chooses for it natively (the face and the fallbacks its text needs)
+and the pictures of the server's folder.
+
+Usage: engine_test.py --engine DIR --serve PATH --render PATH --assets DIR [--bench]
+(--bench prints the median time of a PNG banner in Chromium; bench/bench_render the native one.)
+Exit code 0: passed; 1: failed; 77: Chromium cannot run here (the reason is printed).
+"""
+import argparse
+import base64
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import traceback
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+from browser import fetch  # noqa: E402
+
+TEXT = "<win>     XP     <qor>   4.20b2 / 4.10 / 4.02 / 3.94     <tux>     <mac>     <ami>"
+
+# The banners: settings as the server's keys, one per row; the defaults fill the rest.
+BANNERS = [
+    {},
+    {"text": "Hello <tux>    world", "position": "120"},
+    {"smooth": "0"},
+    {"smooth": "0", "bold": "0", "size": "9"},
+    {"italic": "1"},
+    {"italic": "1", "bold": "0"},
+    {"italic": "1", "smooth": "0"},
+    {"position": "10"},
+    {"position": "200"},
+    {"position": "11", "text": "a very long text that the narrowest bar cannot hold at all"},
+    {"position": "200", "text": "W" * 120},
+    {"size": "1"},
+    {"size": "24", "offset-y": "-3"},
+    {"size": "11", "offset-x": "-7", "offset-y": "4"},
+    {"dpi": "144", "size": "6"},
+    {"colour": "FF00AA"},
+    {"outline": "FFFFFF"},
+    {"shadow": "000000"},
+    {"outline": "202020", "shadow": "FFCC00", "colour": "FFFFFF"},
+    {"outline": "FFFFFF", "smooth": "0"},
+    {"scale": "2"},
+    {"scale": "3"},
+    {"scale": "2", "smooth": "0", "outline": "FFFFFF"},
+    {"scale": "3", "italic": "1", "shadow": "333333", "set": "glossy"},
+    {"set": "classic"},
+    {"set": "dark"},
+    {"set": "light"},
+    {"set": "glossy"},
+    {"set": "striped"},
+    {"set": "striped", "scale": "2", "position": "200"},
+    {"icon-room": "1"},
+    {"icon-room": "1", "text": "<win><mac><tux><ami><qor>"},
+    {"text": "own <heart>    icons <star>", "icon-room": "1"},
+    {"text": "<star> <heart>  <badge> on dark", "set": "dark"},
+    {"text": "<badge> striped's own", "set": "striped"},
+    {"text": "Ünïcødé Ελληνικά Кириллица"},
+    {"text": "fi fl WAVE AVA Tj"},
+    {"text": "שלום עולם 123"},
+    {"text": "XP (אב) 4.20 <tux>   "},
+    {"text": "بيت \u0644\u0627 السلام عليكم"},
+    {"text": "\u0644\u0627 \u0644\u0627", "smooth": "1", "size": "14"},
+    {"text": "日本語の文字 <mac>   "},
+    {"text": "नमस्ते दुनिया"},
+    {"text": "e\u0301 a\u0308 o\u0323\u0302 n\u0303"},
+    {"text": "emoji \u2764\ufe0f \U0001F600 \U0001F44D\U0001F3FD"},
+    {"text": "mixed: abc שלום 日本 नमस्ते بيت"},
+    {"font": "Nimbus Sans", "text": "Nimbus Sans x\u20DD"},
+    {"font": "DejaVu Serif", "italic": "1"},
+    {"font": "Liberation Sans", "smooth": "0", "scale": "2"},
+    {"font": "DejaVu Sans Mono", "size": "10", "bold": "0"},
+]
+
+
+def charset_ranges(text):
+    ranges = []
+    for piece in text.split():
+        first, _, last = piece.partition("-")
+        ranges.append((int(first, 16), int(last or first, 16)))
+    return ranges
+
+
+def covers(ranges, code_point):
+    return any(first <= code_point <= last for first, last in ranges)
+
+
+@functools.lru_cache(maxsize=None)
+def sorted_faces(family, bold, italic):
+    """fontconfig's trimmed sorted list for the engine's request: (file, index, colour, charset)."""
+    pattern = "%s:weight=%d:slant=%d:scalable=true" % (family.replace("-", "\\-"), 200 if bold else 80,
+                                                         100 if italic else 0)
+    out = subprocess.run(["fc-match", "-s", "-f", "%{file}\t%{index}\t%{color}\t%{charset}\n", pattern],
+                         check=True, capture_output=True, text=True).stdout
+    faces = []
+    for line in out.splitlines():
+        file, index, colour, charset = (line.split("\t") + ["", "", ""])[:4]
+        faces.append((file, int(index or 0), colour == "True", charset_ranges(charset)))
+    match = subprocess.run(["fc-match", "-f", "%{file}", pattern], check=True, capture_output=True, text=True).stdout
+    return match, faces
+
+
+def font_files(settings):
+    """The face file the native engine draws in, then the fallback files its text takes, in
+    fontconfig's order: for each code point the first face that has it, and the first colour face
+    where an emoji may be drawn in colour."""
+    family = settings.get("font", "Verdana")
+    bold, italic = settings.get("bold", "1") == "1", settings.get("italic", "0") == "1"
+    match, faces = sorted_faces(family, bold, italic)
+    main = next(face for face in faces if face[0] == match)
+    wanted = set()
+    for character in set(settings.get("text", TEXT)):
+        code_point = ord(character)
+        candidates = [face for face in faces if face[0] != match and covers(face[3], code_point)]
+        if not covers(main[3], code_point) and candidates:
+            wanted.add(candidates[0][0])
+        colour = [face for face in candidates if face[2]]
+        if code_point >= 0x231A and colour:
+            wanted.add(colour[0][0])
+    fallbacks = [face[0] for face in faces if face[0] in wanted]
+    if main[1] != 0 or any(face[1] != 0 for face in faces if face[0] in wanted):
+        raise AssertionError("a face that is not the first of its file: " + match)
+    return family, match, fallbacks
+
+
+def make_picture_folder(assets, folder):
+    """The shipped pictures with own icons of the folder and of the striped set."""
+    from PIL import Image, ImageDraw
+    shutil.copytree(assets, folder)
+    os.makedirs(os.path.join(folder, "icons"))
+    heart = Image.new("RGBA", (14, 13), (0, 0, 0, 0))
+    ImageDraw.Draw(heart).polygon([(7, 12), (0, 4), (3, 0), (7, 3), (11, 0), (14, 4)], fill=(220, 20, 60, 255))
+    heart.save(os.path.join(folder, "icons", "heart.png"))
+    star = Image.new("RGB", (16, 16), (0, 0, 0))
+    ImageDraw.Draw(star).polygon([(8, 0), (10, 6), (16, 6), (11, 10), (13, 16), (8, 12), (3, 16), (5, 10), (0, 6), (6, 6)],
+                                 fill=(255, 200, 0))
+    star.save(os.path.join(folder, "icons", "star.bmp"))
+    badge = Image.new("RGBA", (20, 12), (40, 120, 200, 180))
+    badge.save(os.path.join(folder, "icons", "badge.png"))
+    os.makedirs(os.path.join(folder, "sets", "striped", "icons"))
+    Image.new("RGB", (12, 12), (200, 40, 40)).save(os.path.join(folder, "sets", "striped", "icons", "badge.png"))
+
+
+def picture_files(folder, set_name, shipped):
+    """(file name as the engine is given it, path) of the pictures a banner of the set is drawn from,
+    as the server loads them: the bar pieces from the set's folder, the icons from the folder, then
+    the set's own icons."""
+    bar = folder
+    if set_name == "classic":
+        bar = shipped
+    elif set_name:
+        bar = os.path.join(folder, "sets", set_name)
+    files = [(name, os.path.join(bar, name)) for name in ("left.png", "mid.png", "right.png")]
+    files += [(name, os.path.join(folder, name)) for name in ("win.bmp", "mac.bmp", "tux.bmp", "ami.bmp", "qor.bmp")]
+    for icons in [os.path.join(folder, "icons")] + ([os.path.join(bar, "icons")] if bar != folder else []):
+        if os.path.isdir(icons):
+            files += [("icons/" + name, os.path.join(icons, name)) for name in sorted(os.listdir(icons))]
+    return files
+
+
+class Files(http.server.SimpleHTTPRequestHandler):
+    """Serves only the files of its table (URL path -> file), so no request names a file itself."""
+    table = {}
+    extensions_map = {".js": "text/javascript", ".wasm": "application/wasm", ".html": "text/html"}
+
+    def do_GET(self):
+        path = self.table.get(urllib.parse.urlsplit(self.path).path)
+        if not path:
+            self.send_error(404)
+            return
+        with open(path, "rb") as file:
+            body = file.read()
+        self.send_response(200)
+        self.send_header("Content-Type", self.extensions_map.get(os.path.splitext(path)[1], "application/octet-stream"))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+HARNESS = """<!doctype html><meta charset="utf-8"><title>engine</title><link rel="icon" href="data:,">
+<script src="/engine/sigbar-engine.js"></script><script src="/engine/engine_api.js"></script>
+<script>
+const kept = new Map();
+async function bytesOf(url) {
+  if (!kept.has(url)) kept.set(url, new Uint8Array(await (await fetch(url)).arrayBuffer()));
+  return kept.get(url);
+}
+let compiled = null;
+function base64(bytes) {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}
+// fonts: [[family, url]]; pictures: [[set, fileName, url]]; one fresh engine
+async function renderWith(fonts, pictures, query, rounds) {
+  if (!compiled) compiled = await WebAssembly.compileStreaming(fetch("/engine/sigbar-engine.wasm"));
+  const engine = await SigbarWebEngine.create(compiled);
+  for (const [family, url] of fonts)
+    if (!engine.addFont(family, await bytesOf(url))) return {problem: "font " + url + " not taken"};
+  for (const [set, fileName, url] of pictures)
+    if (!engine.addPicture(set, fileName, await bytesOf(url))) return {problem: "picture " + fileName + " not taken"};
+  const png = engine.render(query, "png"), bmp = engine.render(query, "bmp");
+  if (png.problem || bmp.problem) return {problem: png.problem || bmp.problem};
+  const times = [];
+  for (let i = 0; i < rounds; ++i) {
+    const started = performance.now();
+    engine.render(query, "png");
+    times.push(performance.now() - started);
+  }
+  return {png: base64(png.bytes), bmp: base64(bmp.bytes), token: png.token, times};
+}
+</script>"""
+
+
+def render_native(args, folder, settings, extension):
+    command = [args.render, "--assets", folder, "--effort", "fast", "--format", extension, "-"]
+    for key, value in settings.items():
+        command += ["--" + key, value]
+    return subprocess.run(command, check=True, capture_output=True).stdout
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", required=True)
+    parser.add_argument("--serve", required=True)
+    parser.add_argument("--render", required=True)
+    parser.add_argument("--assets", required=True)
+    parser.add_argument("--bench", action="store_true", help="also time 50 renders of each banner")
+    args = parser.parse_args()
+    if not shutil.which("fc-match"):
+        print("skipped: fc-match (fontconfig) is not installed")
+        return browser.SKIPPED
+
+    scratch = tempfile.mkdtemp(prefix="sigbar-engine-test-")
+    files = None
+    driver = server = None
+    try:
+        folder = os.path.join(scratch, "pictures")
+        make_picture_folder(args.assets, folder)
+        table = {"/": None, "/engine/sigbar-engine.js": os.path.join(args.engine, "sigbar-engine.js"),
+                 "/engine/sigbar-engine.wasm": os.path.join(args.engine, "sigbar-engine.wasm"),
+                 "/engine/engine_api.js": os.path.join(args.engine, "engine_api.js")}
+        harness = os.path.join(scratch, "harness.html")
+        with open(harness, "w") as out:
+            out.write(HARNESS)
+        table["/"] = harness
+        urls = {}
+
+        def url_of(path):
+            if path not in urls:
+                urls[path] = "/file/%d%s" % (len(urls), os.path.splitext(path)[1])
+                table[urls[path]] = path
+            return urls[path]
+
+        Files.table = table
+        files = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Files)
+        threading.Thread(target=files.serve_forever, daemon=True).start()
+        server, server_url = browser.start_server("%s --assets %s" % (args.serve, folder))
+        try:
+            driver = browser.start_browser()
+        except browser.Unavailable as reason:
+            print("skipped: %s" % reason)
+            return browser.SKIPPED
+        driver.set_script_timeout(120)
+        driver.get("http://127.0.0.1:%d/" % files.server_address[1])
+
+        failures, browser_times = [], []
+        for number, settings in enumerate(BANNERS):
+            family, face, fallbacks = font_files(settings)
+            fonts = [[family, url_of(face)]] + [["fallback %d" % i, url_of(path)] for i, path in enumerate(fallbacks)]
+            set_name = settings.get("set", "")
+            pictures = [[set_name, name, url_of(path)] for name, path in picture_files(folder, set_name, args.assets)]
+            query = urllib.parse.urlencode(settings)
+            made = driver.execute_async_script(
+                "renderWith(arguments[0], arguments[1], arguments[2], arguments[3]).then(arguments[4], "
+                "(e) => arguments[4]({problem: String(e)}))", fonts, pictures, query, 50 if args.bench else 0)
+            what = "banner %d %s" % (number, settings)
+            if made.get("problem"):
+                failures.append("%s: the engine says %s" % (what, made["problem"]))
+                continue
+            png, bmp = base64.b64decode(made["png"]), base64.b64decode(made["bmp"])
+            status, headers, served = fetch(server_url + "/banner.png?" + query)
+            link = headers.get("Link", "")
+            token = link[link.find("/b/") + 3:link.find(".png")] if "/b/" in link else ""
+            _, _, linked = fetch(server_url + "/b/%s.png" % token)
+            native_png = render_native(args, folder, settings, "png")
+            native_bmp = render_native(args, folder, settings, "bmp")
+            for name, mine, theirs in [("PNG against sigbar-render --effort fast", png, native_png),
+                                       ("BMP against sigbar-render", bmp, native_bmp),
+                                       ("PNG against the server's /b/TOKEN.png", png, linked)]:
+                if mine != theirs:
+                    failures.append("%s: %s differs (%d bytes against %d)" % (what, name, len(mine), len(theirs)))
+            if status != 200 or made["token"] != token:
+                failures.append("%s: token %s, the server's %s (status %d)" % (what, made["token"], token, status))
+            browser_times += made["times"]
+        errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
+        for entry in errors:
+            failures.append("console: " + entry["message"])
+        if args.bench and browser_times:
+            browser_times.sort()
+            print("web engine: median %.2f ms a banner (PNG, fast) in Chromium over %d renders"
+                  % (browser_times[len(browser_times) // 2], len(browser_times)))
+        for failure in failures:
+            print("FAIL " + failure)
+        print("%d banners, %d failures" % (len(BANNERS), len(failures)))
+        return 1 if failures else 0
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        browser.stop_all(driver, server)
+        if files:
+            files.shutdown()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
