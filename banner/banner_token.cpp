@@ -151,13 +151,6 @@ std::string encodeBannerToken(const SettingPairs& pairs) {
     return toLetters(char(PlainForm) + packed);
 }
 
-std::string bannerLinkPath(const SettingPairs& differing, std::string_view extension) {
-    std::string path = "/b/" + encodeBannerToken(differing);
-    path += '.';
-    path += extension;
-    return path;
-}
-
 bool decodeBannerToken(std::string_view token, SettingPairs& pairs, std::string& problem) {
     std::string bytes;
     if (token.empty() || token.size() > MaxBannerTokenLength || !fromLetters(token, bytes) || bytes.empty()) {
@@ -182,9 +175,4 @@ bool decodeBannerToken(std::string_view token, SettingPairs& pairs, std::string&
     }
     problem = "the link is not one this server makes";
     return false;
-}
-
-std::string bannerLinkOn(std::string_view base, const BannerSettings& settings) {
-    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    return std::string(base) + bannerLinkPath(settingsAsPairs(settings, true));
 }

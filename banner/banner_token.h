@@ -16,8 +16,3 @@ constexpr size_t MaxBannerTokenPayload = 16 * 1024;
 std::string encodeBannerToken(const SettingPairs& pairs);
 // False, with a few words in problem, for anything encodeBannerToken cannot have made.
 bool decodeBannerToken(std::string_view token, SettingPairs& pairs, std::string& problem);
-// The canonical link's path, "/b/TOKEN.png", of the pairs settingsAsPairs(settings, true) gives
-// (the server spells the family as it offers it before it encodes them).
-std::string bannerLinkPath(const SettingPairs& differing, std::string_view extension = "png");
-// The whole link on the sigbar-serve at base ("https://host", a trailing slash or not).
-std::string bannerLinkOn(std::string_view base, const BannerSettings& settings);

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-uint32_t blendChannel(uint32_t icon, uint32_t below, uint32_t alpha) {
-    return (alpha * icon + (255 - alpha) * below + 127) / 255;
-}
+#include "raster/blend.h"
 
+namespace {
 // An icon with alpha over the target, pixel by pixel.
 void drawByAlpha(RasterImage& target, const RasterImage& icon, int x, int y, int left, int right, int top,
                  int bottom) {
@@ -23,9 +21,7 @@ void drawByAlpha(RasterImage& target, const RasterImage& icon, int x, int y, int
             const uint32_t a = alpha[size_t(i)], c = iconRow[size_t(i)], b = targetRow[size_t(i)];
             if (a == 255) targetRow[size_t(i)] = c;
             else if (a != 0)
-                targetRow[size_t(i)] = makeColour(blendChannel(colourRed(c), colourRed(b), a),
-                                                  blendChannel(colourGreen(c), colourGreen(b), a),
-                                                  blendChannel(colourBlue(c), colourBlue(b), a));
+                targetRow[size_t(i)] = blendPixel(b, c, a);
         }
         writeRowColours(target, left, py, count, targetRow.data());
     }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <utility>
@@ -26,9 +27,11 @@ std::string realPath(const std::string& path) {
 
 // The tag name of an icon file ("logo" of "logo.png"), or empty for a file that is no icon.
 std::string iconFileStem(const std::string& fileName) {
-    for (const char* extension : IconExtensions) {
-        const std::string ending = extension;
-        if (fileName.size() > ending.size() && fileName.compare(fileName.size() - ending.size(), ending.size(), ending) == 0)
+    for (const std::string_view ending : IconExtensions) {
+        if (fileName.size() <= ending.size()) continue;
+        const std::string_view end = std::string_view(fileName).substr(fileName.size() - ending.size());
+        // "heart.PNG" too, as Save as reads an ending.
+        if (std::equal(end.begin(), end.end(), ending.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
             return fileName.substr(0, fileName.size() - ending.size());
     }
     return std::string();
@@ -71,12 +74,15 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
         if (name.empty()) continue;
         const std::string shown = std::string(OwnIconFolder) + "/" + fileName;
         auto note = [&](PictureFault fault, std::string detail) { pictures.notes.push_back({shown, fault, std::move(detail)}); };
+        auto refuseName = [&](std::string why) {
+            pictures.notes.push_back({shown, PictureFault::NotAPicture, std::move(why), true});
+        };
         if (!isIconOrSetName(name)) {
-            note(PictureFault::NotAPicture, "not a tag name: 1 to 24 of a-z, 0-9, - and _");
+            refuseName("\"" + name + "\" is not a tag name (1 to 24 of a-z, 0-9, - and _)");
             continue;
         }
         if (isBuiltInTag(name)) {
-            note(PictureFault::NotAPicture, "<" + name + "> is a built-in tag");
+            refuseName("<" + name + "> is a built-in tag");
             continue;
         }
         auto same = std::find_if(pictures.ownIcons.begin(), pictures.ownIcons.end(),
@@ -149,5 +155,6 @@ int ownIconSlot(const BannerPictures& pictures, std::u32string_view name) {
 }
 
 std::string describePictureNote(const PictureNote& note) {
+    if (note.nameRefused) return note.fileName + ": " + note.detail;
     return describePictureFault(note.fileName, note.fault, note.detail);
 }

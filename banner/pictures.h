@@ -53,10 +53,11 @@ struct PictureNote {
     std::string fileName;  // as the folder names it: "mid.png", "icons/logo.png"
     PictureFault fault;
     std::string detail;
+    bool nameRefused = false;  // left out for its name, whatever it holds: the detail says why
 };
 
 // The user's own icons: a picture folder's subfolder icons/ may hold NAME.png, NAME.bmp or
-// NAME.ico, where NAME is 1 to 24 of a-z, 0-9, - and _; the text <NAME> then stands for it.
+// NAME.ico (the ending in any case), where NAME is 1 to 24 of a-z, 0-9, - and _; the text <NAME> then stands for it.
 constexpr const char* OwnIconFolder = "icons";
 constexpr size_t MostOwnIcons = 256;
 constexpr int LargestOwnIconSide = 256;
@@ -88,5 +89,5 @@ int ownIconSlot(const BannerPictures& pictures, std::u32string_view name);
 // the folder's (the set's taking a name both have).
 BannerPictures loadBannerPictures(const std::string& folder, const std::string& barFolder = std::string());
 // One line for the user, empty when the picture loaded whole: "no mid.png here",
-// "win.bmp: not a picture", "left.png: too large (...)", "mid.png: damaged (...)".
+// "win.bmp: not a picture", "icons/Steam.png: \"Steam\" is not a tag name (...)", "left.png: too large (...)", "mid.png: damaged (...)".
 std::string describePictureNote(const PictureNote& note);

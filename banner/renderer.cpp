@@ -5,6 +5,7 @@
 
 #include "icon_layout.h"
 #include "keyed_blit.h"
+#include "raster/blend.h"
 #include "raster/canvas.h"
 #include "raster/stretch.h"
 #include "text/utf8.h"
@@ -24,14 +25,6 @@ int bannerTextTop(int offsetY, int bannerHeight, int heightOfX, int scale) {
 namespace {
 // Far outside the bar either way is as good as the exact place: nothing of it shows.
 int clampedPosition(int64_t x) { return int(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX)); }
-
-uint32_t blendedPixel(uint32_t below, uint32_t colour, uint32_t coverage) {
-    auto channel = [&](int shift) {
-        const uint32_t b = (below >> shift) & 0xFF, c = (colour >> shift) & 0xFF;
-        return ((b * (255 - coverage) + c * coverage + 127) / 255) << shift;
-    };
-    return channel(0) | channel(8) | channel(16);
-}
 
 // The text's coverage: the segments drawn in white on black, one byte a pixel.
 std::vector<uint8_t> textCoverage(const RasterImage& banner, FontHandle font, const BannerTextLayout& layout,
@@ -69,7 +62,7 @@ void blendCoverage(RasterImage& banner, const std::vector<uint8_t>& coverage, in
         uint32_t* row = reinterpret_cast<uint32_t*>(imageRow(banner, y));
         const uint8_t* from = coverage.data() + size_t(y - shift) * size_t(banner.width);
         for (int x = shift; x < banner.width; ++x)
-            if (from[x - shift] != 0) row[x] = blendedPixel(row[x], pixel, from[x - shift]);
+            if (from[x - shift] != 0) row[x] = blendPixel(row[x], pixel, from[x - shift]);
     }
 }
 

@@ -13,10 +13,8 @@ constexpr int BarCapWidth = 5;
 // The text and the icons start this far right of the bar's left edge (before offsetX).
 constexpr int TextLeftMargin = 5;
 
-// The width slider's range, and the banner width for a position: x 2.5, a tie going to the even
-// neighbour (10 gives 25, 200 gives 500).
-constexpr int SliderMinimum = 10;
-constexpr int SliderMaximum = 200;
+// The banner width for a position (SmallestPosition to LargestPosition): x 2.5, a tie going to
+// the even neighbour (10 gives 25, 200 gives 500).
 int bannerWidthForPosition(int position);
 // Top edge of the text for an "X" of the given height, on a bar of that scale.
 int bannerTextTop(int offsetY, int bannerHeight, int heightOfX, int scale = 1);

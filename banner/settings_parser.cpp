@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "raster/image.h"
+#include "text/utf8.h"
 
 namespace {
 enum class ValueKind { Text, Family, Number, Switch, Colour, OptionalColour, SetName };
@@ -14,30 +15,35 @@ struct SettingKey {
     const char* name;
     ValueKind kind;
     long long minimum, maximum;  // for numbers and switches
+    SessionKeeping kept;
     std::string BannerSettings::*text;
     int BannerSettings::*number;
     bool BannerSettings::*onOff;
     uint32_t BannerSettings::*colour;
 };
 
+using enum SessionKeeping;
+constexpr long long NoLowerBound = INT_MIN, NoUpperBound = INT_MAX;
+constexpr long long LargestDpi = 10000;
+
 // The bounds of the size depend on the resolution and are checked once all pairs are read.
 const SettingKey keyTable[] = {
-    {"text", ValueKind::Text, 0, 0, &BannerSettings::text, nullptr, nullptr, nullptr},
-    {"position", ValueKind::Number, 10, 200, nullptr, &BannerSettings::position, nullptr, nullptr},
-    {"size", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::size, nullptr, nullptr},
-    {"bold", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::bold, nullptr},
-    {"smooth", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::smooth, nullptr},
-    {"italic", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::italic, nullptr},
-    {"offset-x", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetX, nullptr, nullptr},
-    {"offset-y", ValueKind::Number, INT_MIN, INT_MAX, nullptr, &BannerSettings::offsetY, nullptr, nullptr},
-    {"dpi", ValueKind::Number, 1, 10000, nullptr, &BannerSettings::dpi, nullptr, nullptr},
-    {"font", ValueKind::Family, 0, 0, &BannerSettings::font, nullptr, nullptr, nullptr},
-    {"colour", ValueKind::Colour, 0, 0, nullptr, nullptr, nullptr, &BannerSettings::textColour},
-    {"icon-room", ValueKind::Switch, 0, 1, nullptr, nullptr, &BannerSettings::iconRoom, nullptr},
-    {"outline", ValueKind::OptionalColour, 0, 0, nullptr, nullptr, &BannerSettings::outline, &BannerSettings::outlineColour},
-    {"shadow", ValueKind::OptionalColour, 0, 0, nullptr, nullptr, &BannerSettings::shadow, &BannerSettings::shadowColour},
-    {"scale", ValueKind::Number, 1, LargestBannerScale, nullptr, &BannerSettings::scale, nullptr, nullptr},
-    {"set", ValueKind::SetName, 0, 0, &BannerSettings::set, nullptr, nullptr, nullptr},
+    {"text", ValueKind::Text, 0, 0, Always, &BannerSettings::text, nullptr, nullptr, nullptr},
+    {"position", ValueKind::Number, SmallestPosition, LargestPosition, Always, nullptr, &BannerSettings::position, nullptr, nullptr},
+    {"size", ValueKind::Number, NoLowerBound, NoUpperBound, Always, nullptr, &BannerSettings::size, nullptr, nullptr},
+    {"bold", ValueKind::Switch, 0, 1, Always, nullptr, nullptr, &BannerSettings::bold, nullptr},
+    {"smooth", ValueKind::Switch, 0, 1, Always, nullptr, nullptr, &BannerSettings::smooth, nullptr},
+    {"italic", ValueKind::Switch, 0, 1, Always, nullptr, nullptr, &BannerSettings::italic, nullptr},
+    {"offset-x", ValueKind::Number, NoLowerBound, NoUpperBound, Always, nullptr, &BannerSettings::offsetX, nullptr, nullptr},
+    {"offset-y", ValueKind::Number, NoLowerBound, NoUpperBound, Always, nullptr, &BannerSettings::offsetY, nullptr, nullptr},
+    {"dpi", ValueKind::Number, 1, LargestDpi, Never, nullptr, &BannerSettings::dpi, nullptr, nullptr},
+    {"font", ValueKind::Family, 0, 0, Always, &BannerSettings::font, nullptr, nullptr, nullptr},
+    {"colour", ValueKind::Colour, 0, 0, Always, nullptr, nullptr, nullptr, &BannerSettings::textColour},
+    {"icon-room", ValueKind::Switch, 0, 1, WhenChanged, nullptr, nullptr, &BannerSettings::iconRoom, nullptr},
+    {"outline", ValueKind::OptionalColour, 0, 0, WhenChanged, nullptr, nullptr, &BannerSettings::outline, &BannerSettings::outlineColour},
+    {"shadow", ValueKind::OptionalColour, 0, 0, WhenChanged, nullptr, nullptr, &BannerSettings::shadow, &BannerSettings::shadowColour},
+    {"scale", ValueKind::Number, 1, LargestBannerScale, Never, nullptr, &BannerSettings::scale, nullptr, nullptr},
+    {"set", ValueKind::SetName, 0, 0, WhenChanged, &BannerSettings::set, nullptr, nullptr, nullptr},
 };
 // What "off" is written as for an outline or a shadow.
 constexpr const char* ColourOff = "none";
@@ -50,7 +56,26 @@ const SettingKey* keyNamed(std::string_view name) {
     return nullptr;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    std::string marked;
+    marked.reserve(text.size() + 2);
+    marked += '"';
+    marked += text;
+    marked += '"';
+    return marked;
+}
+
+// A number past what an int holds reads as the nearest bound beyond the int's, so that the range is
+// what the words say.
+bool readWholeNumber(std::string_view value, long long& number) {
+    const char* end = value.data() + value.size();
+    auto [stop, error] = std::from_chars(value.data(), end, number);
+    if (value.empty() || stop != end) return false;
+    if (error == std::errc::result_out_of_range) number = value[0] == '-' ? LLONG_MIN : LLONG_MAX;
+    else if (error != std::errc()) return false;
+    number = std::clamp<long long>(number, (long long)INT_MIN - 1, (long long)INT_MAX + 1);
+    return true;
+}
 
 // The problem with one value, or empty when it was read into the settings.
 std::string readValue(const SettingKey& key, std::string_view value, BannerSettings& settings) {
@@ -67,7 +92,7 @@ std::string readValue(const SettingKey& key, std::string_view value, BannerSetti
     case ValueKind::OptionalColour:
         if (value.empty() || value == ColourOff) {
             settings.*key.onOff = false;
-            settings.*key.colour = 0;
+            settings.*key.colour = BannerSettings{}.*key.colour;
             return std::string();
         }
         if (!readColourHex(value, settings.*key.colour))
@@ -76,17 +101,17 @@ std::string readValue(const SettingKey& key, std::string_view value, BannerSetti
         return std::string();
     case ValueKind::SetName:
         if (!value.empty() && !isIconOrSetName(value))
-            return name + " needs a set's name (1 to 24 of a-z, 0-9, - and _), not " + quoted(value);
+            return name + " needs a set's name (1 to " + std::to_string(LongestIconOrSetName) +
+                   " of a-z, 0-9, - and _), not " + quoted(value);
         settings.*key.text = value;
         return std::string();
     case ValueKind::Number:
     case ValueKind::Switch: break;
     }
     long long number = 0;
-    const char* end = value.data() + value.size();
-    auto [stop, error] = std::from_chars(value.data(), end, number);
-    if (value.empty() || error != std::errc() || stop != end || number < INT_MIN || number > INT_MAX)
-        return name + " needs a whole number, not " + quoted(value);
+    if (!readWholeNumber(value, number)) return name + " needs a whole number, not " + quoted(value);
+    // The size's bounds are the resolution's, told once all pairs are read.
+    if (key.number == &BannerSettings::size) number = std::clamp<long long>(number, INT_MIN, INT_MAX);
     if (number < key.minimum || number > key.maximum)
         return name + " must be from " + std::to_string(key.minimum) + " to " + std::to_string(key.maximum) + ", not " +
                std::string(value);
@@ -109,6 +134,16 @@ std::string valueOf(const SettingKey& key, const BannerSettings& settings) {
 }
 }  // namespace
 
+std::string_view settingKeyNamed(std::string_view name) {
+    const SettingKey* key = keyNamed(name);
+    return key ? key->name : std::string_view();
+}
+
+SessionKeeping sessionKeeping(std::string_view key) {
+    const SettingKey* found = keyNamed(key);
+    return found ? found->kept : Never;
+}
+
 const std::vector<std::string>& settingKeys() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
@@ -130,9 +165,14 @@ SettingsProblem applySettings(BannerSettings& settings, const SettingPairs& pair
         if (!problem.empty()) return {key->name, problem};
     }
     const int largest = largestFontSize(read.dpi);
-    if (read.size < SmallestFontSize || read.size > largest)
+    if (read.size < SmallestFontSize || read.size > largest) {
+        // As given: a size past what an int holds is told as it was written.
+        std::string given = std::to_string(read.size);
+        for (const auto& [name, value] : pairs)
+            if (name == "size") given = value;
         return {"size", "size must be from " + std::to_string(SmallestFontSize) + " to " + std::to_string(largest) +
-                            " at " + std::to_string(read.dpi) + " dpi, not " + std::to_string(read.size)};
+                            " at " + std::to_string(read.dpi) + " dpi, not " + given};
+    }
     settings = read;
     return {};
 }
@@ -148,8 +188,22 @@ SettingPairs settingsAsPairs(const BannerSettings& settings, bool onlyDifferingF
     return pairs;
 }
 
+std::string linkTextProblem(std::string_view text) {
+    // Valid UTF-8 decodes without a replacement character that the bytes do not spell themselves.
+    const std::u32string characters = decodeUtf8(text);
+    size_t byte = 0;
+    for (char32_t c : characters) {
+        if (c == U'\uFFFD' && text.substr(byte, 3) != "\xEF\xBF\xBD") return "text is not valid UTF-8";
+        byte += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+    if (characters.size() > MostLinkTextCharacters)
+        return "text must be at most " + std::to_string(MostLinkTextCharacters) + " characters, not " +
+               std::to_string(characters.size());
+    return std::string();
+}
+
 bool isIconOrSetName(std::string_view name) {
-    if (name.empty() || name.size() > 24) return false;
+    if (name.empty() || name.size() > size_t(LongestIconOrSetName)) return false;
     for (char c : name)
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
     return true;

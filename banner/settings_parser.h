@@ -22,6 +22,13 @@ struct SettingsProblem {
 // dpi, font, colour, icon-room, outline, shadow, scale, set. "quality" is read as the older name
 // of "smooth". An outline or a shadow is a colour, or none (also an empty value) for none.
 const std::vector<std::string>& settingKeys();
+// The key's own name for a name the reader takes (quality gives smooth); empty for none.
+std::string_view settingKeyNamed(std::string_view name);
+
+// How the editor's session keeps a setting: always; only when it differs from the default, so
+// that a session without it reads as before; or never (the display's resolution and scale).
+enum class SessionKeeping { Always, WhenChanged, Never };
+SessionKeeping sessionKeeping(std::string_view key);
 
 // Reads the pairs into the settings, in turn; a key given twice, an unknown key or a bad value
 // stops it with the first problem, and the settings are then left as they were. The size is
@@ -31,6 +38,12 @@ SettingsProblem applySettings(BannerSettings& settings, const SettingPairs& pair
 // The settings as pairs in the fixed order and their own spelling (numbers in decimal, switches
 // 0 or 1, the colour as RRGGBB); only those that differ from the defaults when asked.
 SettingPairs settingsAsPairs(const BannerSettings& settings, bool onlyDifferingFromDefaults);
+
+// The longest banner text a link may carry, in characters (code points).
+constexpr size_t MostLinkTextCharacters = 2000;
+// "text is not valid UTF-8" or "text must be at most 2000 characters, not 2500"; empty when the
+// text may go into a link.
+std::string linkTextProblem(std::string_view text);
 
 // 1 to 24 of a-z, 0-9, - and _: the names of picture sets and of own icons' tags.
 bool isIconOrSetName(std::string_view name);

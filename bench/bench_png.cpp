@@ -14,7 +14,7 @@ const RasterImage& bannerImage(Banner banner) {
         benchBanner(BannerSettings{}),
         [] {
             BannerSettings fullWidthAliased;
-            fullWidthAliased.position = SliderMaximum;
+            fullWidthAliased.position = LargestPosition;
             fullWidthAliased.smooth = false;
             return benchBanner(fullWidthAliased);
         }(),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench_banners.h"
+#include "editor/settings_edits.h"
 
 namespace {
 RasterImage gradientImage(int width, int height, uint32_t base) {
@@ -98,10 +99,10 @@ void BM_RenderWidestMiddle(benchmark::State& state) {
     pictures.images[MiddlePieceSlot] = std::make_shared<const RasterImage>(gradientImage(8192, 18, 0x101010));
     EngineForRun run;
     BannerSettings settings;
-    settings.position = SliderMinimum;
+    settings.position = SmallestPosition;
     for (auto _ : state) {
         // A new width every time, as a drag of the slider asks.
-        settings.position = settings.position == SliderMaximum ? SliderMinimum : settings.position + 1;
+        settings.position = settings.position == LargestPosition ? SmallestPosition : settings.position + 1;
         RasterImage banner = composeBanner(*run.engine, settings, pictures);
         benchmark::DoNotOptimize(banner.pixels.data());
     }
@@ -115,12 +116,12 @@ void BM_ComposeParallel(benchmark::State& state) {
     static const BannerPictures pictures = benchPictures();
     EngineForRun run;
     BannerSettings settings;
-    int position = SliderMinimum + state.thread_index();
+    int position = SmallestPosition + state.thread_index();
     for (auto _ : state) {
         // A different banner each time: the text differs, so nothing laid out before is reused.
         settings.text = "Banner " + std::to_string(position) + " <tux> of thread " + std::to_string(state.thread_index());
         settings.position = position;
-        position = position >= SliderMaximum ? SliderMinimum : position + 1;
+        position = position >= LargestPosition ? SmallestPosition : position + 1;
         RasterImage banner = composeBanner(*run.engine, settings, pictures);
         benchmark::DoNotOptimize(banner.pixels.data());
     }

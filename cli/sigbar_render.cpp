@@ -15,8 +15,11 @@
 #include "banner/renderer.h"
 #include "banner/settings.h"
 #include "banner/settings_parser.h"
+#include "banner/banner_link.h"
 #include "banner/banner_token.h"
+#include "banner/link_limits.h"
 #include "banner/picture_sets.h"
+#include "banner/picture_sources.h"
 #include "files/folders.h"
 #include "imagefiles/image_files.h"
 #include "sigbar_version.h"
@@ -68,12 +71,9 @@ bool endsWith(std::string_view text, std::string_view ending) {
     return text.size() > ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
-// The settings' keys are the long options' names; quality is the older name of smooth.
+// The settings' keys are the long options' names.
 bool isSettingOption(const std::string& name) {
-    if (name == "--quality") return true;
-    const std::vector<std::string>& keys = settingKeys();
-    return name.size() > 2 && name != "--text" &&
-           std::find(keys.begin(), keys.end(), name.substr(2)) != keys.end();
+    return name.size() > 2 && name != "--text" && !settingKeyNamed(std::string_view(name).substr(2)).empty();
 }
 
 RenderOptions parseOptions(int argc, char** argv) {
@@ -81,7 +81,7 @@ RenderOptions parseOptions(int argc, char** argv) {
     // A setting given twice takes its last value, as options do.
     SettingPairs settings;
     auto setting = [&](std::string key, std::string value) {
-        if (key == "quality") key = "smooth";
+        key = settingKeyNamed(key);
         auto same = std::find_if(settings.begin(), settings.end(), [&](const auto& pair) { return pair.first == key; });
         if (same != settings.end()) settings.erase(same);
         settings.emplace_back(std::move(key), std::move(value));
@@ -122,6 +122,8 @@ RenderOptions parseOptions(int argc, char** argv) {
         };
         if (name == "--url") {
             options.linkBase = takeValue();
+            const std::string problem = linkBaseProblem(*options.linkBase);
+            if (!problem.empty()) usageError("--url " + problem);
         } else if (name == "--assets") {
             options.assets = takeValue();
         } else if (name == "--text") {
@@ -130,8 +132,8 @@ RenderOptions parseOptions(int argc, char** argv) {
             options.textFile = takeValue();
         } else if (name == "--effort") {
             const std::string effort = takeValue();
-            if (effort != "fast" && effort != "max") usageError("--effort must be fast or max, not \"" + effort + "\"");
-            options.effort = effort == "fast" ? PngEffort::Fast : PngEffort::Max;
+            if (!pngEffortNamed(effort, options.effort))
+                usageError("--effort must be " + std::string(PngEffortChoices) + ", not \"" + effort + "\"");
         } else if (name == "--format") {
             const std::string format = takeValue();
             options.format = formatNamed(format);
@@ -219,6 +221,9 @@ int main(int argc, char** argv) {
                                                : BannerSettings{}.text;
 
     if (options.linkBase) {
+        // No link that the server would refuse.
+        const SettingsProblem refused = linkSettingsProblem(options.settings);
+        if (!refused.ok()) usageError("no link: " + refused.message);
         // The same path sigbar-serve names in its answers' Link header for these settings.
         std::printf("%s\n", bannerLinkOn(*options.linkBase, options.settings).c_str());
         return 0;
@@ -228,20 +233,14 @@ int main(int argc, char** argv) {
         failure("cannot read " + options.assets + ": " + std::strerror(errno));
     if (!options.assets.empty() && !S_ISDIR(folder.st_mode))
         failure("cannot read " + options.assets + ": " + std::strerror(ENOTDIR));
-    // Sets of the picture folder's own, then the user's, then the shipped ones.
-    const std::string shipped = shippedPictureFolder();
-    const std::vector<std::string> setsFolders = {joinedPath(options.assets.empty() ? "." : options.assets, SetsSubfolder),
-                                                  joinedPath(userPictureFolder(), SetsSubfolder),
-                                                  shipped.empty() ? std::string() : joinedPath(shipped, SetsSubfolder)};
+    const PictureSources sources = pictureSources(options.assets, true);
     if (options.listSets) {
-        for (const std::string& name : pictureSetNames(setsFolders)) std::printf("%s\n", name.c_str());
+        for (const std::string& name : pictureSetNames(sources.setsFolders)) std::printf("%s\n", name.c_str());
         return 0;
     }
-    std::string barFolder;
-    if (!options.settings.set.empty()) {
-        barFolder = pictureSetFolder(setsFolders, shipped.empty() ? options.assets : shipped, options.settings.set);
-        if (barFolder.empty()) usageError("--set: " + unknownSetMessage(options.settings.set, setsFolders));
-    }
+    const std::string barFolder = barFolderOfSet(sources, options.settings.set);
+    if (!options.settings.set.empty() && barFolder.empty())
+        usageError("--set: " + unknownSetMessage(options.settings.set, sources.setsFolders));
     // The editor's start-up, without its window: the pictures, the font, one banner.
     const BannerPictures pictures = loadBannerPictures(options.assets, barFolder);
     for (const PictureNote& note : pictures.notes) {

@@ -1,5 +1,6 @@
-# Writes a C++ file holding the page's files as string literals, for web/embedded_files.h.
-# cmake -DOUTPUT=FILE.cpp -DSOURCE_DIR=DIR -DFILES=a.html,b.css,... -P embed_files.cmake
+# Writes a C++ file holding the page's files as string literals, for web/embedded_files.h; with
+# GZIP_DIR, each file's gzip form NAME.gz from there beside it, where it is smaller.
+# cmake -DOUTPUT=FILE.cpp -DSOURCE_DIR=DIR [-DGZIP_DIR=DIR] -DFILES=a.html,b.css,... -P embed_files.cmake
 # Every byte is written as \xHH, so no escape can run into the next character.
 if(NOT OUTPUT OR NOT SOURCE_DIR OR NOT FILES)
   message(FATAL_ERROR "embed_files.cmake needs OUTPUT, SOURCE_DIR and FILES")
@@ -25,13 +26,9 @@ function(content_type_of name result)
   set(${result} "${type}" PARENT_SCOPE)
 endfunction()
 
-set(code "// Written by cmake/embed_files.cmake from the files in web/; do not edit.\n")
-string(APPEND code "#include \"embedded_files.h\"\n\nnamespace {\nusing namespace std::string_view_literals;\n\n")
-string(APPEND code "constexpr EmbeddedFile files[] = {\n")
-foreach(name IN LISTS FILES)
-  content_type_of("${name}" type)
-  file(READ "${SOURCE_DIR}/${name}" hex HEX)
-  # 32 bytes a line, each byte as \xHH.
+# The bytes of a file as a C++ string literal, 32 bytes a line, each byte as \xHH.
+function(string_literal path result)
+  file(READ "${path}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   set(literal "")
   if(hex_length EQUAL 0)
@@ -44,7 +41,24 @@ foreach(name IN LISTS FILES)
       string(APPEND literal "\n     \"${line}\"")
     endforeach()
   endif()
-  string(APPEND code "    {\"/${name}\"sv, \"${type}\"sv,${literal}sv},\n")
+  set(${result} "${literal}" PARENT_SCOPE)
+endfunction()
+
+set(code "// Written by cmake/embed_files.cmake from the files in web/; do not edit.\n")
+string(APPEND code "#include \"embedded_files.h\"\n\nnamespace {\nusing namespace std::string_view_literals;\n\n")
+string(APPEND code "constexpr EmbeddedFile files[] = {\n")
+foreach(name IN LISTS FILES)
+  content_type_of("${name}" type)
+  string_literal("${SOURCE_DIR}/${name}" literal)
+  set(compressed "\n     \"\"")
+  if(GZIP_DIR)
+    file(SIZE "${SOURCE_DIR}/${name}" plain_size)
+    file(SIZE "${GZIP_DIR}/${name}.gz" gzip_size)
+    if(gzip_size LESS plain_size)
+      string_literal("${GZIP_DIR}/${name}.gz" compressed)
+    endif()
+  endif()
+  string(APPEND code "    {\"/${name}\"sv, \"${type}\"sv,${literal}sv,${compressed}sv},\n")
 endforeach()
 string(APPEND code "};\n}  // namespace\n\n")
 string(APPEND code [=[std::span<const EmbeddedFile> embeddedFiles() { return files; }

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "actions.h"
-#include "banner/banner_token.h"
+#include "banner/banner_link.h"
 #include "banner/icon_layout.h"
+#include "banner/link_limits.h"
 #include "banner/picture_sets.h"
 #include "banner/renderer.h"
 #include "banner/settings_parser.h"
@@ -32,12 +33,14 @@ constexpr int StatusLineControl = 4;
 // Under the preview's 18 rows, in the window's last 14.
 constexpr int StatusLineTop = 96;
 constexpr const char* SuggestedSaveName = "banner.png";
+constexpr const char* SaveAsTitle = "Save the banner";
 constexpr const char* OutlineColourChooser = "Colour of the outline";
 constexpr const char* ShadowColourChooser = "Colour of the shadow";
 constexpr const char* PictureSetChooser = "Picture set of the bar";
-// As the desktop entry's StartupWMClass names the window.
+// As the desktop entry knows the window: by its StartupWMClass under X11, by its own name under Wayland.
 constexpr const char* ProgramName = "sigbar";
 constexpr const char* ProgramWindowClass = "Sigbar";
+constexpr const char* DesktopEntryId = "io.github.sigbar.Sigbar";
 
 void showStatus(const std::string& message) { setControlText(StatusLineControl, message); }
 
@@ -56,7 +59,7 @@ void showFieldState(const TextState& state) {
 void openEditorWindow(const BannerSettings& settings) {
     openWindow(EditorWindowNumber, EditorWindowTitle, windowInnerWidth, windowInnerHeight);
     setControlParent(EditorWindowNumber);
-    createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SliderMinimum, SliderMaximum);
+    createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SmallestPosition, LargestPosition);
     setSliderPosition(WidthSliderControl, settings.position);
     createTextField(TextFieldControl, 4, 44, windowInnerWidth - 8, 24, settings.text);
     createPicture(PreviewPictureControl, 4, 78, windowInnerWidth - 8, windowInnerHeight - 50);
@@ -103,13 +106,22 @@ std::string shippedCopiesNote(const EditorState& editor) {
     return std::string();
 }
 
+// Too many pictures left out to read on one line: how many and the first; F1 lists them all.
+std::string fittedPicturesMessage(const EditorState& editor, const std::string& message) {
+    // None of the pictures is one note, told whole as far as it fits.
+    if (allPicturesMissing(editor.pictures.notes) || labelTextFits(StatusLineControl, message)) return message;
+    const std::string summary = picturesSummary(editor.pictures.notes);
+    return summary.empty() ? message : summary;
+}
+
 // The pictures left out and why, or empty when all of them loaded.
 std::string picturesStatus(const EditorState& editor) {
     if (editor.pictureFolderKind == PictureFolderKind::Working && allPicturesMissing(editor.pictures.notes))
         return noPicturesHereMessage(editor.pictureFolder);
-    const std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
     const std::string shipped = shippedCopiesNote(editor);
-    return shipped.empty() ? pictures : joinedNotes({pictures, shipped});
+    if (!shipped.empty()) pictures = joinedNotes({pictures, shipped});
+    return fittedPicturesMessage(editor, pictures);
 }
 
 // The picture files, and the own icons' folder, watched for changes; a set's the same way.
@@ -118,9 +130,7 @@ void watchPictureFolder(const EditorState& editor) {
     for (const PictureFile& picture : pictureFiles) names.push_back(picture.fileName);
     std::vector<WatchedFolder> watched = {{editor.pictureFolder, names},
                                           {joinedPath(editor.pictureFolder, OwnIconFolder), {}}};
-    const std::string set = editor.settings.set.empty()
-                                ? std::string()
-                                : pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+    const std::string set = barFolderOfSet(editor.pictureSources, editor.settings.set);
     if (!set.empty()) watched.insert(watched.end(), {{set, names}, {joinedPath(set, OwnIconFolder), {}}});
     watchFolders(watched);
 }
@@ -144,14 +154,8 @@ void leaveOutDamaged(BannerPictures& pictures) {
 
 // The scale a saved name asks for: "banner@2x.png" is 2; 1 without such an ending.
 int scaleOfFileName(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    const std::string stem = path.substr(0, dot == std::string::npos ? path.size() : dot);
-    for (int scale = 2; scale <= LargestBannerScale; ++scale) {
-        const std::string ending = std::string(1, '@') + char('0' + scale) + 'x';
-        if (stem.size() > ending.size() && stem.compare(stem.size() - ending.size(), ending.size(), ending) == 0)
-            return scale;
-    }
-    return 1;
+    std::string_view stem = std::string_view(path).substr(0, path.rfind('.'));
+    return takeScaleEnding(stem);
 }
 
 // The pictures anew, the bar pieces from the settings' set; a set that is not there gives the
@@ -160,9 +164,9 @@ std::string loadPictures(EditorState& editor) {
     std::string note;
     std::string barFolder;
     if (!editor.settings.set.empty()) {
-        barFolder = pictureSetFolder(editor.setsFolders, editor.classicFolder, editor.settings.set);
+        barFolder = barFolderOfSet(editor.pictureSources, editor.settings.set);
         if (barFolder.empty()) {
-            note = unknownSetMessage(editor.settings.set, editor.setsFolders) + ": the folder's own bar used";
+            note = unknownSetMessage(editor.settings.set, editor.pictureSources.setsFolders) + ": the folder's own bar used";
             editor.settings.set.clear();
         }
     }
@@ -176,7 +180,7 @@ std::string setName(const BannerSettings& settings) { return settings.set.empty(
 void showPictureSet(EditorState& editor, const std::string& set) {
     editor.settings.set = set == ClassicSetName ? std::string() : set;
     const std::string note = loadPictures(editor);
-    const std::string problems = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    const std::string problems = fittedPicturesMessage(editor, picturesMessage(editor.pictures.notes, editor.pictureFolder));
     std::vector<std::string> notes = {"set " + setName(editor.settings)};
     if (!note.empty()) notes = {note};
     if (!problems.empty()) notes.push_back(problems);
@@ -220,7 +224,9 @@ std::string startupStatus(EditorState& editor, const PictureFolderChoice& folder
 constexpr size_t KeyListTagsWidth = 64;
 
 std::string keyListText(const EditorState& editor) {
-    return shortcutList() + "\n\n" + iconTagsList(editor.pictures, editor.settings.iconRoom, KeyListTagsWidth);
+    const std::string leftOut = picturesList(editor.pictures.notes, editor.pictureFolder);
+    return shortcutList() + "\n\n" + iconTagsList(editor.pictures, editor.settings.iconRoom, KeyListTagsWidth) +
+           (leftOut.empty() ? "" : "\n\n" + leftOut);
 }
 }  // namespace
 
@@ -263,16 +269,25 @@ void saveBannerAs(EditorState& editor, int) {
     std::string folder = editor.saveAsFolder.empty() ? editor.saveFolder : editor.saveAsFolder;
     std::string suggested = SuggestedSaveName;
     std::string chosen;
+    std::string title = SaveAsTitle;
+    std::string refused;  // why the last name given was not taken
     for (;;) {
-        if (!chooseFileToSave(EditorWindowNumber, folder, suggested, chosen)) {
-            showStatus("nothing saved");
+        if (!chooseFileToSave(EditorWindowNumber, folder, suggested, chosen, title)) {
+            showStatus(refused.empty() ? "nothing saved" : "nothing saved: " + refused);
             return;
         }
         const std::string name = chosen.substr(chosen.rfind('/') + 1);
+        // Another ending: the chooser again, with the name and why it was refused.
         if (nameHasExtension(chosen) && !formatForFileName(chosen)) {
-            showStatus("nothing saved: " + name + " is neither .png nor .bmp, the files sigbar writes");
-            return;
+            refused = name + " is neither .png nor .bmp, the files sigbar writes";
+            title = refused;
+            showStatus(refused);
+            folder = folderOf(chosen);
+            suggested = name;
+            continue;
         }
+        refused.clear();
+        title = SaveAsTitle;
         if (nameHasExtension(chosen)) break;
         // A bare name becomes a PNG; one that is there already is replaced only when the user says
         // so, else the chooser comes back with it.
@@ -314,16 +329,24 @@ void chooseShadowColour(EditorState& editor, int) {
 }
 
 void nextPictureSet(EditorState& editor, int) {
-    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    const std::vector<std::string> names = pictureSetNames(editor.pictureSources.setsFolders);
     auto current = std::find(names.begin(), names.end(), setName(editor.settings));
     const size_t next = current == names.end() ? 0 : size_t(current - names.begin() + 1) % names.size();
     showPictureSet(editor, names[next]);
 }
 
 void choosePictureSet(EditorState& editor, int) {
-    const std::vector<std::string> names = pictureSetNames(editor.setsFolders);
+    const std::vector<std::string> names = pictureSetNames(editor.pictureSources.setsFolders);
     int chosen = int(std::find(names.begin(), names.end(), setName(editor.settings)) - names.begin());
-    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen)) return;
+    // Each set as the banner looks on it now.
+    std::vector<RasterImage> banners;
+    BannerSettings onSet = editor.settings;
+    for (const std::string& name : names) {
+        onSet.set = name == ClassicSetName ? std::string() : name;
+        const std::string bar = barFolderOfSet(editor.pictureSources, name);
+        banners.push_back(composeBanner(*editor.engine, onSet, loadBannerPictures(editor.pictureFolder, bar)));
+    }
+    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen, banners)) return;
     showPictureSet(editor, names[size_t(chosen)]);
 }
 
@@ -332,7 +355,18 @@ void copyBannerLink(EditorState& editor, int) {
         showStatus("no server for links: start sigbar with --link-base https://your.server");
         return;
     }
+    // $SIGBAR_LINK_BASE is read as it is; --link-base was checked at start.
+    const std::string base = linkBaseProblem(editor.linkBase);
+    if (!base.empty()) {
+        showStatus("no link: the server's address " + base);
+        return;
+    }
     readControls(editor);
+    const SettingsProblem refused = linkSettingsProblem(editor.settings);
+    if (!refused.ok()) {
+        showStatus("no link: " + refused.message);
+        return;
+    }
     const std::string link = bannerLinkOn(editor.linkBase, editor.settings);
     copyTextToClipboard(link);
     showStatus("copied " + link);
@@ -374,14 +408,6 @@ void reloadPictures(EditorState& editor) {
     showStatus(notes.empty() ? "pictures read again from " + editor.pictureFolder : joinedNotes(notes));
 }
 
-// Where the character of that index starts in the UTF-8 text the field holds.
-size_t byteOfCharacter(const std::string& text, size_t index) {
-    size_t characters = 0;
-    for (size_t byte = 0; byte < text.size(); ++byte)
-        if ((uint8_t(text[byte]) & 0xC0) != 0x80 && characters++ == index) return byte;
-    return text.size();
-}
-
 // A paste the field could not hold whole: never ending on half a tag, and said.
 void textWasCut(EditorState&) {
     const std::string text = controlText(TextFieldControl);
@@ -389,7 +415,7 @@ void textWasCut(EditorState&) {
     const size_t caret = std::min(size_t(std::max(0, textFieldCaret(TextFieldControl))), characters.size());
     const size_t halfTag = cutTagLengthBefore(characters, caret);
     if (halfTag > 0) {
-        const size_t from = byteOfCharacter(text, caret - halfTag), to = byteOfCharacter(text, caret);
+        const size_t from = byteOfCodePoint(text, caret - halfTag), to = byteOfCodePoint(text, caret);
         showFieldState({text.substr(0, from) + text.substr(to), int(caret - halfTag)});
     }
     showStatus(textCutMessage(characters.size() - halfTag));
@@ -397,7 +423,7 @@ void textWasCut(EditorState&) {
 }  // namespace
 
 bool startEditor(EditorState& editor, const EditorOptions& options) {
-    setProgramClass(ProgramName, ProgramWindowClass);
+    setProgramClass(ProgramName, ProgramWindowClass, DesktopEntryId);
     if (!initWindowSystem()) return false;
     editor.engine = createBannerEngine();
     editor.settings = BannerSettings{};
@@ -413,11 +439,7 @@ bool startEditor(EditorState& editor, const EditorOptions& options) {
     openEditorWindow(editor.settings);
     resetTextHistory(editor.history, fieldState());
 
-    // Sets of the picture folder's own, then the user's, then the shipped ones.
-    editor.classicFolder = shippedPictureFolder();
-    if (editor.classicFolder.empty()) editor.classicFolder = editor.pictureFolder;
-    editor.setsFolders = {joinedPath(editor.pictureFolder, SetsSubfolder), joinedPath(userPictureFolder(), SetsSubfolder),
-                          joinedPath(editor.classicFolder, SetsSubfolder)};
+    editor.pictureSources = pictureSources(editor.pictureFolder, true);
     const std::string setNote = loadPictures(editor);
     showStatus(startupStatus(editor, folder, session, setNote));
     renderBanner(editor);
@@ -431,6 +453,8 @@ void runEventLoop(EditorState& editor) {
         else if (code == EventCommand) runShortcut(editor, lastEventId());
         else if (code == EventFilesChanged) reloadPictures(editor);
         else if (code == EventTextCut) textWasCut(editor);
+        else if (code == EventControl && lastEventId() == WidthSliderControl)
+            showStatus(groupedDigits(uint64_t(bannerWidthForPosition(sliderPosition(WidthSliderControl)))) + " px");
         recordText(editor.history, fieldState());
         // Every event is followed by a full render, the one that asked to quit included.
         renderBanner(editor);

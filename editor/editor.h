@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "banner/engine.h"
+#include "banner/picture_sources.h"
 #include "banner/pictures.h"
 #include "banner/settings.h"
 #include "picture_folder.h"
@@ -29,8 +30,7 @@ struct EditorState {
     BannerPictures pictures;
     RasterImage banner;   // what F2 and Save as write
     RasterImage preview;  // the banner at the screen's scale, when that is not 1
-    std::vector<std::string> setsFolders;  // where picture sets are found, first found first
-    std::string classicFolder;             // the shipped pictures: the classic set
+    PictureSources pictureSources;  // the picture folder's, with the classic set and the sets folders
     bool quitRequested = false;
     std::string pictureFolder;  // absolute
     PictureFolderKind pictureFolderKind = PictureFolderKind::Working;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "banner/link_limits.h"
 #include "editor.h"
 #include "sigbar_version.h"
 
@@ -39,10 +40,11 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
-        if (arg == "--link-base" && i + 1 < argc) {
-            options.linkBase = argv[++i];
-        } else if (arg.rfind("--link-base=", 0) == 0) {
-            options.linkBase = arg.substr(12);
+        if (arg == "--link-base" || arg.rfind("--link-base=", 0) == 0) {
+            if (arg == "--link-base" && i + 1 >= argc) usageError("--link-base needs a URL, such as https://your.host");
+            options.linkBase = arg == "--link-base" ? argv[++i] : arg.substr(12);
+            const std::string problem = linkBaseProblem(options.linkBase);
+            if (!problem.empty()) usageError("--link-base " + problem);
         } else if (arg == "--user-folder") {
             options.userFolder = true;
         } else if (arg == "--assets") {

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
-#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -49,17 +47,6 @@ bool unescaped(const std::string& text, std::string& out) {
     return true;
 }
 
-// The keys a session holds, each exactly once; the resolution is the display's, not the session's.
-const char* const sessionKeys[] = {"text", "position", "size", "bold", "smooth", "italic", "offset-x", "offset-y",
-                                   "font", "colour"};
-// Kept only when they differ from the defaults, so that a session without them reads as before.
-const char* const optionalSessionKeys[] = {"icon-room", "outline", "shadow", "set"};
-
-bool isSessionKey(const std::string& key, bool optional) {
-    if (optional) return std::find(std::begin(optionalSessionKeys), std::end(optionalSessionKeys), key) != std::end(optionalSessionKeys);
-    return std::find(std::begin(sessionKeys), std::end(sessionKeys), key) != std::end(sessionKeys);
-}
-
 bool makeFolders(const std::string& path) {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
         const std::string folder = path.substr(0, slash);
@@ -77,9 +64,9 @@ std::string sessionFilePath() {
 std::string sessionText(const BannerSettings& settings) {
     std::string text = std::string(SessionHeader) + "\n";
     for (const auto& [key, value] : settingsAsPairs(settings, false))
-        if (isSessionKey(key, false)) text += key + "=" + escaped(value) + "\n";
+        if (sessionKeeping(key) == SessionKeeping::Always) text += key + "=" + escaped(value) + "\n";
     for (const auto& [key, value] : settingsAsPairs(settings, true))
-        if (isSessionKey(key, true)) text += key + "=" + escaped(value) + "\n";
+        if (sessionKeeping(key) == SessionKeeping::WhenChanged) text += key + "=" + escaped(value) + "\n";
     return text;
 }
 
@@ -95,17 +82,13 @@ bool readSessionText(const std::string& text, BannerSettings& settings) {
     }
     // Every value must be there and make sense, or the whole file is ignored; other keys are.
     SettingPairs pairs;
-    for (const char* key : sessionKeys) {
+    for (const std::string& key : settingKeys()) {
+        const SessionKeeping kept = sessionKeeping(key);
+        if (kept == SessionKeeping::Never) continue;
         auto found = values.find(key);
         std::string value;
+        if (found == values.end() && kept == SessionKeeping::WhenChanged) continue;
         if (found == values.end() || !unescaped(found->second, value)) return false;
-        pairs.emplace_back(key, std::move(value));
-    }
-    for (const char* key : optionalSessionKeys) {
-        auto found = values.find(key);
-        std::string value;
-        if (found == values.end()) continue;
-        if (!unescaped(found->second, value)) return false;
         pairs.emplace_back(key, std::move(value));
     }
     return applySettings(settings, pairs).ok();

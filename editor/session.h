@@ -8,7 +8,7 @@
 // $XDG_STATE_HOME/sigbar/session, or ~/.local/state/sigbar/session; empty when neither is known.
 std::string sessionFilePath();
 
-// The text, the slider position, the font's size, style, family and colour, and the offsets.
+// The settings the session keeps (sessionKeeping in banner/settings_parser.h).
 std::string sessionText(const BannerSettings& settings);
 // False, with the settings untouched, when the text is not a whole session of ours.
 bool readSessionText(const std::string& text, BannerSettings& settings);

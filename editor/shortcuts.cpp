@@ -6,6 +6,7 @@
 #include "banner/settings.h"
 #include "editor.h"
 #include "platform/window.h"
+#include "settings_edits.h"
 
 namespace {
 template <SettingsEdit edit>

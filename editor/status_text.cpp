@@ -1,5 +1,6 @@
 #include "status_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 std::string groupedDigits(uint64_t number) {
@@ -17,22 +18,42 @@ std::string saveMessage(const std::string& fileName, const SaveResult& result, c
     return "saved " + fileName + " (" + groupedDigits(result.bytes) + " bytes) in " + folder;
 }
 
-std::string picturesMessage(const std::vector<PictureNote>& notes, const std::string& folder) {
+namespace {
+std::vector<std::string> pictureProblems(const std::vector<PictureNote>& notes) {
     std::vector<std::string> problems;
-    size_t missing = 0;
     for (const PictureNote& note : notes) {
         std::string problem = describePictureNote(note);
-        if (problem.empty()) continue;
-        missing += note.fault == PictureFault::Missing;
-        problems.push_back(std::move(problem));
+        if (!problem.empty()) problems.push_back(std::move(problem));
     }
+    return problems;
+}
+}  // namespace
+
+std::string picturesMessage(const std::vector<PictureNote>& notes, const std::string& folder) {
+    const std::vector<std::string> problems = pictureProblems(notes);
     if (problems.empty()) return std::string();
+    const size_t missing = size_t(std::count_if(notes.begin(), notes.end(),
+                                                [](const PictureNote& note) { return note.fault == PictureFault::Missing; }));
     if (missing == notes.size()) {
         std::string names;
         for (const PictureNote& note : notes) names += std::string(names.empty() ? "" : ", ") + note.fileName;
         return "no pictures in " + folder + " (it needs " + names + ")";
     }
     return joinedNotes(problems) + " (in " + folder + ")";
+}
+
+std::string picturesSummary(const std::vector<PictureNote>& notes) {
+    const std::vector<std::string> problems = pictureProblems(notes);
+    if (problems.size() < 2) return std::string();
+    return std::to_string(problems.size()) + " pictures left out (F1 lists them), the first: " + problems[0];
+}
+
+std::string picturesList(const std::vector<PictureNote>& notes, const std::string& folder) {
+    const std::vector<std::string> problems = pictureProblems(notes);
+    if (problems.empty()) return std::string();
+    std::string list = "Left out of " + folder + ":";
+    for (const std::string& problem : problems) list += "\n" + problem;
+    return list;
 }
 
 std::string joinedNotes(const std::vector<std::string>& notes) {
@@ -54,7 +75,11 @@ std::string noPicturesHereMessage(const std::string& folder) {
 }
 
 namespace {
-std::string signedNumber(int number) { return (number > 0 ? "+" : "") + std::to_string(number); }
+std::string signedNumber(int number) {
+    std::string signed_ = number > 0 ? "+" : "";
+    signed_ += std::to_string(number);
+    return signed_;
+}
 
 // At most this many lines of tags; the rest are counted.
 constexpr size_t MostTagLines = 4;

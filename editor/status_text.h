@@ -13,6 +13,12 @@ std::string groupedDigits(uint64_t number);
 std::string saveMessage(const std::string& fileName, const SaveResult& result, const std::string& folder);
 // The pictures left out and why, or empty when all of them loaded.
 std::string picturesMessage(const std::vector<PictureNote>& notes, const std::string& folder);
+// For a status line too short for picturesMessage: how many were left out and the first of them,
+// "3 pictures left out (F1 lists them), the first: icons/Steam.png: ..."; empty for fewer than two.
+std::string picturesSummary(const std::vector<PictureNote>& notes);
+// Every picture left out and why, a line each, under a heading that names the folder; empty when
+// all of them loaded.
+std::string picturesList(const std::vector<PictureNote>& notes, const std::string& folder);
 // The notes in turn, parted by "; ".
 std::string joinedNotes(const std::vector<std::string>& notes);
 // True when none of the table's pictures is there.

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "decoders.h"
+#include "text/utf8.h"
 
 namespace {
 bool acceptsBmp(const uint8_t* data, size_t size) { return size >= 2 && data[0] == 'B' && data[1] == 'M'; }
@@ -115,11 +116,7 @@ const ImageFileFormat& bmpFormat() { return imageFileFormats[1]; }
 
 const ImageFileFormat* formatNamed(std::string_view extension) {
     for (const ImageFileFormat& format : imageFileFormats) {
-        const std::string_view name = format.extension;
-        if (extension.size() == name.size() &&
-            std::equal(name.begin(), name.end(), extension.begin(),
-                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
-            return &format;
+        if (equalIgnoringAsciiCase(format.extension, extension)) return &format;
     }
     return nullptr;
 }

@@ -71,9 +71,10 @@ constexpr uint32_t KeyF2 = 0x71;
 constexpr uint32_t KeyPlus = 0xBB;   // the main row's = and + key
 constexpr uint32_t KeyMinus = 0xBD;  // the main row's - and _ key
 
-// The program's name and window class, as docks and the desktop entry's StartupWMClass know it;
-// before initWindowSystem.
-void setProgramClass(const std::string& programName, const std::string& windowClass);
+// The program's name and window class, as docks and the desktop entry's StartupWMClass know it
+// under X11, and the desktop entry's id (its file name less ".desktop"), by which a Wayland desktop
+// knows the windows; before initWindowSystem.
+void setProgramClass(const std::string& programName, const std::string& windowClass, const std::string& desktopEntry);
 // Opens the connection to the display; false when there is none.
 bool initWindowSystem();
 void shutdownWindowSystem();
@@ -95,8 +96,11 @@ std::string controlText(int control);  // UTF-8
 // The caret's place in the field, in characters.
 int textFieldCaret(int control);
 void setTextFieldCaret(int control, int position);
-// One line of text, cut short in the middle when it does not fit (the whole of it on hover).
+// One line of text, cut after the last whole word that fits and an ellipsis when it does not fit
+// (the whole of it on hover).
 bool createLabel(int control, int x, int y, int width, int height);
+// True when the label shows the text whole.
+bool labelTextFits(int control, const std::string& utf8Text);
 // A label's text (shown after the next frame is drawn, so that it never holds up a picture's
 // repaint), or a text field's whole text.
 void setControlText(int control, const std::string& utf8Text);
@@ -105,7 +109,8 @@ bool createPicture(int control, int x, int y, int width, int height);
 // handle keeps its size and shows the window's background. An image made for a screen of that
 // many pixels per point (see displayScale) is shown at its size divided by it, pixel for pixel.
 void showImageInPicture(int control, ImageHandle image, int imageScale = 1);
-// The screen's pixels per point: 2 on a high-density screen (GDK_SCALE=2), else 1.
+// The screen's pixels per point: 2 on a high-density screen (GDK_SCALE=2, or a Wayland output at
+// scale 2), else 1; that of the screen the editor's window is on. A change of it ends a wait.
 int displayScale();
 // KeepCurrent keeps a value as the control has it now.
 void moveControl(int control, int x, int y, int width, int height);
@@ -118,8 +123,9 @@ void closeTextWindow();
 bool textWindowOpen();
 
 // The desktop's choosers, over the given window; each returns false when the user cancels.
-// The file chooser asks before replacing an existing file.
-bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen);
+// The file chooser asks before replacing an existing file; its title may say why it asks again.
+bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen,
+                      const std::string& title = "Save the banner");
 // Asks before replacing the file (a path): false unless the user says to replace it.
 bool askToReplace(int window, const std::string& path);
 // The font chooser lists the families offered (every family when none is) and opens on the
@@ -127,8 +133,11 @@ bool askToReplace(int window, const std::string& path);
 bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered);
 // The colour chooser opens on the current colour, and its custom editor starts from it.
 bool chooseColour(int window, uint32_t& colour, const std::string& title = "Colour of the banner text");  // 0x00BBGGRR
-// A list of names, the one at chosen selected; chosen is the one picked.
-bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen);
+// A list of names, the one at chosen selected, each beside its picture when pictures has one for
+// it; chosen is the one picked. It stands beside the window, not over it, where the window system
+// lets a program place its windows.
+bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen,
+                    const std::vector<RasterImage>& pictures = {});
 
 // Puts the text on the desktop's clipboard, where it stays after the program ends.
 void copyTextToClipboard(const std::string& utf8Text);

@@ -8,6 +8,9 @@
 // hands it to the first control on its own (as it does when a window maps).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -57,6 +60,7 @@ struct PendingEvent {
 };
 
 bool toolkitReady = false;
+std::string desktopEntryId;  // the app id of every window under Wayland
 GtkWidget* textWindow = nullptr;  // the one read-only text window (the key list), or none
 std::map<int, WindowRecord> windows;
 std::map<int, ControlRecord> controls;
@@ -247,6 +251,9 @@ gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer number) {
     return TRUE;  // the window stays open
 }
 
+// The window moved to a screen of another scale: the preview is made anew for it.
+void onScaleChanged(GObject*, GParamSpec*, gpointer) { raiseEvent(EventOther, 0); }
+
 // GTK's own focus chain (Tab, Ctrl+Tab, arrow keys between widgets) stays out.
 void onMoveFocus(GtkWindow* window, GtkDirectionType, gpointer) {
     g_signal_stop_emission_by_name(window, "move-focus");
@@ -264,6 +271,7 @@ void onWindowDestroyed(GtkWidget* widget, gpointer number) {
 
 // GTK centres the inner area, not knowing the frame the window manager adds. Once the frame is
 // there, centre the frame itself, a frame larger than the screen counting as the screen's size.
+// Under Wayland the compositor places windows (GTK draws the frame, and moving does nothing).
 gboolean onWindowConfigured(GtkWidget* widget, GdkEventConfigure*, gpointer number) {
     WindowRecord* window = findWindow(GPOINTER_TO_INT(number));
     GdkWindow* gdkWindow = gtk_widget_get_window(widget);
@@ -485,9 +493,10 @@ void onTextWindowDestroyed(GtkWidget* widget, gpointer) {
 }
 }  // namespace
 
-void setProgramClass(const std::string& programName, const std::string& windowClass) {
+void setProgramClass(const std::string& programName, const std::string& windowClass, const std::string& desktopEntry) {
     g_set_prgname(programName.c_str());
     gdk_set_program_class(windowClass.c_str());
+    desktopEntryId = desktopEntry;
 }
 
 bool initWindowSystem() {
@@ -496,6 +505,12 @@ bool initWindowSystem() {
     // GL driver for its visuals, which costs tens of megabytes and tens of milliseconds.
     g_setenv("GDK_GL", "disable", FALSE);
     if (!gtk_init_check(nullptr, nullptr)) return false;
+#ifdef GDK_WINDOWING_WAYLAND
+    // GTK gives each window (the choosers' too) the program's name as its Wayland app id; the
+    // desktop takes the menu entry's name and icon from the entry of that id.
+    if (GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) && !desktopEntryId.empty())
+        g_set_prgname(desktopEntryId.c_str());
+#endif
     gdk_event_handler_set(onGdkEvent, nullptr, nullptr);
     // Focusing the text field must not select its text: the first key typed would replace it all.
     g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
@@ -543,6 +558,7 @@ bool openWindow(int window, const std::string& title, int innerWidth, int innerH
     g_signal_connect(record.window, "move-focus", G_CALLBACK(onMoveFocus), nullptr);
     g_signal_connect(record.window, "destroy", G_CALLBACK(onWindowDestroyed), GINT_TO_POINTER(window));
     g_signal_connect(record.window, "configure-event", G_CALLBACK(onWindowConfigured), GINT_TO_POINTER(window));
+    g_signal_connect(record.window, "notify::scale-factor", G_CALLBACK(onScaleChanged), nullptr);
     // Caption, system menu, close and minimise box; no sizing border and no maximise.
     gtk_widget_realize(record.window);
     GdkWindow* frame = gtk_widget_get_window(record.window);
@@ -612,10 +628,46 @@ bool createLabel(int control, int x, int y, int width, int height) {
     GtkWidget* label = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
     gtk_style_context_add_class(gtk_widget_get_style_context(label), "fitted");
     fitToHeight(label);
     return addControl(control, ControlKind::Label, label, x, y, width, height);
+}
+
+namespace {
+int textPixelWidth(GtkWidget* widget, const std::string& utf8Text) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, utf8Text.c_str());
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    return width;
+}
+
+// A pixel to spare, so that the label never asks for more room than it has.
+bool fitsLabel(const ControlRecord& label, const std::string& utf8Text) {
+    return textPixelWidth(label.widget, utf8Text) <= label.width - 1;
+}
+
+// The text as far as its last whole word that fits, and an ellipsis; the text itself when it fits.
+std::string wholeWordsThatFit(const ControlRecord& label, const std::string& utf8Text) {
+    if (fitsLabel(label, utf8Text)) return utf8Text;
+    constexpr const char* Ellipsis = "\u2026";
+    std::vector<size_t> wordEnds;
+    for (size_t i = 1; i < utf8Text.size(); ++i)
+        if (utf8Text[i] == ' ' && utf8Text[i - 1] != ' ') wordEnds.push_back(i);
+    // The widths grow with the words: the last end that fits is found by halving.
+    size_t low = 0, high = wordEnds.size();
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (fitsLabel(label, utf8Text.substr(0, wordEnds[middle - 1]) + Ellipsis)) low = middle;
+        else high = middle - 1;
+    }
+    return low == 0 ? std::string(Ellipsis) : utf8Text.substr(0, wordEnds[low - 1]) + Ellipsis;
+}
+}  // namespace
+
+bool labelTextFits(int control, const std::string& utf8Text) {
+    const ControlRecord* record = findControl(control);
+    return !record || !record->widget || record->kind != ControlKind::Label || fitsLabel(*record, utf8Text);
 }
 
 // A new label text relays the window out; shown after the next frame is drawn, it never holds up
@@ -624,8 +676,8 @@ gboolean showLabelText(gpointer number) {
     ControlRecord* record = findControl(GPOINTER_TO_INT(number));
     if (!record) return G_SOURCE_REMOVE;
     record->labelUpdate = 0;
-    gtk_label_set_text(GTK_LABEL(record->widget), record->labelText.c_str());
-    // The whole text on hover, for a line cut short in the middle.
+    gtk_label_set_text(GTK_LABEL(record->widget), wholeWordsThatFit(*record, record->labelText).c_str());
+    // The whole text on hover (and for a screen reader, as the label's description), for a line cut short.
     gtk_widget_set_tooltip_text(record->widget, record->labelText.c_str());
     return G_SOURCE_REMOVE;
 }
@@ -753,11 +805,12 @@ void closeTextWindow() {
 
 bool textWindowOpen() { return textWindow != nullptr; }
 
-bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen) {
+bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen,
+                      const std::string& title) {
     WindowRecord* parent = findWindow(window);
     if (!toolkitReady || !parent) return false;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        "Save the banner", GTK_WINDOW(parent->window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+        title.c_str(), GTK_WINDOW(parent->window), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
     gtk_file_chooser_set_local_only(files, TRUE);
@@ -919,7 +972,39 @@ bool chooseColour(int window, uint32_t& colour, const std::string& title) {
     return chose;
 }
 
-bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen) {
+namespace {
+// Above, below, right or left of the window's frame, the first side with room on its screen, so
+// that nothing of the window is covered; where the window system places windows itself (Wayland)
+// it stays where that puts it.
+void placeBeside(GtkWidget* dialog, GtkWidget* window) {
+    GdkWindow* frame = gtk_widget_get_window(window);
+    if (!frame) return;
+    GdkRectangle outer;
+    gdk_window_get_frame_extents(frame, &outer);
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor_at_window(gdk_window_get_display(frame), frame), &area);
+    GtkRequisition size;
+    gtk_widget_get_preferred_size(dialog, nullptr, &size);
+    // The dialog's own frame is not known before it is mapped: room for a title bar and borders.
+    constexpr int FrameRoom = 40;
+    const int width = size.width + FrameRoom, height = size.height + FrameRoom;
+    const int left = std::clamp(outer.x, area.x, std::max(area.x, area.x + area.width - width));
+    const int top = std::clamp(outer.y, area.y, std::max(area.y, area.y + area.height - height));
+    const GdkPoint sides[] = {{left, outer.y + outer.height}, {left, outer.y - height},
+                              {outer.x + outer.width, top}, {outer.x - width, top}};
+    for (const GdkPoint& side : sides) {
+        if (side.x < area.x || side.y < area.y || side.x + width > area.x + area.width ||
+            side.y + height > area.y + area.height)
+            continue;
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_NONE);
+        gtk_window_move(GTK_WINDOW(dialog), side.x, side.y);
+        return;
+    }
+}
+}  // namespace
+
+bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen,
+                    const std::vector<RasterImage>& pictures) {
     WindowRecord* parent = findWindow(window);
     if (!toolkitReady || !parent || items.empty()) return false;
     GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), GTK_WINDOW(parent->window),
@@ -929,13 +1014,29 @@ bool chooseFromList(int window, const std::string& title, const std::vector<std:
     GtkWidget* list = gtk_list_box_new();
     gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_BROWSE);
     gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(list), FALSE);
-    for (const std::string& item : items) {
-        GtkWidget* label = gtk_label_new(item.c_str());
-        gtk_widget_set_halign(label, GTK_ALIGN_START);
-        gtk_widget_set_margin_start(label, 8);
-        gtk_widget_set_margin_end(label, 8);
-        gtk_container_add(GTK_CONTAINER(list), label);
+    // The names in a column of their own, each beside its picture when it has one.
+    GtkSizeGroup* names = gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL);
+    for (size_t i = 0; i < items.size(); ++i) {
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+        GtkWidget* label = gtk_label_new(items[i].c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0);
+        gtk_size_group_add_widget(names, label);
+        gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
+        if (i < pictures.size() && !pictures[i].pixels.empty()) {
+            if (cairo_surface_t* surface = pictureFromImage(pictures[i])) {
+                GtkWidget* picture = gtk_image_new_from_surface(surface);
+                cairo_surface_destroy(surface);
+                gtk_widget_set_halign(picture, GTK_ALIGN_START);
+                gtk_box_pack_start(GTK_BOX(row), picture, FALSE, FALSE, 0);
+            }
+        }
+        gtk_widget_set_margin_start(row, 8);
+        gtk_widget_set_margin_end(row, 8);
+        gtk_widget_set_margin_top(row, 3);
+        gtk_widget_set_margin_bottom(row, 3);
+        gtk_container_add(GTK_CONTAINER(list), row);
     }
+    g_object_unref(names);
     // Enter or a double click on a row chooses it, as the button does.
     g_signal_connect_swapped(list, "row-activated", G_CALLBACK(+[](GtkDialog* owner, GtkListBoxRow*) {
                                  gtk_dialog_response(owner, GTK_RESPONSE_OK);
@@ -944,11 +1045,21 @@ bool chooseFromList(int window, const std::string& title, const std::vector<std:
     GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller), 160);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    // Wide enough for the title to stand whole in the frame's title bar.
+    constexpr int TitleRoom = 160;
+    PangoLayout* titleText = gtk_widget_create_pango_layout(dialog, title.c_str());
+    int titleWidth = 0, titleHeight = 0;
+    pango_layout_get_pixel_size(titleText, &titleWidth, &titleHeight);
+    g_object_unref(titleText);
+    gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(scroller), titleWidth + TitleRoom);
     gtk_container_add(GTK_CONTAINER(scroller), list);
     gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), scroller, TRUE, TRUE, 0);
     const int current = std::clamp(chosen, 0, int(items.size()) - 1);
     GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), current);
     gtk_list_box_select_row(GTK_LIST_BOX(list), row);
+    gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+    placeBeside(dialog, parent->window);
     gtk_widget_show_all(dialog);
     gtk_widget_grab_focus(GTK_WIDGET(row));
     bool chose = false;
@@ -971,6 +1082,10 @@ void copyTextToClipboard(const std::string& utf8Text) {
 }
 
 int displayScale() {
+    // A Wayland output has a scale of its own, and a window takes that of the output it is on.
+    for (auto& [number, record] : windows)
+        if (record.window && gtk_widget_get_realized(record.window))
+            return std::max(1, gtk_widget_get_scale_factor(record.window));
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
     if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);

@@ -34,8 +34,10 @@ for file in "$bindir/sigbar" "$bindir/sigbar-render" "$datadir/applications/$app
         "$datadir/icons/hicolor/scalable/apps/$app_id.svg" "$datadir/metainfo/$app_id.metainfo.xml" \
         "$mandir/man1/sigbar.1.gz" "$mandir/man1/sigbar-render.1.gz" \
         "$datadir/bash-completion/completions/sigbar-render" "$docdir/copyright" "$docdir/changelog.gz" \
-        "$bindir/sigbar-serve" "$mandir/man1/sigbar-serve.1.gz" "lib/systemd/system/sigbar-serve.service" \
-        "$datadir/doc/sigbar-server/examples/sigbar-serve.conf"; do
+        "$bindir/sigbar-serve" "$mandir/man1/sigbar-serve.1.gz" "lib/systemd/system/sigbar-serve@.service" \
+        "$datadir/sigbar-server/nginx/sigbar-serve.conf" "$datadir/sigbar-server/nginx/sigbar-unavailable.png" \
+        "$datadir/doc/sigbar-data/copyright" "$datadir/doc/sigbar-server/copyright" \
+        "$datadir/doc/sigbar-server/changelog.gz"; do
     [ -s "$root/$file" ] || fail "not installed: $prefix/$file"
 done
 for picture in "$top"/assets/*.png "$top"/assets/*.bmp; do
@@ -132,25 +134,33 @@ fi
 
 # ---------------------------------------------------------------- the service: systemd unit, nginx site
 
-unit="$root/lib/systemd/system/sigbar-serve.service"
-grep -qx "ExecStart=$prefix/$bindir/sigbar-serve --listen 127.0.0.1:8080" "$unit" ||
-    fail "the unit does not start the installed sigbar-serve"
+unit="$root/lib/systemd/system/sigbar-serve@.service"
+grep -qx "ExecStart=$prefix/$bindir/sigbar-serve --listen 127.0.0.1:%i" "$unit" ||
+    fail "the unit does not start the installed sigbar-serve on its instance's port"
 for hardening in DynamicUser=yes ProtectSystem=strict ProtectHome=yes PrivateTmp=yes NoNewPrivileges=yes \
         MemoryMax= RestrictAddressFamilies=; do
     grep -q "^$hardening" "$unit" || fail "the unit lacks $hardening"
 done
-if command -v systemd-analyze >/dev/null; then
-    # The unit as installed, its program where this stage holds it.
-    mkdir -p "$work/unit"
-    sed "s|^ExecStart=$prefix/|ExecStart=$root/|" "$unit" >"$work/unit/sigbar-serve.service"
-    expect_silence "systemd-analyze verify" "$(systemd-analyze verify --man=no "$work/unit/sigbar-serve.service" 2>&1)"
-else
+# Verifies the unit's instances within a root: its program where that root holds it, and the
+# host's targets beside it for the dependencies every service has.
+verify_units() {
+    local root=$1 target
+    mkdir -p "$root/usr/lib/systemd/system"
+    for target in /usr/lib/systemd/system/*.target /lib/systemd/system/*.target; do
+        [ -e "$root/usr/lib/systemd/system/${target##*/}" ] || cp "$target" "$root/usr/lib/systemd/system/"
+    done
+    expect_silence "systemd-analyze verify in $2" \
+        "$(systemd-analyze verify --man=no --root="$root" sigbar-serve@8080.service sigbar-serve@8081.service 2>&1)"
+}
+if ! command -v systemd-analyze >/dev/null; then
     echo "check_install: systemd-analyze is not installed: the unit is not verified"
 fi
+site="$root/$datadir/sigbar-server/nginx/sigbar-serve.conf"
+grep -q "root $prefix/$datadir/sigbar-server/nginx;" "$site" || fail "the nginx site does not name the installed error banner"
 if command -v nginx >/dev/null || [ -x /usr/sbin/nginx ]; then
     mkdir -p "$work/nginx"
     sed "s|/var/cache/nginx/sigbar|$work/nginx/cache|; s|listen 80;|listen 127.0.0.1:1;|; /listen \[::\]:80;/d" \
-        "$root/$datadir/doc/sigbar-server/examples/sigbar-serve.conf" >"$work/nginx/site.conf"
+        "$site" >"$work/nginx/site.conf"
     printf 'pid %s/nginx.pid;\nerror_log stderr;\nevents {}\nhttp { include %s/site.conf; }\n' "$work/nginx" "$work/nginx" \
         >"$work/nginx/nginx.conf"
     said=$(PATH=$PATH:/usr/sbin nginx -t -q -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>&1) ||
@@ -171,15 +181,20 @@ for format in bmp png; do
         fail "the installed sigbar-render draws another $format banner than the build tree's"
 done
 
-# ---------------------------------------------------------------- the Debian package
+# ---------------------------------------------------------------- the Debian packages
 
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
 architecture=$(dpkg --print-architecture)
 package="$build/sigbar_${version}_$architecture.deb"
 server_package="$build/sigbar-server_${version}_$architecture.deb"
-if [ -f "$package" ] && [ -f "$server_package" ]; then
+data_package="$build/sigbar-data_${version}_all.deb"
+# Each package, its summary line and what it must depend on.
+packages_expected="$package|signature banner editor|sigbar-data (= $version)
+$server_package|signature banner render service|sigbar-data (= $version)
+$data_package|signature banner pictures and picture sets|"
+if [ -f "$package" ] && [ -f "$server_package" ] && [ -f "$data_package" ]; then
     # The packages install into /usr whatever prefix the build folder has: compare below the prefixes.
-    for deb in "$package" "$server_package"; do
+    for deb in "$package" "$server_package" "$data_package"; do
         dpkg-deb -c "$deb" | awk '{print $6}' | sed -n 's|^\./usr/|/|; s|^\./|/../|; /[^/]$/p'
     done | sort >"$work/packaged"
     (cd "$work/stage$prefix" && find . ! -type d | sed 's|^\.||' | sort) >"$work/installed"
@@ -187,18 +202,53 @@ if [ -f "$package" ] && [ -f "$server_package" ]; then
         fail "the packages hold other files than the install:"$'\n'"$(tail -n +3 "$work/difference")"
     dpkg-deb -c "$package" | grep -q 'sigbar-serve' && fail "the desktop package holds the server"
     for deb in "$package" "$server_package"; do
-        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "${deb##*/}'s version is not $version"
-        dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "${deb##*/}'s dependencies were not worked out"
-        dpkg-deb -x "$deb" "$work/unpacked"
-        echo "package: ${deb##*/}, $(stat -c %s "$deb") bytes, $(dpkg-deb -c "$deb" | grep -vc '/$') files;" \
-            "depends on $(dpkg-deb -f "$deb" Depends)"
+        grep -q ' \./usr/share/sigbar/' <<<"$(dpkg-deb -c "$deb")" && fail "${deb##*/} holds the pictures"
     done
-    dpkg-deb -f "$server_package" Depends | grep -q "sigbar (= $version)" ||
-        fail "the server package does not depend on sigbar $version for the pictures"
+    while IFS='|' read -r deb summary depends; do
+        name=$(dpkg-deb -f "$deb" Package)
+        contents=$(dpkg-deb -c "$deb")
+        [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$name's version is not $version"
+        [ "$(dpkg-deb -f "$deb" Description | head -n 1)" = "$summary" ] ||
+            fail "$name's summary is \"$(dpkg-deb -f "$deb" Description | head -n 1)\", not \"$summary\""
+        for doc in copyright changelog.gz; do
+            grep -q " \./usr/share/doc/$name/$doc$" <<<"$contents" || fail "$name has no /usr/share/doc/$name/$doc"
+        done
+        if [ -n "$depends" ]; then
+            dpkg-deb -f "$deb" Depends | grep -qF "$depends" || fail "$name does not depend on $depends"
+            dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "$name's dependencies were not worked out"
+        fi
+        dpkg-deb -x "$deb" "$work/unpacked"
+        echo "package: ${deb##*/}, $(stat -c %s "$deb") bytes, $(grep -vc '/$' <<<"$contents") files;" \
+            "depends on $(dpkg-deb -f "$deb" Depends)"
+    done <<<"$packages_expected"
+    [ "$(dpkg-deb -f "$data_package" Architecture)" = all ] || fail "sigbar-data is not of architecture all"
     pages_name "$work/unpacked/usr/$mandir/man1" "/usr/$datadir/sigbar"
+    command -v systemd-analyze >/dev/null && verify_units "$work/unpacked" "the packages"
+
+    # What installing each program package brings onto a machine that has nothing yet, by apt's own
+    # reckoning (recommended packages too, as apt installs them): the server no desktop library.
+    : >"$work/nothing-installed"
+    brought() {
+        apt-get install --simulate -o Dir::State::status="$work/nothing-installed" "$@" 2>"$work/apt.log" |
+            awk '$1 == "Inst" {print $2}'
+    }
+    gui='^(libgtk|libgdk|libcairo|libpango|libatk|libx11|libxcb|libwayland|libepoxy|libdbus|dbus|systemd$|adwaita)'
+    desktop_brings=$(brought "$data_package" "$package")
+    if [ -z "$desktop_brings" ]; then
+        echo "check_install: apt knows no packages here (run apt-get update): what the packages bring is not checked"
+        sed 's/^/  /' "$work/apt.log"
+    else
+        grep -qE "$gui" <<<"$desktop_brings" || fail "the desktop install seems to bring no GUI library: the check below sees nothing"
+        server_gui=$(brought "$data_package" "$server_package" | grep -E "$gui" || true)
+        [ -z "$server_gui" ] || fail "installing sigbar-server brings desktop packages: $(paste -sd' ' <<<"$server_gui")"
+        echo "a server install brings $(brought "$data_package" "$server_package" | wc -l) packages onto an empty" \
+            "system, none of them a GUI library; the desktop install $(wc -l <<<"$desktop_brings")"
+    fi
 else
-    fail "no ${package##*/} and ${server_package##*/} after cpack"
+    fail "no ${package##*/}, ${server_package##*/} and ${data_package##*/} after cpack"
 fi
+# The units of the source install too, within its stage (systemd looks in /usr/local as in /usr).
+command -v systemd-analyze >/dev/null && verify_units "$work/stage" "the source install"
 
 [ "$failures" -eq 0 ] || { echo "check_install: $failures problems"; exit 1; }
 echo "install checks: $version into $prefix, all passed"

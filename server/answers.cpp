@@ -6,8 +6,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "banner/banner_link.h"
 #include "banner/banner_token.h"
-#include "embedded_files.h"
+#include "page_files.h"
 #include "routes.h"
 #include "sigbar_version.h"
 
@@ -73,46 +74,6 @@ void answerText(HttpResponse& response, std::string text, std::string_view media
     response.headers.emplace_back("Content-Type", mediaType);
     response.headers.emplace_back("Cache-Control", "no-store");
     response.body = sharedText(std::move(text));
-}
-
-// ---- The editor page, built in
-
-// What the page is written for: nothing from elsewhere, nothing inline, no framing.
-constexpr std::pair<const char*, const char*> PageSecurityHeaders[] = {
-    {"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                                "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-    {"X-Content-Type-Options", "nosniff"},
-    {"Referrer-Policy", "no-referrer"},
-};
-
-struct PageFile {
-    std::shared_ptr<const std::string> body;
-    std::string entityTag;
-};
-
-// Each file's body and tag, made once and shared by every answer.
-const PageFile& pageFile(const EmbeddedFile& file) {
-    static const std::vector<PageFile> made = [] {
-        std::vector<PageFile> files;
-        for (const EmbeddedFile& each : embeddedFiles()) {
-            char tag[24];
-            std::snprintf(tag, sizeof tag, "\"%016llx\"", static_cast<unsigned long long>(digestBytes(0, each.body)));
-            files.push_back({sharedText(std::string(each.body)), tag});
-        }
-        return files;
-    }();
-    return made[size_t(&file - embeddedFiles().data())];
-}
-
-void answerPage(const HttpRequest& request, const EmbeddedFile& file, HttpResponse& response) {
-    const PageFile& page = pageFile(file);
-    const bool unchanged = entityTagMatches(requestHeader(request, "If-None-Match"), page.entityTag);
-    response.status = unchanged ? 304 : 200;
-    response.headers.emplace_back("Content-Type", file.contentType);
-    response.headers.emplace_back("Cache-Control", "no-cache");
-    response.headers.emplace_back("ETag", page.entityTag);
-    for (const auto& [name, value] : PageSecurityHeaders) response.headers.emplace_back(name, value);
-    if (!unchanged) response.body = page.body;
 }
 
 void answerNotFound(HttpResponse& response) {
@@ -194,9 +155,8 @@ SettingsProblem takeEffort(const QueryPairs& query, SettingPairs& settings, PngE
         }
         if (seen) return {"effort", "effort is given twice"};
         seen = true;
-        if (value == "fast") effort = PngEffort::Fast;
-        else if (value == "max") effort = PngEffort::Max;
-        else return {"effort", "effort must be fast or max, not \"" + value + "\""};
+        if (!pngEffortNamed(value, effort))
+            return {"effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
     }
     return {};
 }
@@ -211,27 +171,23 @@ SettingsProblem readBannerAsk(ServerThread& thread, const RequestTarget& target,
             return {pairs.front().first, pairs.front().first + " cannot be given to a /b/ link, which holds its settings"};
         // NAME@2x.png is the banner of NAME.png at twice the size, as high-density screens ask.
         std::string_view token = target.token;
-        std::string scale;
-        for (const char* ending : {"@2x", "@3x"})
-            if (token.size() > 3 && token.substr(token.size() - 3) == ending) {
-                scale = std::string(1, ending[1]);
-                token.remove_suffix(3);
-            }
+        const int scale = takeScaleEnding(token);
         std::string words;
         if (!decodeBannerToken(token, pairs, words)) return {"link", words};
-        if (!scale.empty()) {
+        if (scale > 1) {
+            const std::string number = std::to_string(scale);
             for (const auto& [key, value] : pairs)
-                if (key == "scale") return {"scale", "scale is given twice: in the link and as @" + scale + "x"};
-            pairs.emplace_back("scale", scale);
+                if (key == "scale") return {"scale", "scale is given twice: in the link and as @" + number + "x"};
+            pairs.emplace_back("scale", number);
         }
     }
     problem = readBannerSettings(*thread.renderer, pairs, ask.canonical);
     if (!problem.ok()) return problem;
     const bool png = ask.format == &pngFormat();
-    ask.effortName = !png ? "" : ask.effort == PngEffort::Max ? "max" : "fast";
+    ask.effortName = !png ? "" : pngEffortName(ask.effort);
     ask.token = encodeBannerToken(ask.canonical);
     // The canonical link is the PNG's, whatever the format asked for: the one link to share.
-    ask.canonicalPath = "/b/" + ask.token + ".png";
+    ask.canonicalPath = bannerLinkPathOfToken(ask.token, "png");
     if (png && ask.effort == PngEffort::Max) ask.canonicalPath += "?effort=max";
     ask.cacheKey = std::string(ask.format->extension) + ask.effortName + ":" + ask.token;
     return {};
@@ -310,7 +266,7 @@ void answerBannerJson(ServerThread& thread, const HttpRequest& request, const Re
     std::string json = "{\"link\":";
     appendJsonString(json, ask.canonicalPath);
     json += ",\"bmp\":";
-    appendJsonString(json, "/b/" + ask.token + ".bmp");
+    appendJsonString(json, bannerLinkPathOfToken(ask.token, "bmp"));
     json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
             ",\"bytes\":" + std::to_string(banner.bytes->size()) + "}\n";
     answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
@@ -363,12 +319,7 @@ void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse
     case Route::Page:
     case Route::Unknown: break;
     }
-    const EmbeddedFile* file = findEmbeddedFile(target.path);
-    if (!file) {
-        answerNotFound(response);
-        return;
-    }
-    answerPage(request, *file, response);
+    if (!answerPageFile(request, target.path, response)) answerNotFound(response);
 }
 
 void recordAnswer(void* threadContext, const HttpRequest& request, const HttpResponse& response, uint64_t bodyBytes,
@@ -405,6 +356,22 @@ std::string describeOptionsJson(const BannerAssets& assets) {
     }
     json += "},\"fonts\":";
     appendJsonList(json, offeredFonts(assets));
+    // For each family offered, in the same order: the family it is drawn in, what a list shows
+    // for it, and the scripts it has letters for (ISO 15924).
+    json += ",\"fontDetails\":[";
+    for (const OfferedFamily& family : offeredFontFamilies(assets)) {
+        if (json.back() != '[') json += ',';
+        json += "{\"family\":";
+        appendJsonString(json, family.name);
+        json += ",\"drawnAs\":";
+        appendJsonString(json, family.drawnAs);
+        json += ",\"label\":";
+        appendJsonString(json, offeredFamilyLabel(family));
+        json += ",\"scripts\":";
+        appendJsonList(json, family.scripts);
+        json += '}';
+    }
+    json += ']';
     json += ",\"tags\":";
     appendJsonList(json, iconTagNames(assets));
     json += ",\"sets\":";
@@ -425,6 +392,7 @@ std::string describeOptionsJson(const BannerAssets& assets) {
     json += ",\"limits\":{\"position\":[" + std::to_string(limits.positionMinimum) + "," +
             std::to_string(limits.positionMaximum) + "],\"size\":[" + std::to_string(limits.sizeMinimum) + "," +
             std::to_string(limits.sizeMaximum) + "],\"text\":" + std::to_string(limits.textCodePoints) +
-            ",\"scale\":[1," + std::to_string(limits.scaleMaximum) + "]}}\n";
+            ",\"scale\":[1," + std::to_string(limits.scaleMaximum) + "]}";
+    json += describePageOptionsJson() + "}\n";
     return json;
 }

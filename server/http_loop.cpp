@@ -34,6 +34,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "text/utf8.h"
+
 namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -70,9 +72,13 @@ struct Connection {
     Clock::time_point phaseStarted;
     Clock::time_point handlingStarted;
     bool headOnly = false;  // a HEAD request: the answer goes without its body
+    bool answeredAny = false;  // idle after an answer (kept alive), not new
     bool closeAfterAnswer = false;
     bool closing = false;
     uint64_t lingered = 0;
+    size_t headBytes = 0;    // of this request's head already taken from the buffer (empty lines before it)
+    size_t headScanned = 0;  // how far the buffer has been searched for the head's end
+    std::string originTarget;  // an absolute-form target's path and query, when it had to be made
     HttpRequest request;
     HttpResponse response;
     std::string head;
@@ -108,7 +114,8 @@ const HttpLimits& limitsOf(const Loop& loop) { return loop.server.setup.limits; 
 // A quarter of the shortest deadline, within 2 ms and 1 s: every 250 ms with the defaults, so a
 // deadline is kept to within a quarter of itself and lateness is seen before it matters.
 Clock::duration tickPeriod(const HttpLimits& limits) {
-    const auto shortest = std::min({limits.headTimeout, limits.idleTimeout, limits.behindAfter});
+    const auto shortest =
+        std::min({limits.firstByteTimeout, limits.headTimeout, limits.idleTimeout, limits.behindAfter});
     return std::clamp<Clock::duration>(shortest / 4, std::chrono::milliseconds(2), std::chrono::milliseconds(1000));
 }
 
@@ -159,6 +166,24 @@ void writeHead(Connection& c, uint64_t contentLength, bool withLength) {
 }
 
 void destroy(Connection& c);
+void refuseHead(Connection& c, int status, const char* reason);
+
+// Out of memory while serving one connection: that connection ends with 503 (or at once, when
+// not even that can be made), and the others go on.
+template <typename Step>
+void guarded(Connection& c, Step step) {
+    try {
+        step();
+        return;
+    } catch (const std::bad_alloc&) {
+    }
+    try {
+        refuseHead(c, 503, "the server is out of memory");
+    } catch (const std::bad_alloc&) {
+        destroy(c);
+    }
+}
+
 void startRequest(Connection& c);
 void linger(Connection& c);
 void readMore(Connection& c);
@@ -172,8 +197,9 @@ void onWritten(Connection& c, const boost::system::error_code& error, uint64_t b
     const int64_t micros =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - c.handlingStarted).count();
     if (loop.server.setup.record) loop.server.setup.record(loop.context, c.request, c.response, bodyBytes, micros);
+    c.answeredAny = true;
     if (c.closeAfterAnswer || loop.stopping) linger(c);
-    else startRequest(c);
+    else guarded(c, [&c] { startRequest(c); });
 }
 
 void sendAnswer(Connection& c) {
@@ -207,13 +233,33 @@ void refuseHead(Connection& c, int status, const char* reason) {
 
 // ---- Requests
 
+// An absolute-form target (http://host/path?query) as the path and query; any other as sent.
+std::string_view originForm(std::string_view target, std::string& made) {
+    const size_t scheme = target.find("://");
+    if (scheme == std::string_view::npos || target.empty() || target.front() == '/') return target;
+    const std::string_view name = target.substr(0, scheme);
+    const auto caseless = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == y;
+               });
+    };
+    if (!caseless(name, "http") && !caseless(name, "https")) return target;
+    const std::string_view rest = target.substr(scheme + 3);
+    const size_t path = rest.find_first_of("/?");
+    if (path == std::string_view::npos) return "/";
+    if (rest[path] == '/') return rest.substr(path);
+    made = "/" + std::string(rest.substr(path));
+    return made;
+}
+
 void handleRequest(Connection& c) {
     Loop& loop = c.loop;
     const HttpLimits& limits = limitsOf(loop);
     const auto& message = c.parser->get();
     c.handlingStarted = Clock::now();
     c.request.method = std::string_view(message.method_string().data(), message.method_string().size());
-    c.request.target = std::string_view(message.target().data(), message.target().size());
+    const std::string_view sentTarget(message.target().data(), message.target().size());
+    c.request.target = originForm(sentTarget, c.originTarget);
     c.request.headers.clear();
     for (const auto& field : message)
         c.request.headers.emplace_back(std::string_view(field.name_string().data(), field.name_string().size()),
@@ -230,15 +276,23 @@ void handleRequest(Connection& c) {
     c.response.route = -1;
     c.response.cache = CacheUse::None;
     c.response.reason.clear();
-    if (c.request.target.size() > limits.maxTargetBytes) {
+    if (message.version() == 11 && message.count(bhttp::field::host) != 1) {
+        c.response.status = 400;
+        c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+        c.response.body = std::make_shared<const std::string>("an HTTP/1.1 request needs one Host header\n");
+        c.response.reason = "Host header count " + std::to_string(message.count(bhttp::field::host));
+        c.closeAfterAnswer = true;
+    } else if (sentTarget.size() > limits.maxTargetBytes) {
         c.response.status = 414;
         c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
         c.response.body = std::make_shared<const std::string>("the request target is too long\n");
-        c.response.reason = "request target of " + std::to_string(c.request.target.size()) + " bytes";
+        c.response.reason = "request target of " + std::to_string(sentTarget.size()) + " bytes";
     } else {
         try {
             loop.server.setup.handle(loop.context, c.request, c.response);
-        } catch (const std::exception& problem) {  // out of memory, say: this request fails, not the thread
+        } catch (const std::bad_alloc&) {
+            throw;  // the connection's guard answers 503 and closes it
+        } catch (const std::exception& problem) {  // this request fails, not the thread
             c.response = HttpResponse();
             c.response.status = 500;
             c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
@@ -250,24 +304,64 @@ void handleRequest(Connection& c) {
     sendAnswer(c);
 }
 
-void parseBuffered(Connection& c) {
-    beast::error_code error;
-    const size_t used = c.parser->put(c.buffer.data(), error);
-    c.buffer.consume(used);
-    if (error == bhttp::error::need_more) {
-        readMore(c);
-        return;
+// Just past the empty line that ends the head (CRLF CRLF, or a bare LF the parser then refuses),
+// searching from where the last search stopped; 0 while the head is not whole.
+size_t findHeadEnd(std::string_view data, size_t from) {
+    for (size_t i = data.find('\n', from); i != std::string_view::npos; i = data.find('\n', i + 1)) {
+        if (i + 1 < data.size() && data[i + 1] == '\n') return i + 2;
+        if (i + 2 < data.size() && data[i + 1] == '\r' && data[i + 2] == '\n') return i + 3;
     }
-    if (error == bhttp::error::header_limit) {
-        // Without a whole request line the target alone is past the limit.
-        if (c.parser->get().target().empty()) refuseHead(c, 414, "the request target is too long");
+    return 0;
+}
+
+// A field line that begins with a space or a tab continues the one before: obsolete, refused.
+bool hasFoldedLine(std::string_view head) {
+    for (size_t i = head.find('\n'); i != std::string_view::npos && i + 1 < head.size(); i = head.find('\n', i + 1))
+        if (head[i + 1] == ' ' || head[i + 1] == '\t') return true;
+    return false;
+}
+
+// The whole head is gathered in the buffer, counted from its first byte (the empty lines before
+// the request line too) however it arrives, before the parser sees it: the limit is exact and
+// what one connection holds is bounded by it.
+void parseBuffered(Connection& c) {
+    const size_t maxHead = limitsOf(c.loop).maxHeadBytes;
+    std::string_view data(static_cast<const char*>(c.buffer.data().data()), c.buffer.size());
+    size_t empty = 0;
+    while (empty < data.size() && (data[empty] == '\n' || (data[empty] == '\r' && empty + 1 < data.size() && data[empty + 1] == '\n')))
+        empty += data[empty] == '\r' ? 2 : 1;
+    if (empty > 0) {
+        c.buffer.consume(empty);
+        c.headBytes += empty;
+        data.remove_prefix(empty);
+        c.headScanned = 0;
+    }
+    const size_t end = findHeadEnd(data, c.headScanned);
+    if (c.headBytes + (end ? end : data.size()) > maxHead) {
+        // A request line past the limit by itself: its target is what is too long.
+        if (std::min(data.find('\n'), data.size()) > maxHead) refuseHead(c, 414, "the request target is too long");
         else refuseHead(c, 431, "the request head is too long");
         return;
     }
-    if (error || !c.parser->is_header_done()) {
+    if (end == 0) {
+        c.headScanned = data.size() > 2 ? data.size() - 2 : 0;
+        readMore(c);
+        return;
+    }
+    const std::string_view head = data.substr(0, end);
+    if (hasFoldedLine(head)) {
+        refuseHead(c, 400, "a header line is folded");
+        return;
+    }
+    beast::error_code error;
+    const size_t used = c.parser->put(asio::buffer(head.data(), head.size()), error);
+    if (error || used != end || !c.parser->is_header_done()) {
         refuseHead(c, 400, "the request could not be read");
         return;
     }
+    c.buffer.consume(end);
+    c.headBytes = 0;
+    c.headScanned = 0;
     handleRequest(c);
 }
 
@@ -287,7 +381,7 @@ void onRead(Connection& c, const boost::system::error_code& error, size_t got) {
         c.phase = Phase::ReadingHead;
         c.phaseStarted = Clock::now();
     }
-    parseBuffered(c);
+    guarded(c, [&c] { parseBuffered(c); });
 }
 
 void readMore(Connection& c) {
@@ -309,7 +403,9 @@ void readMore(Connection& c) {
 
 void startRequest(Connection& c) {
     c.parser.emplace();
-    c.parser->header_limit(std::uint32_t(limitsOf(c.loop).maxHeadBytes));
+    c.parser->header_limit(std::uint32_t(limitsOf(c.loop).maxHeadBytes + 1));  // counted before it reads
+    c.headBytes = 0;
+    c.headScanned = 0;
     c.phaseStarted = Clock::now();
     if (c.buffer.size() > 0) {  // the next request came with the last one
         c.phase = Phase::ReadingHead;
@@ -317,6 +413,8 @@ void startRequest(Connection& c) {
         return;
     }
     c.phase = Phase::Idle;
+    // The loop's list stays in the order its connections became idle: the longest idle first.
+    c.loop.connections.splice(c.loop.connections.end(), c.loop.connections, c.place);
     if (c.buffer.capacity() > 2 * ReadChunk) c.buffer.shrink_to_fit();
     readMore(c);
 }
@@ -346,6 +444,14 @@ void destroy(Connection& c) {
     loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
     loop.connections.erase(c.place);
     if (loop.stopping && loop.connections.empty()) loop.ticker.cancel();
+}
+
+// The connection of the loop idle the longest (waiting for a request's first byte); nullptr when
+// every one is in the middle of a request or already closing.
+Connection* longestIdle(Loop& loop) {
+    for (Connection& c : loop.connections)
+        if (c.phase == Phase::Idle && !c.closing) return &c;
+    return nullptr;
 }
 
 // Past the connection cap: a 503 written at once, without waiting for the request.
@@ -379,14 +485,22 @@ void onAccepted(Loop& loop, Acceptor& acceptor, const boost::system::error_code&
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const int open = loop.server.openConnections.fetch_add(1, std::memory_order_relaxed);
-    if (open >= limitsOf(loop).maxConnections) {
+    Connection* idle = open >= limitsOf(loop).maxConnections ? longestIdle(loop) : nullptr;
+    if (idle) closeSocket(*idle);  // counted out once its read ends, a moment later
+    if (open >= limitsOf(loop).maxConnections && !idle) {
         loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
         refuseConnection(loop, socket);
     } else {
-        Connection& c = loop.connections.emplace_front(loop, std::move(socket));
-        c.place = loop.connections.begin();
-        c.buffer.max_size(limitsOf(loop).maxHeadBytes + ReadChunk);
-        startRequest(c);
+        Connection* c = nullptr;
+        try {
+            c = &loop.connections.emplace_back(loop, std::move(socket));
+            c->place = std::prev(loop.connections.end());
+            c->buffer.max_size(limitsOf(loop).maxHeadBytes + ReadChunk);
+        } catch (const std::bad_alloc&) {
+            loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
+            refuseConnection(loop, socket);
+        }
+        if (c) guarded(*c, [c] { startRequest(*c); });
     }
     acceptNext(loop, acceptor);
 }
@@ -402,7 +516,7 @@ void acceptNext(Loop& loop, Acceptor& acceptor) {
 bool pastDeadline(const Connection& c, Clock::time_point now, const HttpLimits& limits, bool stopping) {
     const auto age = now - c.phaseStarted;
     switch (c.phase) {
-    case Phase::Idle: return stopping || age > limits.idleTimeout;
+    case Phase::Idle: return stopping || age > (c.answeredAny ? limits.idleTimeout : limits.firstByteTimeout);
     case Phase::ReadingHead: return age > limits.headTimeout;
     case Phase::Writing: return age > limits.writeTimeout;
     case Phase::Lingering: return age > std::min<Clock::duration>(LingerTime, limits.headTimeout);
@@ -453,29 +567,30 @@ struct ListenAddress {
     std::string port;
 };
 
-bool splitListenAddress(const std::string& text, ListenAddress& address) {
+// Empty when text is HOST:PORT or [V6ADDRESS]:PORT with a port from 0 to 65535; else what is wrong.
+std::string splitListenAddress(const std::string& text, ListenAddress& address) {
+    const std::string form = "--listen needs HOST:PORT or [V6ADDRESS]:PORT, not \"" + text + "\"";
     const size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return form;
     std::string host = text.substr(0, colon);
     if (host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') return false;
+        if (host.size() < 3 || host.back() != ']') return form;
         host = host.substr(1, host.size() - 2);
     } else if (host.find(':') != std::string::npos) {
-        return false;  // a v6 address goes in brackets
+        return form + " (a v6 address goes in brackets)";
     }
     const std::string port = text.substr(colon + 1);
-    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
-        return false;
+    if (port.find_first_not_of("0123456789") != std::string::npos) return form;
+    if (port.size() > 5 || std::stoi(port) > 65535)
+        return "--listen needs a port from 0 to 65535, not " + port + " in \"" + text + "\"";
     address = {host, port};
-    return true;
+    return std::string();
 }
 
 bool resolveListenAddress(const std::string& text, std::vector<tcp::endpoint>& endpoints, std::string& problem) {
     ListenAddress address;
-    if (!splitListenAddress(text, address)) {
-        problem = "--listen needs HOST:PORT or [V6ADDRESS]:PORT, not \"" + text + "\"";
-        return false;
-    }
+    problem = splitListenAddress(text, address);
+    if (!problem.empty()) return false;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -537,12 +652,14 @@ bool listenOnEndpoint(HttpServer& server, tcp::endpoint endpoint, std::string& p
 }
 }  // namespace
 
+std::string listenAddressProblem(const std::string& text) {
+    ListenAddress address;
+    return splitListenAddress(text, address);
+}
+
 std::string_view requestHeader(const HttpRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers)
-        if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-            }))
-            return value;
+        if (equalIgnoringAsciiCase(key, name)) return value;
     return std::string_view();
 }
 

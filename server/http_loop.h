@@ -41,12 +41,15 @@ struct HttpResponse {
 struct HttpLimits {
     size_t maxTargetBytes = 8 * 1024;   // a longer request target: 414
     size_t maxHeadBytes = 16 * 1024;    // a longer request head: 431
+    std::chrono::milliseconds firstByteTimeout{5000};  // a new connection that has sent nothing
     std::chrono::milliseconds headTimeout{10000};   // from the head's first byte, never extended
     std::chrono::milliseconds idleTimeout{30000};   // a kept-alive connection without a request
     std::chrono::milliseconds writeTimeout{30000};  // a client that does not take its answer
     std::chrono::milliseconds stopGrace{10000};     // what is in flight at SIGTERM may take this
     std::chrono::milliseconds behindAfter{1000};    // the thread's timer this late: threadBehind
-    int maxConnections = 1000;  // past this, a new connection gets 503 at once and is closed
+    // At this many, a new connection closes the thread's longest-idle one (kept alive, or new and
+    // silent) to come in; only when none of the thread's is idle does it get 503 at once.
+    int maxConnections = 1000;
 };
 
 using HttpHandler = void (*)(void* threadContext, const HttpRequest& request, HttpResponse& response);
@@ -66,6 +69,9 @@ struct HttpServerSetup {
 };
 
 struct HttpServer;
+
+// Empty when text is a HOST:PORT or [V6ADDRESS]:PORT that --listen takes; else the mistake, in words.
+std::string listenAddressProblem(const std::string& text);
 
 // Opens the listeners of every thread; nullptr and one line in problem when any cannot be opened.
 HttpServer* openHttpServer(const HttpServerSetup& setup, std::string& problem);

@@ -18,7 +18,7 @@
 namespace {
 constexpr const char* Usage =
     "usage: sigbar-serve [--listen HOST:PORT]... [--assets DIR] [--sets DIR] [--threads N] [--cache-mb N]\n"
-    "                    [--max-connections N] [--fonts \"FAMILY,FAMILY,...\"]\n"
+    "                    [--max-connections N] [--first-byte-timeout-ms N] [--fonts DIR]... [--fonts \"FAMILY,FAMILY,...\"]\n"
     "                    [--cache-control VALUE] [--link-cache-control VALUE]\n"
     "       sigbar-serve --version | --help\n"
     "Answers GET and HEAD on /banner.png?KEY=VALUE&... and /banner.bmp?..., where the keys are\n"
@@ -30,8 +30,13 @@ constexpr const char* Usage =
     "                       installed ones)\n"
     "  --threads N          render threads, each with its own engine (default: the cores)\n"
     "  --cache-mb N         memory for encoded banners (default 64; 0: none kept)\n"
-    "  --max-connections N  past this, new connections get 503 at once (default 1000)\n"
-    "  --fonts LIST         the families offered (default: the installed ones)\n"
+    "  --max-connections N  at this many, a new connection closes the longest-idle one; when none is\n"
+    "                       idle, it gets 503 at once (default 1000)\n"
+    "  --first-byte-timeout-ms N  a new connection that sends nothing for this long is closed\n"
+    "                       (default 5000)\n"
+    "  --fonts DIR          also draw with the font files in DIR (repeatable; default: only the\n"
+    "                       packages' DejaVu, Droid Sans Fallback, Lohit Devanagari, Noto Color Emoji)\n"
+    "  --fonts LIST         the families offered, parted by commas (default: every text family)\n"
     "  --cache-control V    Cache-Control of /banner.png answers\n"
     "  --link-cache-control V  Cache-Control of /b/ answers\n"
     "SIGTERM or SIGINT: stop accepting, finish what is in flight (up to 10 s), exit 0.\n";
@@ -42,7 +47,7 @@ struct ServeCommand {
     std::string sets;
     int threads = 0;
     long cacheMegabytes = 64;
-    std::vector<std::string> fonts;
+    FontsOption fonts;
     ServeOptions options;
     HttpLimits limits;
 };
@@ -67,20 +72,6 @@ long parseCount(const std::string& option, const std::string& value, long minimu
         usageError(option + " must be from " + std::to_string(minimum) + " to " + std::to_string(maximum) + ", not " +
                    value);
     return number;
-}
-
-std::vector<std::string> splitFamilies(const std::string& list) {
-    std::vector<std::string> families;
-    size_t start = 0;
-    while (start <= list.size()) {
-        const size_t comma = std::min(list.find(',', start), list.size());
-        std::string family = list.substr(start, comma - start);
-        while (!family.empty() && family.front() == ' ') family.erase(0, 1);
-        while (!family.empty() && family.back() == ' ') family.pop_back();
-        if (!family.empty()) families.push_back(family);
-        start = comma + 1;
-    }
-    return families;
 }
 
 int usableCores() {
@@ -113,15 +104,20 @@ ServeCommand parseCommand(int argc, char** argv) {
             return std::string(argv[++i]);
         };
         auto milliseconds = [&]() { return std::chrono::milliseconds(parseCount(name, takeValue(), 1, 3600 * 1000)); };
-        if (name == "--listen") command.listen.push_back(takeValue());
+        if (name == "--listen") {
+            command.listen.push_back(takeValue());
+            if (const std::string problem = listenAddressProblem(command.listen.back()); !problem.empty())
+                usageError(problem);
+        }
         else if (name == "--assets") command.assets = takeValue();
         else if (name == "--sets") command.sets = takeValue();
         else if (name == "--threads") command.threads = int(parseCount(name, takeValue(), 1, 1024));
         else if (name == "--cache-mb") command.cacheMegabytes = parseCount(name, takeValue(), 0, 1 << 20);
         else if (name == "--max-connections") command.limits.maxConnections = int(parseCount(name, takeValue(), 1, 1 << 24));
-        else if (name == "--fonts") command.fonts = splitFamilies(takeValue());
+        else if (name == "--fonts") readFontsOption(takeValue(), command.fonts);
         else if (name == "--cache-control") command.options.bannerCacheControl = takeValue();
         else if (name == "--link-cache-control") command.options.linkCacheControl = takeValue();
+        else if (name == "--first-byte-timeout-ms") command.limits.firstByteTimeout = milliseconds();
         // Shorter deadlines, so that tests need not wait for the real ones.
         else if (name == "--head-timeout-ms") command.limits.headTimeout = milliseconds();
         else if (name == "--idle-timeout-ms") command.limits.idleTimeout = milliseconds();
@@ -207,8 +203,8 @@ int main(int argc, char** argv) {
     shared.http = server;
     std::string addresses;
     for (const std::string& address : httpListenAddresses(*server)) addresses += " http://" + address;
-    std::fprintf(stderr, "sigbar-serve %s: listening on%s with %d threads\n", SIGBAR_VERSION, addresses.c_str(),
-                 command.threads);
+    std::fprintf(stderr, "sigbar-serve %s: listening on%s with %d %s\n", SIGBAR_VERSION, addresses.c_str(),
+                 command.threads, command.threads == 1 ? "thread" : "threads");
 
     runHttpServer(*server);
     closeHttpServer(server);

@@ -1,6 +1,5 @@
 #include "render.h"
 
-#include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "banner/engine.h"
 #include "banner/picture_sets.h"
+#include "banner/picture_sources.h"
 #include "banner/pictures.h"
 #include "banner/renderer.h"
 #include "banner/settings.h"
@@ -15,7 +15,9 @@
 #include "files/file_replace.h"
 #include "files/folders.h"
 #include "routes.h"
+#include "server_fonts.h"
 #include "sigbar_version.h"
+#include "text/utf8.h"
 
 struct PictureSet {
     std::string name;
@@ -25,7 +27,8 @@ struct PictureSet {
 struct BannerAssets {
     BannerPictures pictures;       // the folder's own: no set asked for
     std::vector<PictureSet> sets;  // classic first, then by name
-    std::vector<std::string> fonts;
+    ServerFonts fontFiles;           // what every engine draws with
+    std::vector<std::string> fonts;  // the families offered, the default first
     std::string defaultFamily;
     uint64_t digest = 0;
 };
@@ -36,17 +39,10 @@ struct BannerRenderer {
 };
 
 namespace {
-constexpr size_t MaxFontFilesDigested = 20000;
 // Each set is loaded whole at start-up; more than this many are not offered.
 constexpr size_t MostPictureSets = 32;
 // An error banner shows this much of its message.
 constexpr size_t MessageBannerCodePoints = 90;
-
-bool sameFamily(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // The pictures a banner of that set is composed from; nullptr for a set the server does not have.
 const BannerPictures* picturesFor(const BannerAssets& assets, const std::string& set) {
@@ -56,13 +52,25 @@ const BannerPictures* picturesFor(const BannerAssets& assets, const std::string&
     return nullptr;
 }
 
-std::string describeNotes(const BannerPictures& pictures) {
-    std::string words;
+bool isOwnIconNote(const PictureNote& note) {
+    const std::string prefix = std::string(OwnIconFolder) + "/";
+    return note.fileName.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Empty when every picture loaded. A bar picture missing or bad is said on one line; files its
+// icons/ refuses, when the bar's pictures are fine, each on a line of its own with the reason.
+std::string describeRefusedPictures(const BannerPictures& pictures, const std::string& whole, const std::string& bar) {
+    std::string barWords, iconLines;
     for (const PictureNote& note : pictures.notes) {
         const std::string problem = describePictureNote(note);
-        if (!problem.empty()) words += words.empty() ? problem : "; " + problem;
+        if (problem.empty()) continue;
+        if (isOwnIconNote(note)) iconLines += "\n  " + problem;
+        else barWords += barWords.empty() ? problem : "; " + problem;
     }
-    return words;
+    if (!barWords.empty()) return whole + " not all there: " + barWords;
+    if (!iconLines.empty())
+        return bar + " are fine, but these files in " + OwnIconFolder + "/ are refused:" + iconLines;
+    return std::string();
 }
 
 uint64_t digestImage(uint64_t digest, const RasterImage* image) {
@@ -76,49 +84,10 @@ uint64_t digestImage(uint64_t digest, const RasterImage* image) {
                        std::string_view(reinterpret_cast<const char*>(image->alphaPlane.data()), image->alphaPlane.size()));
 }
 
-// The installed families (first names, sorted, at most MaxOfferedFonts) and a digest of the font
-// files (path, size, time) that any banner could be drawn from, fallbacks included.
-void readInstalledFonts(std::vector<std::string>& families, uint64_t& digest) {
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config) return;
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, nullptr);
-    FcFontSet* fonts = FcFontList(config, pattern, objects);
-    std::set<std::string> names, files;
-    for (int i = 0; fonts && i < fonts->nfont; ++i) {
-        FcChar8* family = nullptr;
-        if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family[0])
-            names.insert(reinterpret_cast<const char*>(family));
-        FcChar8* file = nullptr;
-        int index = 0;
-        FcPatternGetInteger(fonts->fonts[i], FC_INDEX, 0, &index);
-        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch && files.size() < MaxFontFilesDigested) {
-            struct stat status {};
-            ::stat(reinterpret_cast<const char*>(file), &status);
-            files.insert(std::string(reinterpret_cast<const char*>(file)) + "#" + std::to_string(index) + " " +
-                         std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
-                         std::to_string(status.st_mtim.tv_nsec));
-        }
-    }
-    for (const std::string& name : names) {
-        if (families.size() >= MaxOfferedFonts) break;
-        families.push_back(name);
-    }
-    for (const std::string& file : files) digest = digestBytes(digest, file);
-    if (fonts) FcFontSetDestroy(fonts);
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
-}
-
-// The first count code points of valid UTF-8.
-std::string_view leadingCodePoints(std::string_view text, size_t count) {
-    size_t i = 0;
-    for (size_t seen = 0; i < text.size() && seen < count; ++seen) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-    }
-    return text.substr(0, i);
+const std::string* findPair(const SettingPairs& pairs, std::string_view key) {
+    for (const auto& [name, value] : pairs)
+        if (name == key) return &value;
+    return nullptr;
 }
 
 uint64_t digestPictures(uint64_t digest, const BannerPictures& pictures) {
@@ -136,30 +105,25 @@ bool isFolder(const std::string& path) {
 // the shipped ones, as sigbar-render finds them (the user's folder is not the server's).
 bool loadPictures(BannerAssets& assets, const std::string& folder, const std::string& setsFolder, std::string& problem) {
     assets.pictures = loadBannerPictures(folder);
-    if (const std::string notes = describeNotes(assets.pictures); !notes.empty()) {
-        problem = "the pictures in " + folder + " are not all there: " + notes;
-        return false;
-    }
-    const std::string shipped = shippedPictureFolder();
-    const std::vector<std::string> setsFolders =
-        !setsFolder.empty() ? std::vector<std::string>{setsFolder}
-                            : std::vector<std::string>{joinedPath(folder, SetsSubfolder),
-                                                       shipped.empty() ? std::string() : joinedPath(shipped, SetsSubfolder)};
-    for (const std::string& name : pictureSetNames(setsFolders)) {
+    problem = describeRefusedPictures(assets.pictures, "the pictures in " + folder + " are",
+                                      "the bar's pictures in " + folder);
+    if (!problem.empty()) return false;
+    PictureSources sources = pictureSources(folder, false);
+    if (!setsFolder.empty()) sources.setsFolders = {setsFolder};
+    for (const std::string& name : pictureSetNames(sources.setsFolders)) {
         if (assets.sets.size() == MostPictureSets) break;
-        const std::string barFolder = pictureSetFolder(setsFolders, shipped.empty() ? folder : shipped, name);
+        const std::string barFolder = barFolderOfSet(sources, name);
         PictureSet& set = assets.sets.emplace_back(PictureSet{name, loadBannerPictures(folder, barFolder)});
-        if (const std::string notes = describeNotes(set.pictures); !notes.empty()) {
-            problem = "the picture set " + name + " is not all there: " + notes;
-            return false;
-        }
+        problem = describeRefusedPictures(set.pictures, "the picture set " + name + " is",
+                                          "the bar's pictures of the set " + name);
+        if (!problem.empty()) return false;
     }
     return true;
 }
 }  // namespace
 
-BannerAssets* loadBannerAssets(const std::string& folder, const std::string& setsFolder,
-                               const std::vector<std::string>& fonts, std::string& problem) {
+BannerAssets* loadBannerAssets(const std::string& folder, const std::string& setsFolder, const FontsOption& fonts,
+                               std::string& problem) {
     if (!isFolder(folder)) {
         problem = "no picture folder " + folder;
         return nullptr;
@@ -171,16 +135,13 @@ BannerAssets* loadBannerAssets(const std::string& folder, const std::string& set
     auto assets = std::make_unique<BannerAssets>();
     if (!loadPictures(*assets, folder, setsFolder, problem)) return nullptr;
     assets->defaultFamily = BannerSettings{}.font;
-    std::vector<std::string> installed;
+    if (!loadServerFonts(fonts, assets->defaultFamily, assets->fontFiles, problem)) return nullptr;
+    for (const OfferedFamily& family : assets->fontFiles.offered) assets->fonts.push_back(family.name);
     uint64_t digest = digestBytes(0, SIGBAR_VERSION);
-    readInstalledFonts(installed, digest);
+    digest = digestBytes(digest, std::to_string(assets->fontFiles.digest));
     digest = digestPictures(digest, assets->pictures);
     for (const PictureSet& set : assets->sets) digest = digestPictures(digestBytes(digest, set.name), set.pictures);
     assets->digest = digest;
-    assets->fonts.push_back(assets->defaultFamily);
-    for (const std::string& family : fonts.empty() ? installed : fonts)
-        if (std::none_of(assets->fonts.begin(), assets->fonts.end(), [&](const std::string& kept) { return sameFamily(kept, family); }))
-            assets->fonts.push_back(family);
     return assets.release();
 }
 
@@ -189,6 +150,8 @@ void freeBannerAssets(BannerAssets* assets) { delete assets; }
 uint64_t bannerAssetsDigest(const BannerAssets& assets) { return assets.digest; }
 
 const std::vector<std::string>& offeredFonts(const BannerAssets& assets) { return assets.fonts; }
+
+const std::vector<OfferedFamily>& offeredFontFamilies(const BannerAssets& assets) { return assets.fontFiles.offered; }
 
 SettingPairs defaultSettingPairs() { return settingsAsPairs(BannerSettings{}, false); }
 
@@ -225,7 +188,7 @@ std::vector<std::string> offeredPictureSets(const BannerAssets& assets) {
 
 BannerLimits bannerLimits() {
     const BannerSettings defaults;
-    return {SliderMinimum,   SliderMaximum, SmallestFontSize, largestFontSize(defaults.dpi), MaxTextCodePoints,
+    return {SmallestPosition, LargestPosition, SmallestFontSize, largestFontSize(defaults.dpi), MaxTextCodePoints,
             LargestBannerScale};
 }
 
@@ -233,6 +196,7 @@ BannerRenderer* createBannerRenderer(const BannerAssets& assets) {
     auto* renderer = new BannerRenderer();
     renderer->assets = &assets;
     renderer->engine = createBannerEngine();
+    useFontCatalogue(*renderer->engine->text, &assets.fontFiles.catalogue);
     return renderer;
 }
 
@@ -243,14 +207,16 @@ void destroyBannerRenderer(BannerRenderer* renderer) {
 }
 
 SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical) {
-    SettingsProblem problem = checkBannerText(pairs);
-    if (!problem.ok()) return problem;
+    if (const std::string* text = findPair(pairs, "text")) {
+        const std::string problem = linkTextProblem(*text);
+        if (!problem.empty()) return {"text", problem};
+    }
     BannerSettings settings;
-    problem = applySettings(settings, pairs);
+    SettingsProblem problem = applySettings(settings, pairs);
     if (!problem.ok()) return problem;
     const std::vector<std::string>& offered = renderer.assets->fonts;
     const auto family = std::find_if(offered.begin(), offered.end(),
-                                     [&](const std::string& name) { return sameFamily(name, settings.font); });
+                                     [&](const std::string& name) { return equalIgnoringAsciiCase(name, settings.font); });
     if (family == offered.end()) return {"font", "font \"" + settings.font + "\" is not one this server offers"};
     settings.font = *family;
     std::string used;
@@ -282,10 +248,10 @@ bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png) {
     BannerSettings settings;
     size_t codePoints = 0;
-    settings.text = isValidUtf8(message, codePoints) ? std::string(leadingCodePoints(message, MessageBannerCodePoints))
+    settings.text = isValidUtf8(message, codePoints) ? std::string(message.substr(0, byteOfCodePoint(message, MessageBannerCodePoints)))
                                                      : std::string("the request could not be read");
     if (codePoints > MessageBannerCodePoints) settings.text += "...";
-    settings.position = SliderMaximum;
+    settings.position = LargestPosition;
     settings.textColour = makeColour(0xB0, 0x10, 0x10);
     const RasterImage banner = composeBanner(*renderer.engine, settings, renderer.assets->pictures);
     png.clear();

@@ -8,25 +8,26 @@
 
 #include "banner/settings_parser.h"
 #include "imagefiles/encoders.h"
+#include "server_fonts.h"
 
-// The longest banner text, in code points.
-constexpr size_t MaxTextCodePoints = 2000;
-// How many installed families the server offers when not told which.
-constexpr size_t MaxOfferedFonts = 200;
+// The longest banner text, in code points: the settings parser's bound for links.
+constexpr size_t MaxTextCodePoints = MostLinkTextCharacters;
 
 struct BannerAssets;
 struct BannerRenderer;
 
 // The pictures in the folder, with its own icons and every picture set (those in setsFolder when
 // given, else the folder's sets/ and the shipped ones), every one of which must load whole; and
-// the font families offered: those given, else the default family and the installed ones.
-// nullptr with one line in problem.
-BannerAssets* loadBannerAssets(const std::string& folder, const std::string& setsFolder,
-                               const std::vector<std::string>& fonts, std::string& problem);
+// the fonts (server_fonts.h): the families offered are the default one and those named, else every
+// text family of the font files. nullptr with one line in problem.
+BannerAssets* loadBannerAssets(const std::string& folder, const std::string& setsFolder, const FontsOption& fonts,
+                               std::string& problem);
 void freeBannerAssets(BannerAssets* assets);
-// Changes with the pictures, the installed font files and the engine's version.
+// Changes with the pictures, the font files drawn with and the engine's version.
 uint64_t bannerAssetsDigest(const BannerAssets& assets);
 const std::vector<std::string>& offeredFonts(const BannerAssets& assets);
+// The same families, each with the one it is drawn in and the scripts it covers.
+const std::vector<OfferedFamily>& offeredFontFamilies(const BannerAssets& assets);
 
 // What /api/options describes.
 struct BannerLimits {
@@ -46,8 +47,6 @@ BannerLimits bannerLimits();
 BannerRenderer* createBannerRenderer(const BannerAssets& assets);
 void destroyBannerRenderer(BannerRenderer* renderer);
 
-// Text that is not UTF-8 or is too long; the first "text" pair is the one read.
-SettingsProblem checkBannerText(const SettingPairs& pairs);
 // Reads the pairs as sigbar-render reads its options, and also refuses text that is not UTF-8 or
 // is too long, and a family that is not offered or not installed (the default family is drawn by
 // whatever stands in for it), and a picture set the server does not have. canonical: the settings that differ from the defaults, in the fixed

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "banner/banner_link.h"
+
 namespace {
 constexpr const char* RouteLabels[RouteCount] = {"banner.png", "banner.bmp", "b.png", "b.bmp", "api/options",
                                                  "api/banner", "healthz", "metrics", "page", "-"};
@@ -14,7 +16,6 @@ constexpr FixedRoute fixedRoutes[] = {
     {"/banner.png", Route::BannerPng}, {"/banner.bmp", Route::BannerBmp}, {"/api/options", Route::ApiOptions},
     {"/api/banner", Route::ApiBanner}, {"/healthz", Route::Health},      {"/metrics", Route::Metrics},
 };
-constexpr std::string_view LinkPrefix = "/b/";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -38,8 +39,8 @@ Route routeOfPath(const std::string& path, std::string& token) {
     for (const FixedRoute& fixed : fixedRoutes)
         if (path == fixed.path) return fixed.route;
     const std::string_view view = path;
-    if (view.size() > LinkPrefix.size() + 4 && view.substr(0, LinkPrefix.size()) == LinkPrefix) {
-        const std::string_view name = view.substr(LinkPrefix.size());
+    if (view.size() > BannerLinkPrefix.size() + 4 && view.substr(0, BannerLinkPrefix.size()) == BannerLinkPrefix) {
+        const std::string_view name = view.substr(BannerLinkPrefix.size());
         const std::string_view extension = name.substr(name.size() - 4);
         if (name.find('/') == std::string_view::npos && (extension == ".png" || extension == ".bmp")) {
             token = std::string(name.substr(0, name.size() - 4));
@@ -109,32 +110,4 @@ TargetFault readRequestTarget(std::string_view target, RequestTarget& read, std:
         !readQuery(target.substr(mark + 1), read.query, problem))
         return TargetFault::BadQuery;
     return TargetFault::None;
-}
-
-bool isValidUtf8(std::string_view text, size_t& codePoints) {
-    codePoints = 0;
-    for (size_t i = 0; i < text.size(); ++codePoints) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        int length;
-        uint32_t point;
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2, point = lead & 0x1F;
-        else if (lead >= 0xE0 && lead <= 0xEF) length = 3, point = lead & 0x0F;
-        else if (lead >= 0xF0 && lead <= 0xF4) length = 4, point = lead & 0x07;
-        else return false;
-        if (i + size_t(length) > text.size()) return false;
-        for (int k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + size_t(k)]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && point < 0x800) || (length == 4 && (point < 0x10000 || point > 0x10FFFF)) ||
-            (point >= 0xD800 && point <= 0xDFFF))
-            return false;
-        i += size_t(length);
-    }
-    return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "http_loop.h"
+#include "text/utf8.h"
 
 enum class Route { BannerPng, BannerBmp, LinkPng, LinkBmp, ApiOptions, ApiBanner, Health, Metrics, Page, Unknown };
 constexpr int RouteCount = int(Route::Unknown) + 1;
@@ -33,5 +34,3 @@ bool percentDecode(std::string_view text, bool plusIsSpace, std::string& decoded
 bool readQuery(std::string_view query, QueryPairs& pairs, std::string& problem);
 // NotFound for a path with "..", a NUL or an encoded slash, as for any path that is no route.
 TargetFault readRequestTarget(std::string_view target, RequestTarget& read, std::string& problem);
-// True for UTF-8 without overlong forms, surrogates or code points past U+10FFFF.
-bool isValidUtf8(std::string_view text, size_t& codePoints);

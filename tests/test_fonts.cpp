@@ -7,6 +7,7 @@
 
 #include "banner/engine.h"
 #include "banner/settings.h"
+#include "editor/settings_edits.h"
 #include "raster/image.h"
 #include "text/text_engine.h"
 

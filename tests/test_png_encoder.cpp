@@ -398,8 +398,8 @@ TEST_F(PngEncoderBanners, FastStaysWithinFifteenPercentOfMaxAndKeepsThePixels) {
         BannerSettings settings;
     } cases[] = {
         {"default", defaultText, BannerSettings{}},
-        {"widest, aliased", defaultText, bannerAt(SliderMaximum, false)},
-        {"widest, smoothed", defaultText, bannerAt(SliderMaximum)},
+        {"widest, aliased", defaultText, bannerAt(LargestPosition, false)},
+        {"widest, smoothed", defaultText, bannerAt(LargestPosition)},
         {"narrowest", defaultText, bannerAt(10)},
         {"a palette's worth of colours", defaultText, bannerAt(100, false)},
         {"short text", "Hello <win> world", bannerAt(80)},
@@ -407,9 +407,9 @@ TEST_F(PngEncoderBanners, FastStaysWithinFifteenPercentOfMaxAndKeepsThePixels) {
         {"italic, coloured", "<tux> Linux build 2.6 <mac> 10.4 <ami> and more text", italic},
         {"outlined", defaultText, outlined},
         // The farthest from Max of 60 banners rendered to try Fast: striped and twice the scale.
-        {"striped, widest, aliased", defaultText, bannerAt(SliderMaximum, false, 1, "striped")},
+        {"striped, widest, aliased", defaultText, bannerAt(LargestPosition, false, 1, "striped")},
         {"striped, twice the scale", defaultText, bannerAt(160, true, 2, "striped")},
-        {"twice the scale, widest, aliased", defaultText, bannerAt(SliderMaximum, false, 2)},
+        {"twice the scale, widest, aliased", defaultText, bannerAt(LargestPosition, false, 2)},
         {"glossy, three times the scale", defaultText, bannerAt(160, true, 3, "glossy")},
     };
     for (const Case& c : cases) {

@@ -106,7 +106,16 @@ TEST_F(RenderCliTest, OptionErrorsNameTheProblemAndShowTheUsage) {
         {{"a.bmp", "--size"}, "--size needs a value"},
         {{"--size", "abc", "a.bmp"}, "whole number"},
         {{"--size", "9x", "a.bmp"}, "whole number"},
-        {{"--offset-x", "99999999999", "a.bmp"}, "whole number"},
+        {{"--offset-x", "99999999999", "a.bmp"}, "--offset-x must be from -2147483648 to 2147483647, not 99999999999"},
+        {{"--offset-x", "-2147483649", "a.bmp"}, "--offset-x must be from -2147483648 to 2147483647, not -2147483649"},
+        {{"--offset-y=99999999999999999999999", "a.bmp"}, "--offset-y must be from -2147483648 to 2147483647"},
+        {{"--size", "99999999999", "a.bmp"}, "--size must be from 1 to 7500 at 96 dpi, not 99999999999"},
+        {{"--url", "ftp://x"}, "--url needs an http:// or https:// address such as https://your.host, not \"ftp://x\""},
+        {{"--url", "not-a-url"}, "--url needs an http:// or https:// address"},
+        {{"--url=https://"}, "--url needs an http:// or https:// address"},
+        {{"--url", "https://host/a b"}, "--url needs an http:// or https:// address"},
+        {{"--url", "https://host/?x=1"}, "--url needs an http:// or https:// address"},
+        {{"--url"}, "--url needs a value"},
         {{"--position", "9", "a.bmp"}, "--position must be from 10 to 200"},
         {{"--position=201", "a.bmp"}, "--position must be from 10 to 200"},
         {{"--bold", "2", "a.bmp"}, "--bold must be from 0 to 1"},
@@ -139,6 +148,46 @@ TEST_F(RenderCliTest, OptionErrorsNameTheProblemAndShowTheUsage) {
         EXPECT_TRUE(r.out.empty());
     }
     EXPECT_EQ(access((dir + "/a.bmp").c_str(), F_OK), -1);
+}
+
+// A link is printed only when sigbar-serve would take it; else the server's own words and 2.
+TEST_F(RenderCliTest, UrlRefusesWhatTheServerRefuses) {
+    // A family name that deflates poorly: its link is too long a request for the server.
+    std::string scattered;
+    uint32_t seed = 1;
+    for (int i = 0; i < 10000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        scattered += char('!' + (seed >> 16) % 94);
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;  // empty: the link is printed
+    };
+    const Case cases[] = {
+        {{"--text", std::string(2000, 'a')}, ""},
+        {{"--text", std::string(2001, 'a')}, "no link: text must be at most 2000 characters, not 2001"},
+        {{"--text", std::string(2500, 'a')}, "no link: text must be at most 2000 characters, not 2500"},
+        {{"--text", "a\xFF"}, "no link: text is not valid UTF-8"},
+        {{"--font", scattered}, "no link: the request target is too long"},
+        {{"--font", std::string(20000, 'f')}, "no link: the link is damaged"},
+        {{"--text", "\xEF\xBF\xBD ok"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--url", "HTTP://banners.example:8080/"});
+        RunResult r = runRender(args, dir);
+        if (c.problem.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.out.rfind("HTTP://banners.example:8080/b/", 0), 0u) << r.out;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 2) << c.problem;
+        EXPECT_EQ(r.err.rfind("sigbar-render: " + c.problem + "\n", 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    // The same text renders into a file all the same: the bound is the link's.
+    RunResult file = runRender({"--assets", assets(), "--text", std::string(2500, 'a'), "long.png"}, dir);
+    EXPECT_EQ(file.exitCode, 0) << file.err;
 }
 
 TEST_F(RenderCliTest, HelpPrintsTheUsage) {

@@ -7,6 +7,7 @@
 #include "banner/icon_layout.h"
 #include "banner/renderer.h"
 #include "banner/settings.h"
+#include "editor/settings_edits.h"
 #include "editor/editor.h"
 #include "text/utf8.h"
 

@@ -4,6 +4,7 @@
 
 #include "banner/engine.h"
 #include "banner/settings.h"
+#include "editor/settings_edits.h"
 #include "banner/settings_parser.h"
 
 namespace {
@@ -191,7 +192,8 @@ TEST(SettingsParser, TheFirstProblemIsSaidInWordsAndChangesNothing) {
         {{{"dpi", "192"}, {"size", "3751"}}, "size", "size must be from 1 to 3750 at 192 dpi, not 3751"},
         {{{"bold", "2"}}, "bold", "bold must be from 0 to 1, not 2"},
         {{{"italic", ""}}, "italic", "italic needs a whole number, not \"\""},
-        {{{"offset-x", "2147483648"}}, "offset-x", "offset-x needs a whole number, not \"2147483648\""},
+        {{{"offset-x", "2147483648"}}, "offset-x", "offset-x must be from -2147483648 to 2147483647, not 2147483648"},
+        {{{"size", "-99999999999999999999"}}, "size", "size must be from 1 to 7500 at 96 dpi, not -99999999999999999999"},
         {{{"offset-y", "1.5"}}, "offset-y", "offset-y needs a whole number, not \"1.5\""},
         {{{"dpi", "0"}}, "dpi", "dpi must be from 1 to 10000, not 0"},
         {{{"font", ""}}, "font", "font needs a family name"},

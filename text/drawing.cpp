@@ -1,15 +1,6 @@
 // Drawing glyphs and runs into any image layout.
 #include "font_internals.h"
-
-inline uint32_t blendChannel(uint32_t dst, uint32_t src, uint32_t coverage) {
-    return (dst * (255 - coverage) + src * coverage + 127) / 255;
-}
-
-inline uint32_t blendColour(uint32_t dst, uint32_t src, uint32_t coverage) {
-    return makeColour(blendChannel(colourRed(dst), colourRed(src), coverage),
-                      blendChannel(colourGreen(dst), colourGreen(src), coverage),
-                      blendChannel(colourBlue(dst), colourBlue(src), coverage));
-}
+#include "raster/blend.h"
 
 // Where the text is drawn and in what colour.
 struct TextTarget {
@@ -45,7 +36,7 @@ void paintCoverage(TextTarget& target, int x, int y, int count, const uint8_t* c
             if (c == 255) {
                 row[i] = target.pixel;
             } else {
-                uint32_t mixed = blendColour(colourFromDisplayPixel(row[i]), target.colour, c);
+                uint32_t mixed = blendPixel(colourFromDisplayPixel(row[i]), target.colour, c);
                 row[i] = displayPixelFromColour(mixed);
             }
         }
@@ -53,7 +44,7 @@ void paintCoverage(TextTarget& target, int x, int y, int count, const uint8_t* c
     }
     paintThroughColours(target, x, y, count, [&](int i) { return coverage[i] != 0; }, [&](uint32_t dst, int i) {
         const uint32_t c = coverage[i];
-        return c == 255 ? target.colour : blendColour(dst, target.colour, c);
+        return c == 255 ? target.colour : blendPixel(dst, target.colour, c);
     });
 }
 

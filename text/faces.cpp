@@ -1,5 +1,7 @@
-// Faces: fontconfig chooses them, FreeType opens and sizes them; the fonts an engine keeps.
+// Faces: fontconfig or the engine's catalogue chooses them, FreeType opens and sizes them; the fonts
+// an engine keeps.
 #include "font_internals.h"
+#include "utf8.h"
 
 namespace {
 const FontRequest emptyRequest;
@@ -13,12 +15,17 @@ FT_Library freetype(TextEngine& engine) {
     return engine.library;
 }
 
-FT_Face openFace(TextEngine& engine, const std::string& file, int index) {
-    auto key = std::make_pair(file, index);
+// A face read from the file, or from bytes in memory when given (kept under their address).
+FT_Face openFace(TextEngine& engine, const std::string& file, int index, const std::string* bytes) {
+    auto key = std::make_pair(bytes ? std::string(1, '\0') + std::to_string(reinterpret_cast<uintptr_t>(bytes)) : file, index);
     auto found = engine.faces.find(key);
     if (found != engine.faces.end()) return found->second;
     FT_Face face = nullptr;
-    if (FT_New_Face(freetype(engine), file.c_str(), index, &face) != 0) face = nullptr;
+    const FT_Error error =
+        bytes ? FT_New_Memory_Face(freetype(engine), reinterpret_cast<const FT_Byte*>(bytes->data()), FT_Long(bytes->size()),
+                                   index, &face)
+              : FT_New_Face(freetype(engine), file.c_str(), index, &face);
+    if (error != 0) face = nullptr;
     // Outlines, or colour bitmap strikes (emoji) that are scaled to the text.
     if (face && !FT_IS_SCALABLE(face) && !(FT_HAS_COLOR(face) && face->num_fixed_sizes > 0)) {
         FT_Done_Face(face);
@@ -38,7 +45,7 @@ bool faceIsBold(FT_Face face) {
 bool faceIsSlanted(FT_Face face) { return (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
 
 // Colour faces are drawn as they are: no weight or slant is synthesized for them.
-bool faceChoiceOf(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
+bool faceChoiceFor(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
     if (!face || (!strikesAllowed && !FT_IS_SCALABLE(face))) return false;
     choice.face = face;
     choice.embolden = bold && !faceIsBold(face) && !FT_HAS_COLOR(face);
@@ -46,13 +53,14 @@ bool faceChoiceOf(FT_Face face, bool bold, bool italic, bool strikesAllowed, Fac
     return true;
 }
 
-#ifndef SIGBAR_TEXT_GIVEN_FACES
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
 bool faceFromPattern(TextEngine& engine, FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
     FcChar8* file = nullptr;
     int index = 0;
     if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || !file) return false;
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
-    return faceChoiceOf(openFace(engine, reinterpret_cast<const char*>(file), index), bold, italic, strikesAllowed, choice);
+    return faceChoiceFor(openFace(engine, reinterpret_cast<const char*>(file), index, nullptr), bold, italic,
+                         strikesAllowed, choice);
 }
 
 // The request as fontconfig matches and sorts it, after its substitutions; nullptr when none can be made.
@@ -67,10 +75,15 @@ FcPattern* requestPattern(const std::string& family, bool bold, bool italic) {
     FcDefaultSubstitute(pattern);
     return pattern;
 }
+#endif
 
 // The face fontconfig picks for the family, weight and slant; where it lacks them they are synthesized.
 bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice) {
     if (!freetype(engine)) return false;
+    if (engine.catalogue) return chooseCatalogueFace(engine, family, bold, italic, choice);
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+    return false;
+#else
     FcPattern* pattern = requestPattern(family, bold, italic);
     if (!pattern) return false;
     FcResult result = FcResultNoMatch;
@@ -89,9 +102,8 @@ bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool i
     }
     FcPatternDestroy(pattern);
     return found;
-}
-
 #endif
+}
 
 // The face's ascent and descent in font units: OS/2 Windows metrics when present, else hhea.
 void designMetrics(FT_Face face, int64_t& ascent, int64_t& descent) {
@@ -221,7 +233,7 @@ FontRequest fontRequestFor(const std::string& family, int sizePoints, int dpiY, 
     FontRequest request;
     request.family = family;
     // A size past 32 bits asks for an em no font has, never for the default size.
-    if (!fontHeightForPoints(sizePoints, dpiY > 0 ? dpiY : 96, request.height)) request.height = INT_MIN;
+    if (!fontHeightForPoints(sizePoints, dpiY > 0 ? dpiY : DefaultDpi, request.height)) request.height = INT_MIN;
     request.bold = bold;
     request.italic = italic;
     request.smooth = smooth;
@@ -270,7 +282,7 @@ constexpr const char* GenericFamilies[] = {"sans-serif", "sans", "serif", "monos
 
 std::vector<std::string> outlineFontFamilies() {
     std::vector<std::string> families(std::begin(GenericFamilies), std::end(GenericFamilies));
-#ifndef SIGBAR_TEXT_GIVEN_FACES
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     if (pattern && objects) {
@@ -293,12 +305,7 @@ std::vector<std::string> outlineFontFamilies() {
 }
 
 bool fontFamilyMatches(FontHandle font, const std::string& family) {
-    auto lower = [](std::string text) {
-        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
-    const std::string asked = lower(family);
     for (const char* generic : GenericFamilies)
-        if (asked == generic) return true;
-    return asked == lower(fontFamilyName(font));
+        if (equalIgnoringAsciiCase(family, generic)) return true;
+    return equalIgnoringAsciiCase(family, fontFamilyName(font));
 }

@@ -1,11 +1,16 @@
-// Fallback faces: fontconfig's sorted set for the banner request (or the faces given), first to last.
+// Fallback faces: fontconfig's sorted set for the banner request, or the catalogue's faces in the
+// order it searches them, first to last.
 #include "font_internals.h"
 
-#ifndef SIGBAR_TEXT_GIVEN_FACES
 FallbackFaces& fallbacksOf(const Font& banner) {
     if (banner.fallbacks) return *banner.fallbacks;
     banner.fallbacks = std::make_unique<FallbackFaces>();
     FallbackFaces& list = *banner.fallbacks;
+    if (banner.engine->catalogue) {
+        catalogueFallbacks(banner, list);
+        return list;
+    }
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
     FcPattern* pattern = requestPattern(banner.request.family, banner.request.bold, banner.request.italic);
     if (!pattern) return list;
     FcResult result = FcResultNoMatch;
@@ -21,25 +26,25 @@ FallbackFaces& fallbacksOf(const Font& banner) {
         face.colour = FcPatternGetBool(face.pattern, FC_COLOR, 0, &colour) == FcResultMatch && colour;
         list.faces.push_back(std::move(face));
     }
+#endif
     return list;
 }
-
-bool fallbackMayHave(const FallbackFace& face, char32_t c) {
-    return face.charset && FcCharSetHasChar(face.charset, FcChar32(c));
-}
-
-bool fallbackFaceChoice(TextEngine& engine, const FallbackFace& face, bool bold, bool italic, FaceChoice& choice) {
-    return faceFromPattern(engine, face.pattern, bold, italic, true, choice);
-}
-#endif
 
 // The fallback's font at the banner's em size and style, made at first use; nullptr when it cannot be.
 const Font* fallbackFont(const Font& banner, FallbackFace& entry) {
     if (entry.tried) return entry.font.get();
     entry.tried = true;
     FaceChoice choice;
-    if (!fallbackFaceChoice(*banner.engine, entry, banner.request.bold, banner.request.italic, choice) ||
-        choice.face == banner.face)
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+    const bool found = entry.entry && faceFromCatalogue(*banner.engine, *entry.entry, banner.request.bold,
+                                                        banner.request.italic, true, choice);
+#else
+    const bool found = entry.entry ? faceFromCatalogue(*banner.engine, *entry.entry, banner.request.bold,
+                                                       banner.request.italic, true, choice)
+                                   : faceFromPattern(*banner.engine, entry.pattern, banner.request.bold,
+                                                     banner.request.italic, true, choice);
+#endif
+    if (!found || choice.face == banner.face)
         return nullptr;
     entry.font = sizedFont(*banner.engine, choice, banner.ppem, banner.smooth);
     if (entry.font) {
@@ -61,7 +66,13 @@ int fallbackFaceFor(const Font& banner, char32_t c, bool colourWanted) {
     int chosen = 0;
     for (size_t i = 0; i < list.faces.size() && chosen == 0; ++i) {
         FallbackFace& entry = list.faces[i];
-        if ((colourWanted && !entry.colour) || !fallbackMayHave(entry, c)) continue;
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+        const bool listed = entry.entry && catalogueFaceHas(*entry.entry, c);
+#else
+        const bool listed = entry.entry ? catalogueFaceHas(*entry.entry, c)
+                                        : entry.charset && FcCharSetHasChar(entry.charset, FcChar32(c));
+#endif
+        if ((colourWanted && !entry.colour) || !listed) continue;
         const Font* font = fallbackFont(banner, entry);
         if (font && faceHasGlyph(*font, c)) chosen = int(i) + 1;
     }

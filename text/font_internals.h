@@ -1,7 +1,12 @@
 // What the text engine's parts share: the font and engine records, glyphs, laid-out runs and
 // fallback faces, and the operations one part asks of another. Included by text/*.cpp only.
 #pragma once
-#ifndef SIGBAR_TEXT_GIVEN_FACES
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+// Built to draw with a catalogue alone (the web engine): fontconfig's records are never made.
+typedef struct _FcPattern FcPattern;
+typedef struct _FcCharSet FcCharSet;
+typedef struct _FcFontSet FcFontSet;
+#else
 #include <fontconfig/fontconfig.h>
 #endif
 #include <ft2build.h>
@@ -22,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "font_catalogue.h"
 #include "text_engine.h"
 #include "text_runs.h"
 
@@ -76,23 +82,18 @@ struct LaidOutRun {
     int64_t width = 0;
 };
 
-// One face of the banner request's sorted fontconfig set (or of the faces given), opened and sized at first use.
+// One face of the banner request's sorted fontconfig set, opened and sized at first use.
 struct FallbackFace {
-#ifdef SIGBAR_TEXT_GIVEN_FACES
-    FT_Face given = nullptr;  // the engine's
-#else
     FcPattern* pattern = nullptr;  // owned by the set
     FcCharSet* charset = nullptr;
-#endif
+    const CatalogueFace* entry = nullptr;  // instead of the pattern, with a catalogue
     bool colour = false;
     bool tried = false;
     std::unique_ptr<Font> font;
 };
 
 struct FallbackFaces {
-#ifndef SIGBAR_TEXT_GIVEN_FACES
     FcFontSet* sorted = nullptr;
-#endif
     std::vector<FallbackFace> faces;
     // Code point (top bit: colour wanted) to face number: 0 the banner face, n the fallback n - 1.
     std::unordered_map<uint32_t, int> choice;
@@ -126,25 +127,18 @@ struct Font {
 
     ~Font() {
         if (shaper) hb_font_destroy(shaper);
-#ifndef SIGBAR_TEXT_GIVEN_FACES
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
         if (fallbacks && fallbacks->sorted) FcFontSetDestroy(fallbacks->sorted);
 #endif
         if (size) FT_Done_Size(size);
     }
 };
 
-// A face from the bytes of its file, under the family name it is asked for by.
-struct GivenFace {
-    std::string family;
-    std::unique_ptr<std::string> bytes;  // FreeType reads the face from them while it is open
-    FT_Face face = nullptr;
-};
-
 struct TextEngine {
+    const FontCatalogue* catalogue = nullptr;  // the faces to draw with; fontconfig's when none
     FT_Library library = nullptr;
     bool libraryFailed = false;
     std::map<std::pair<std::string, int>, FT_Face> faces;
-    std::vector<GivenFace> givenFaces;  // in the order given
     std::deque<std::unique_ptr<Font>> kept;  // most recently asked for first
     std::unique_ptr<Font> engineDefault;
     hb_buffer_t* shapingBuffer = nullptr;
@@ -156,7 +150,6 @@ struct TextEngine {
         engineDefault.reset();
         for (auto& [key, face] : faces)
             if (face) FT_Done_Face(face);
-        for (GivenFace& given : givenFaces) FT_Done_Face(given.face);
         if (library) FT_Done_FreeType(library);
         if (shapingBuffer) hb_buffer_destroy(shapingBuffer);
     }
@@ -169,15 +162,17 @@ struct FaceChoice {
     bool oblique = false;
 };
 FT_Library freetype(TextEngine& engine);
-// The face to draw in, with the weight and slant to synthesize: fontconfig's choice, or the best
-// of the faces given under the family.
-bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice);
-bool faceChoiceOf(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice);
-#ifndef SIGBAR_TEXT_GIVEN_FACES
+FT_Face openFace(TextEngine& engine, const std::string& file, int index, const std::string* bytes);
+bool faceChoiceFor(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice);
 bool faceFromPattern(TextEngine& engine, FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice);
 FcPattern* requestPattern(const std::string& family, bool bold, bool italic);
-#endif
 std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, int64_t ppem, bool smooth);
+
+// ---- Faces from the engine's catalogue (catalogue_faces.cpp), in place of fontconfig's.
+bool chooseCatalogueFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice);
+bool faceFromCatalogue(TextEngine& engine, const CatalogueFace& entry, bool bold, bool italic, bool strikesAllowed,
+                       FaceChoice& choice);
+void catalogueFallbacks(const Font& banner, FallbackFaces& list);
 
 // ---- Glyphs (glyphs.cpp): loading, rasterising and keeping them.
 FT_Int32 loadFlags(const Font& font);
@@ -197,11 +192,6 @@ struct RunFaces {
     std::vector<bool> detachedMarks;
 };
 const Font& faceNumbered(const Font& banner, int number);
-// The faces a banner font falls back to, first to last, made at first use.
-FallbackFaces& fallbacksOf(const Font& banner);
-// False when the fallback surely lacks the code point (it may still lack it when true).
-bool fallbackMayHave(const FallbackFace& face, char32_t c);
-bool fallbackFaceChoice(TextEngine& engine, const FallbackFace& face, bool bold, bool italic, FaceChoice& choice);
 RunFaces facesForText(const Font& banner, std::u32string_view text);
 
 // ---- Laying out runs (shaping.cpp).

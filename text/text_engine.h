@@ -20,6 +20,8 @@
 
 // Height 0 asks for the default size: an em of 12 pixels.
 constexpr int DefaultFontEmPixels = 12;
+// The resolution a size in points is made at when none is given.
+constexpr int DefaultDpi = 96;
 // Largest em the engine makes, in pixels; larger requests give no font.
 constexpr int MaxFontPixelSize = 10000;
 // The family of the engine's own font: the default sans-serif at the default size, smoothed.
@@ -75,14 +77,6 @@ void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32st
 // The families banner text can be drawn in, as fontconfig names them: those of outline fonts (not
 // bitmap-only ones such as colour emoji fonts) and the generic names (sans-serif, serif, ...).
 std::vector<std::string> outlineFontFamilies();
-
-// A face from the bytes of a font file (the first face in it), to be chosen for the family (any
-// name: "Verdana" may be given DejaVu Sans). In the build without fontconfig (SIGBAR_TEXT_GIVEN_FACES,
-// the web engine's) faces come from here alone: the best of a family's faces for the weight and
-// slant is drawn, a family with none takes the faces of DefaultFontFamily, and every face given is
-// a fallback, in the order given; with fontconfig they are kept unused. False when FreeType cannot
-// read the bytes.
-bool addFontFace(TextEngine& engine, const std::string& family, std::string bytes);
 
 // True when the text's first strong character is right to left (Hebrew, Arabic, ...): the
 // paragraph direction a text field gives it. False for one that starts left to right or has none.

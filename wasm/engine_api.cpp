@@ -17,15 +17,18 @@
 #include "banner/settings_parser.h"
 #include "imagefiles/encoders.h"
 #include "imagefiles/image_files.h"
+#include "text/font_catalogue.h"
 #include "text/text_engine.h"
-#include "server/render.h"
+#include "text/utf8.h"
 #include "server/routes.h"
 
 namespace {
 struct WebEngine {
     BannerEngine* engine = createBannerEngine();
-    std::vector<std::string> families;            // offered, the first the default
-    std::map<std::string, BannerPictures> sets;   // "" the folder's own
+    FontCatalogue catalogue;
+    std::vector<std::string> families;           // offered, as the server offers them
+    std::string defaultFamily = BannerSettings{}.font;
+    std::map<std::string, BannerPictures> sets;  // "" the folder's own
     std::string bytes, token, problem;
     int width = 0, height = 0;
 };
@@ -35,21 +38,30 @@ WebEngine& theEngine() {
     return engine;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+// Fonts kept were chosen from the catalogue before it changed.
+void catalogueChanged(WebEngine& web) { useFontCatalogue(*web.engine->text, &web.catalogue); }
+
+const std::string* findPair(const SettingPairs& pairs, std::string_view key) {
+    for (const auto& [name, value] : pairs)
+        if (name == key) return &value;
+    return nullptr;
 }
 
-// The checks readBannerSettings makes on the server, with the families and sets given here.
+// The server's readBannerSettings, over the families and sets given here.
 SettingsProblem readSettings(WebEngine& web, const SettingPairs& pairs, BannerSettings& settings) {
-    SettingsProblem problem = checkBannerText(pairs);
-    if (problem.ok()) problem = applySettings(settings, pairs);
+    if (const std::string* text = findPair(pairs, "text")) {
+        const std::string problem = linkTextProblem(*text);
+        if (!problem.empty()) return {"text", problem};
+    }
+    SettingsProblem problem = applySettings(settings, pairs);
     if (!problem.ok()) return problem;
     const auto family = std::find_if(web.families.begin(), web.families.end(),
-                                     [&](const std::string& name) { return sameName(name, settings.font); });
+                                     [&](const std::string& name) { return equalIgnoringAsciiCase(name, settings.font); });
     if (family == web.families.end()) return {"font", "font \"" + settings.font + "\" is not one this server offers"};
     settings.font = *family;
+    std::string used;
+    if (settings.font != web.defaultFamily && !bannerFontFound(*web.engine, settings, used))
+        return {"font", "font \"" + settings.font + "\" is not installed here"};
     if (!web.sets.count(settings.set)) return {"set", "set \"" + settings.set + "\" is not one this server has"};
     return {};
 }
@@ -81,13 +93,36 @@ bool placePicture(BannerPictures& pictures, const std::string& fileName, RasterI
 
 extern "C" {
 
-// A font file's bytes for the family (offered from then on); 0 when FreeType cannot read them.
-EMSCRIPTEN_KEEPALIVE int sigbar_add_font(const char* family, const uint8_t* data, size_t size) {
+// A font file's bytes, its faces added to the catalogue after those given before (the server's
+// order); the number of faces added.
+EMSCRIPTEN_KEEPALIVE int sigbar_add_font(const char* name, const uint8_t* data, size_t size) {
     WebEngine& web = theEngine();
-    if (!addFontFace(*web.engine->text, family, std::string(reinterpret_cast<const char*>(data), size))) return 0;
-    if (std::none_of(web.families.begin(), web.families.end(), [&](const std::string& name) { return sameName(name, family); }))
+    std::string problem;
+    const int added = addFontBytes(web.catalogue, std::make_shared<const std::string>(reinterpret_cast<const char*>(data), size),
+                                   name, problem);
+    catalogueChanged(web);
+    return added;
+}
+
+// A family asked for that is drawn as another (the server's stand-ins), and the family of anything
+// else asked for.
+EMSCRIPTEN_KEEPALIVE void sigbar_add_stand_in(const char* asked, const char* drawnAs) {
+    WebEngine& web = theEngine();
+    web.catalogue.standIns.push_back({asked, drawnAs});
+    catalogueChanged(web);
+}
+
+EMSCRIPTEN_KEEPALIVE void sigbar_set_last_resort(const char* family) {
+    WebEngine& web = theEngine();
+    web.catalogue.lastResort = family;
+    catalogueChanged(web);
+}
+
+// A family a banner may ask for, as the server offers it.
+EMSCRIPTEN_KEEPALIVE void sigbar_offer_family(const char* family) {
+    WebEngine& web = theEngine();
+    if (std::none_of(web.families.begin(), web.families.end(), [&](const std::string& name) { return equalIgnoringAsciiCase(name, family); }))
         web.families.push_back(family);
-    return 1;
 }
 
 // A picture file of a set ("" the folder's own), named as in the folder: "left.png", "icons/logo.png".

@@ -25,7 +25,7 @@ set_property(TARGET PkgConfig::FREETYPE APPEND PROPERTY INTERFACE_LINK_LIBRARIES
 web_library(PkgConfig::HARFBUZZ libharfbuzz.a ${prefix}/include/harfbuzz)
 set_property(TARGET PkgConfig::HARFBUZZ APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::FREETYPE)
 web_library(PkgConfig::FRIBIDI libfribidi.a ${prefix}/include/fribidi)
-set(SIGBAR_TEXT_GIVEN_FACES ON)
+set(SIGBAR_TEXT_NO_FONTCONFIG ON)
 
 include(cmake/folder_library.cmake)
 add_subdirectory(raster)
@@ -34,7 +34,7 @@ add_subdirectory(files)
 add_subdirectory(imagefiles)
 add_subdirectory(banner)
 
-add_executable(sigbar-engine wasm/engine_api.cpp server/routes.cpp server/banner_text.cpp)
+add_executable(sigbar-engine wasm/engine_api.cpp server/routes.cpp)
 target_include_directories(sigbar-engine PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(sigbar-engine PRIVATE sigbar_banner)
 # A module the page instantiates (SigbarEngine()), for browsers only, with no file system; memory

@@ -7,6 +7,7 @@ struct EmbeddedFile {
     std::string_view path;         // as requested, "/index.html"
     std::string_view contentType;  // for the Content-Type header
     std::string_view body;
+    std::string_view gzipBody;     // the body gzipped, or empty where that is no smaller
 };
 
 // Every embedded file, in the order web/CMakeLists.txt lists them.

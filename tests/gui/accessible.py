@@ -110,6 +110,12 @@ def text_of(accessible):
     return Atspi.Text.get_text(accessible, 0, -1)
 
 
+def description_of(accessible):
+    """The description read afresh: a label cut short gives its whole text there, as its tooltip."""
+    accessible.clear_cache()
+    return accessible.get_description()
+
+
 def selected_cells(app, title):
     """The names of the selected table cells in the window of that title."""
     app.clear_cache()

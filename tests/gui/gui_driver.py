@@ -196,6 +196,12 @@ class Session:
         run(["xdotool", "mousemove", str(x), str(y), "click", "1"], self.env)
 
     def status_line(self):
+        """The status line's whole text: what it shows, or the whole of what it shows cut short."""
+        shown = self.shown_status()
+        return accessible.description_of(self.control("label")) if shown.endswith("\u2026") else shown
+
+    def shown_status(self):
+        """What the status line shows: cut after a whole word, with an ellipsis, when it does not fit."""
         return accessible.text_of(self.control("label"))
 
     def field_text(self):
@@ -918,6 +924,42 @@ def case_key_list_names_keys(session):
         check(line in listed.splitlines(), "the key list has no line %r:\n%s" % (line, listed))
 
 
+def case_own_icons_said(session):
+    """Own icons: an ending in capitals is read; each file left out has its own reason; a line too long
+    for the status line says how many and the first in whole words; F1 lists them all."""
+    icons = os.path.join(session.workdir, "icons")
+    os.makedirs(icons)
+    tux = read_file(os.path.join(session.workdir, "tux.bmp"))
+    for name in ("heart.PNG", "Steam.png", "Bad.Name.png", "win.bmp"):
+        write_file(os.path.join(icons, name), tux)
+    write_file(os.path.join(icons, "huge.png"), noise_png(300, 300))
+    reasons = ['icons/Bad.Name.png: "Bad.Name" is not a tag name (1 to 24 of a-z, 0-9, - and _)',
+               'icons/Steam.png: "Steam" is not a tag name (1 to 24 of a-z, 0-9, - and _)',
+               "icons/huge.png: too large (300 x 300 pixels; icons are at most 256 x 256)",
+               "icons/win.bmp: <win> is a built-in tag"]
+    session.start_accessibility()
+    session.start_editor()
+    summary = "4 pictures left out (F1 lists them), the first: " + reasons[0]
+    session.wait_status(summary)
+    shown = session.shown_status()
+    check(shown.endswith("\u2026") and summary.startswith(shown[:-1]) and summary[len(shown) - 1] == " ",
+          "the status line is not cut after a whole word: %r" % shown)
+    session.keys("F1")
+    session.wait_dialog(KEY_LIST)
+    listed = "\n".join(text for role, text in wait_for(lambda: session.shown_in(title=KEY_LIST), "the key list"))
+    lines = listed.splitlines()
+    check("<heart>" in listed, "heart.PNG is not offered as <heart>:\n" + listed)
+    check(lines[lines.index("Left out of %s:" % session.folder_shown()) + 1:][:4] == reasons,
+          "the key list does not give each reason on a line of its own:\n" + listed)
+    session.keys("Escape")
+    session.wait_dialog_gone(KEY_LIST)
+    session.activate()
+    session.keys("Tab", "Tab", "ctrl+a")
+    session.type("<heart>    ok")
+    session.keys("Tab")
+    check(session.save_banner_bytes() == session.render("--text", "<heart>    ok"), "<heart> is not drawn as sigbar-render draws it")
+
+
 # ---- start-up without the pictures ----
 
 def case_pictures_missing(session):
@@ -997,9 +1039,11 @@ def case_installed_user_folder(session):
     session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
     own = os.path.join(session.env["XDG_DATA_HOME"], "sigbar")
     session.wait_status("made your picture folder %s, with the shipped pictures" % own)
-    check(sorted(os.listdir(own)) == sorted(name for name in os.listdir(shipped)
-                                            if os.path.isfile(os.path.join(shipped, name))),
+    check(sorted(os.listdir(own)) == sorted(["icons", "sets"] + [name for name in os.listdir(shipped)
+                                                                if os.path.isfile(os.path.join(shipped, name))]),
           "the user folder holds " + ", ".join(sorted(os.listdir(own))))
+    for subfolder in ("icons", "sets"):
+        check(os.listdir(os.path.join(own, subfolder)) == ["README"], "%s/ holds no README alone" % subfolder)
     # The picture sets stay where they are installed; Ctrl+E finds them there.
     session.keys("ctrl+e")
     session.wait_status("set dark")
@@ -1029,6 +1073,36 @@ def case_installed_user_folder(session):
     session.wait_status(START_HINT)
     session.keys("F2")
     session.wait_status("saved %s (21 654 bytes) in %s" % (BANNER_FILE, session.folder_shown()))
+
+
+def case_empty_user_folder(session):
+    """An own picture folder that is there but holds none of the pictures (left by a run from the build
+    tree) is filled from the installed ones; one that holds some keeps what it holds and lacks, and a
+    file of the user's is never written over."""
+    installed, shipped = installed_editor(session)
+    home = os.path.join(session.root, "home")
+    own = os.path.join(session.env["XDG_DATA_HOME"], "sigbar")
+    os.makedirs(os.path.join(own, "icons"))
+    os.makedirs(home)
+    write_file(os.path.join(own, "icons", "README"), b"my own words\n")
+    session.start_accessibility()
+    session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
+    session.wait_status("filled your empty picture folder %s with the shipped pictures" % own)
+    for name in PICTURES:
+        check(read_file(os.path.join(own, name)) == read_file(os.path.join(shipped, name)), name + " was not filled in")
+    check(read_file(os.path.join(own, "icons", "README")) == b"my own words\n", "the user's README was written over")
+    readme = read_file(os.path.join(own, "sets", "README")).decode()
+    check("left.png, mid.png and right.png" in readme, "sets/README does not say what goes there: " + readme)
+    wait_for(lambda: session.preview_shows(session.render_from(shipped)), "the shipped pictures' banner")
+    session.quit()
+    # Pictures the user removed or replaced, from a folder that still holds others, stay so.
+    os.remove(os.path.join(own, "mid.png"))
+    os.remove(os.path.join(own, "tux.bmp"))
+    write_file(os.path.join(own, "left.png"), read_file(os.path.join(shipped, "right.png")))
+    before = folder_state(own)
+    session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
+    session.wait_status("no mid.png here; no tux.bmp here (in %s); shipped copies in %s" % (own, shipped))
+    check(folder_state(own) == before, "the start changed a folder that held pictures")
 
 
 def case_unwritable_home(session):
@@ -1206,15 +1280,29 @@ def case_save_as_asks(session):
 
 
 def case_save_as_other_formats(session):
-    """A name ending in another format's extension is refused in words, not written as PNG bytes."""
+    """A name ending in another format's extension is refused in words, not written as PNG bytes: the
+    chooser comes back saying why, with the name, and takes a good one then."""
     session.start_accessibility()
     session.start_editor()
     before = folder_state(session.workdir)
     for name in ("out.jpg", "out.GIF"):
+        reason = "%s is neither .png nor .bmp, the files sigbar writes" % name
         save_as(session, name)
-        session.wait_dialog_gone(SAVE_AS)
-        session.wait_status("nothing saved: %s is neither .png nor .bmp, the files sigbar writes" % name)
+        session.wait_dialog(reason)
+        session.wait_status(reason)
+        wait_for(lambda: ("text", name) in (session.shown_in(title=reason) or []), "the chooser offering " + name)
+        session.keys("Escape")
+        session.wait_dialog_gone(reason)
+        session.wait_status("nothing saved: " + reason)
     check(folder_state(session.workdir) == before, "a refused name changed the folder")
+    save_as(session, "out.tiff")
+    session.wait_dialog("out.tiff is neither .png nor .bmp, the files sigbar writes")
+    session.keys("ctrl+a")
+    session.type("out.png")
+    session.keys("Return")
+    png = os.path.join(session.workdir, "out.png")
+    wait_for(lambda: os.path.exists(png), "out.png after the refused name")
+    session.wait_status("saved out.png (%s bytes) in %s" % (grouped(os.path.getsize(png)), session.folder_shown()))
 
 
 def case_save_as_refused(session):
@@ -1514,7 +1602,7 @@ def case_looks_keys(session):
     session.start_accessibility()
     session.start_editor()
     default = session.save_banner_bytes()
-    for keys, options in (("ctrl+o", ["--outline", "000000"]), ("ctrl+d", ["--shadow", "000000"]),
+    for keys, options in (("ctrl+o", ["--outline", "000000"]), ("ctrl+d", ["--shadow", "8C8C8C"]),
                           ("ctrl+r", ["--icon-room", "1"])):
         session.keys(keys)
         changed = session.save_banner_bytes()
@@ -1522,6 +1610,15 @@ def case_looks_keys(session):
         check(changed == session.render(*options), "%s is not sigbar-render's %s" % (keys, " ".join(options)))
         session.keys(keys)
         check(session.save_banner_bytes() == default, keys + " twice is not the banner of before")
+    # Both at once on the default bar: the black outline and the grey shadow each show.
+    session.keys("ctrl+o", "ctrl+d")
+    both = session.save_banner_bytes()
+    check(both == session.render("--outline", "000000", "--shadow", "8C8C8C"), "the outline and the shadow together")
+    _, _, rows = read_bmp(both)
+    for name, colour in (("outline", b"\0\0\0"), ("shadow", b"\x8c\x8c\x8c")):
+        count = sum(1 for row in rows for x in range(0, len(row), 3) if row[x:x + 3] == colour)
+        check(count > 100, "the %s shows in %d pixels of the default bar" % (name, count))
+    session.keys("ctrl+o", "ctrl+d")
     session.keys("ctrl+e")
     session.wait_status("set dark")
     dark = session.save_banner_bytes()
@@ -1537,6 +1634,58 @@ def case_looks_keys(session):
     session.start_editor()
     session.wait_status("set dark; " + START_HINT)
     check(session.save_banner_bytes() == dark, "the restarted editor lost the set")
+
+
+def frame_of(session, window):
+    """(x, y, width, height) of the window with its frame, on the screen."""
+    extents = run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"], session.env).split("=")[1]
+    left, right, top, bottom = [int(v) for v in extents.split(",")]
+    info = run(["xwininfo", "-id", window], session.env)
+    fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    x, y = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+    return x - left, y - top, int(fields["Width"]) + left + right, int(fields["Height"]) + top + bottom
+
+
+def case_set_list(session):
+    """Ctrl+Shift+E lists the sets beside the editor's window, never over its preview, wide enough for
+    its title, each set beside a picture of the banner as it looks on that set."""
+    session.start_accessibility()
+    session.start_editor()
+    session.keys("ctrl+shift+e")
+    dialog = session.wait_dialog("Picture set of the bar")
+    x, y, width, height = frame_of(session, dialog)
+    ex, ey, ewidth, eheight = frame_of(session, session.window)
+    check(x >= ex + ewidth or x + width <= ex or y >= ey + eheight or y + height <= ey,
+          "the list (%d, %d, %d x %d) covers the editor (%d, %d, %d x %d)" % (x, y, width, height, ex, ey, ewidth, eheight))
+    info = run(["xwininfo", "-id", dialog], session.env)
+    fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+    inner_width, inner_height = int(fields["Width"]), int(fields["Height"])
+    data = subprocess.run(["import", "-window", dialog, "-depth", "8", "rgb:-"], env=session.env,
+                          capture_output=True, timeout=TIMEOUT).stdout
+    check(len(data) == inner_width * inner_height * 3, "no screenshot of the list")
+    shot = [data[row * inner_width * 3:(row + 1) * inner_width * 3] for row in range(inner_height)]
+    for name in ("classic", "dark", "light", "glossy", "striped"):
+        banner_width, _, rows = read_bmp(session.render("--set", name))
+        found = [(row, column) for row in range(inner_height - len(rows)) for column in
+                 [m.start() for m in re.finditer(re.escape(rows[0]), shot[row])] if column % 3 == 0 and
+                 all(shot[row + k][column:column + banner_width * 3] == rows[k] for k in range(len(rows)))]
+        check(found, "the list shows no picture of the banner on the set " + name)
+    # The title's words, and a list as wide as the banner beside the names.
+    check(inner_width > 400 + 60, "the list is %d pixels wide" % inner_width)
+    session.keys("Home", "Down", "Return")
+    session.wait_dialog_gone("Picture set of the bar")
+    session.wait_status("set dark")
+
+
+def case_slider_says_width(session):
+    """A move of the slider says the banner's width on the status line."""
+    session.start_accessibility()
+    session.start_editor()
+    session.keys("Tab", "Right")
+    session.wait_status("402 px")
+    session.keys("End")
+    session.wait_status("500 px")
+    check(read_bmp(session.save_banner_bytes())[0] == 500, "the banner is not 500 pixels wide")
 
 
 def case_copy_link(session):
@@ -1629,12 +1778,15 @@ CASES = {
     "looks_keys": case_looks_keys,
     "save_as_at_2x": case_save_as_at_2x,
     "copy_link": case_copy_link,
+    "set_list": case_set_list,
+    "slider_says_width": case_slider_says_width,
     "hidpi_preview": case_hidpi_preview,
     "size_keys": case_size_keys,
     "size_bottom": case_size_bottom,
     "size_top": case_size_top,
     "key_list": case_key_list,
     "key_list_names_keys": case_key_list_names_keys,
+    "own_icons_said": case_own_icons_said,
     "pictures_missing": case_pictures_missing,
     "save_as_writes": case_save_as_writes,
     "save_as_asks": case_save_as_asks,
@@ -1645,6 +1797,7 @@ CASES = {
     "sigterm_cancels_choosers": case_sigterm_cancels_choosers,
     "empty_working_folder": case_empty_working_folder,
     "unwritable_home": case_unwritable_home,
+    "empty_user_folder": case_empty_user_folder,
     "pictures_change_while_running": case_pictures_change_while_running,
     "chooser_presets": case_chooser_presets,
     "settings_words": case_settings_words,

@@ -15,6 +15,8 @@ import json
 import os
 import random
 import re
+import resource
+import select
 import shutil
 import signal
 import socket
@@ -380,7 +382,8 @@ class TestBanners(ServerCase):
 
     def test_api_options(self):
         options = json.loads(self.server.get('/api/options').body)
-        self.assertEqual(sorted(options), ['defaults', 'fonts', 'limits', 'setTags', 'sets', 'tags', 'version'])
+        self.assertEqual(sorted(options), ['defaults', 'fontDetails', 'fonts', 'keys', 'limits', 'setTags', 'sets',
+                                           'tags', 'version', 'widths'])
         self.assertEqual(options['setTags'], {})
         self.assertEqual(list(options['defaults']), ['text', 'position', 'size', 'bold', 'smooth', 'italic',
                                                      'offset-x', 'offset-y', 'dpi', 'font', 'colour', 'icon-room',
@@ -408,15 +411,13 @@ class TestBanners(ServerCase):
         self.assertEqual(missing, {'key': 'font', 'message': 'font "No Such Family" is not one this server offers'})
 
     def test_offered_fonts_are_what_it_was_told(self):
-        told = Server('--fonts', 'DejaVu Sans, Imaginary Sans')
+        told = Server('--fonts', 'dejavu sans, DejaVu Sans Mono')
         try:
             options = json.loads(told.get('/api/options').body)
-            self.assertEqual(options['fonts'][1:], ['DejaVu Sans', 'Imaginary Sans'])
+            self.assertEqual(options['fonts'][1:], ['DejaVu Sans', 'DejaVu Sans Mono'])
             self.assertEqual(told.get('/banner.png?font=DejaVu+Sans').status, 200)
             self.assertEqual(json.loads(told.get('/api/banner?font=DejaVu+Serif').body)['message'],
                              'font "DejaVu Serif" is not one this server offers')
-            self.assertEqual(json.loads(told.get('/api/banner?font=Imaginary+Sans').body)['message'],
-                             'font "Imaginary Sans" is not installed here')
             self.assertEqual(told.stop(), 0)
         finally:
             told.close()
@@ -449,6 +450,7 @@ class TestBanners(ServerCase):
     def test_health_metrics_and_the_access_log(self):
         server = Server(threads=1)  # one thread's log lines are in the order answered
         try:
+            self.assertTrue(server.stderr[0].endswith(' with 1 thread\n'), server.stderr)
             self.assertEqual(server.get('/healthz').body, b'ok\n')
             server.get('/banner.png?text=secret+words')
             server.get('/banner.png?text=secret+words')
@@ -504,12 +506,46 @@ HOSTILE = [
     ('an encoded slash', request('/b%2FAA.png'), 404),
     ('a NUL', request('/banner.png%00.png'), 404),
     ('a file name', request('/../../etc/passwd'), 404),
-    ('an absolute target', request('http://example.invalid/banner.png'), 404),
+    ('an absolute target', request('http://example.invalid/banner.png'), 200),
     ('a garbled request line', b'GARBAGE\r\n\r\n', 400),
     ('a header without a colon', request('/healthz', extra=b'no colon here\r\n'), 400),
     ('a bare LF in a header value', b'GET /healthz HTTP/1.1\r\nHost: t\r\nX-A: a\nb\r\n\r\n', 400),
     ('an HTTP/2 preface', b'PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n', 400),
 ]
+
+
+def head_of(size, version=b'HTTP/1.1'):
+    """A GET /healthz head of exactly size bytes, padded by one header."""
+    start, end = b'GET /healthz ' + version + b'\r\nHost: t\r\nX-Pad: ', b'\r\n\r\n'
+    return start + b'p' * (size - len(start) - len(end)) + end
+
+
+# HTTP/1.1 as written: each head with the status it must get.
+PROTOCOL = [
+    ('HTTP/1.1 without Host', b'GET /healthz HTTP/1.1\r\n\r\n', 400),
+    ('HTTP/1.1 with two Host', b'GET /healthz HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n', 400),
+    ('HTTP/1.1 with Host in another case', b'GET /healthz HTTP/1.1\r\nhOST: a\r\n\r\n', 200),
+    ('HTTP/1.0 without Host', b'GET /healthz HTTP/1.0\r\n\r\n', 200),
+    ('HTTP/1.0 with two Host', b'GET /healthz HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n', 200),
+    ('an absolute-form target', request('http://example.invalid/healthz'), 200),
+    ('an absolute-form target in capitals', request('HTTP://example.invalid:80/healthz'), 200),
+    ('an absolute-form target with a query', request('https://example.invalid/banner.png?text=abs'), 200),
+    ('an absolute-form target without a path', request('http://example.invalid'), 200),
+    ('one empty line before the request', b'\r\n' + request('/healthz'), 200),
+    ('two empty lines before the request', b'\r\n\r\n' + request('/healthz'), 200),
+    ('a bare LF before the request', b'\n' + request('/healthz'), 200),
+    ('an obs-fold line', request('/healthz', extra=b'X-A: a\r\n b\r\n'), 400),
+    ('an obs-fold line with a tab', request('/healthz', extra=b'X-A: a\r\n\tb\r\n'), 400),
+    ('a head of exactly 16 KiB', head_of(16384), 200),
+    ('a head one byte past 16 KiB', head_of(16385), 431),
+    ('empty lines and a head together past 16 KiB', b'\r\n' + head_of(16383), 431),
+    ('a head of 20 KB in one piece', head_of(20000), 431),
+    ('a head of 64 KB in one piece', head_of(65536), 431),
+]
+
+# 4 KB of whole header lines, 128 of 32 bytes.
+FEED_LINES = b'X-Feed: ' + b'f' * 22 + b'\r\n'
+FEED_LINES *= 4096 // len(FEED_LINES)
 
 # Values that would end a header line if they reached one.
 INJECTIONS = ['%0D%0ASet-Cookie:%20a=b', '%0ASet-Cookie:%20a=b', '%0D%0A%0D%0A<html>', '%E5%98%8A%E5%98%8DSet-Cookie:a']
@@ -527,6 +563,76 @@ class TestHostile(ServerCase):
                     self.assertEqual(reply.header('Cache-Control'), 'no-store')
                 self.assertEqual(self.server.get('/healthz').body, b'ok\n', 'after ' + what)
         self.assertLess(self.server.rss_megabytes(), 200)
+
+    def test_http_1_1_as_written(self):
+        for what, data, status in PROTOCOL:
+            with self.subTest(what=what):
+                with self.server.connect() as sock:
+                    sock.sendall(data)
+                    reply = Reader(sock).answer()
+                self.assertEqual(reply.status, status, what)
+                if status == 200 and b'/healthz' in data:
+                    self.assertEqual(reply.body, b'ok\n')
+                if status >= 400:
+                    self.assertEqual(reply.header('Connection'), 'close')
+        self.assertEqual(self.server.raw(request('http://example.invalid/banner.png?text=abs')).body,
+                         self.server.get('/banner.png?text=abs').body)
+
+    def test_a_head_in_pieces_is_counted_whole(self):
+        # 4 KB pieces of whole header lines: a parser that drops finished lines sees only one piece.
+        first = b'GET /healthz HTTP/1.1\r\nHost: t\r\n'
+        first += b'X-P: ' + b'p' * (4096 - len(first) - 7) + b'\r\n'
+        for piece, count in [(first, 1), (FEED_LINES, 75)]:
+            self.assertEqual(len(piece), 4096)
+        for pause in [0, 0.002]:
+            with self.subTest(pause=pause), self.server.connect() as sock:
+                reader = Reader(sock)
+                for piece in [first] + [FEED_LINES] * 75 + [b'\r\n']:  # 300 KB
+                    try:
+                        sock.sendall(piece)
+                    except (BrokenPipeError, ConnectionResetError):
+                        break
+                    if select.select([sock], [], [], pause)[0]:
+                        break
+                reply = reader.answer()
+                self.assertEqual(reply.status, 431)
+                self.assertTrue(reader.closed())
+
+    def test_feeding_header_lines_keeps_memory_bounded(self):
+        server = Server(threads=2)
+        try:
+            idle = server.rss_megabytes()
+            stop = time.monotonic() + 10
+            refused = []
+
+            def feed():
+                while time.monotonic() < stop:
+                    with server.connect() as sock:
+                        sock.sendall(b'GET /healthz HTTP/1.1\r\nHost: t\r\n')
+                        try:
+                            while time.monotonic() < stop:
+                                sock.sendall(FEED_LINES)
+                                if select.select([sock], [], [], 0)[0]:
+                                    refused.append(Reader(sock).answer().status)
+                                    break
+                        except (BrokenPipeError, ConnectionResetError):
+                            pass
+            feeders = [threading.Thread(target=feed) for _ in range(4)]
+            for feeder in feeders:
+                feeder.start()
+            most = idle
+            while time.monotonic() < stop:
+                most = max(most, server.rss_megabytes())
+                time.sleep(0.1)
+            for feeder in feeders:
+                feeder.join()
+            self.assertLess(most - idle, 50, f'from {idle:.0f} MB to {most:.0f} MB')
+            self.assertTrue(refused)
+            self.assertEqual(set(refused), {431})
+            self.assertEqual(server.get('/healthz').status, 200)
+            self.assertEqual(server.stop(), 0)
+        finally:
+            server.close()
 
     def test_words_name_the_problem(self):
         for path, words in [('/api/banner?sparkle=1', 'unknown setting "sparkle"'),
@@ -619,17 +725,41 @@ class TestConnections(unittest.TestCase):
             server.close()
 
     def test_an_idle_connection_is_closed(self):
-        server = Server('--idle-timeout-ms', '500')
+        server = Server('--idle-timeout-ms', '1500', '--first-byte-timeout-ms', '300')
         try:
-            for first in [b'', request('/healthz')]:
+            # A new connection that sends nothing has the shorter deadline; a kept-alive one the longer.
+            for first, at_least, before in [(b'', 0.25, 1.4), (request('/healthz'), 1.4, WAIT)]:
                 with self.subTest(first=first), server.connect() as sock:
+                    started = time.monotonic()
                     sock.sendall(first)
                     reader = Reader(sock)
                     if first:
                         self.assertEqual(reader.answer().status, 200)
-                    started = time.monotonic()
+                        started = time.monotonic()
                     self.assertTrue(reader.closed())
-                    self.assertGreaterEqual(time.monotonic() - started, 0.4)
+                    self.assertGreaterEqual(time.monotonic() - started, at_least)
+                    self.assertLess(time.monotonic() - started, before)
+            self.assertEqual(server.stop(), 0)
+        finally:
+            server.close()
+
+    def test_at_the_cap_the_longest_idle_makes_room(self):
+        server = Server('--max-connections', '3', threads=1)
+        try:
+            kept = []
+            for _ in range(3):
+                sock = server.connect()
+                sock.sendall(request('/healthz'))
+                Reader(sock).answer()
+                kept.append(sock)
+            with server.connect() as newcomer:
+                newcomer.sendall(request('/healthz'))
+                self.assertEqual(Reader(newcomer).answer().status, 200)
+            self.assertTrue(Reader(kept[0]).closed(), 'the longest idle is closed')
+            for sock in kept[1:]:  # the others are kept
+                sock.sendall(request('/healthz'))
+                self.assertEqual(Reader(sock).answer().status, 200)
+                sock.close()
             self.assertEqual(server.stop(), 0)
         finally:
             server.close()
@@ -639,8 +769,10 @@ class TestConnections(unittest.TestCase):
         try:
             held = []
             for _ in range(3):
+                # An answer, then the next head begun: once the answer is read, the server holds
+                # the connection in the middle of a request, not idle.
                 sock = server.connect()
-                sock.sendall(request('/healthz'))
+                sock.sendall(request('/healthz') + b'GET /healthz HTTP/1.1\r\n')
                 Reader(sock).answer()
                 held.append(sock)
             with server.connect() as refused:
@@ -660,9 +792,68 @@ class TestConnections(unittest.TestCase):
                 self.assertLess(time.monotonic(), deadline)
                 time.sleep(0.05)
             for sock in held:
+                sock.sendall(b'Host: t\r\n\r\n')
+                self.assertEqual(Reader(sock).answer().status, 200)
                 sock.close()
             self.assertEqual(server.stop(), 0)
         finally:
+            server.close()
+
+    def test_silent_connections_do_not_lock_out_new_clients(self):
+        silent_count, margin = 5000, 200
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < silent_count + margin:
+            if hard != resource.RLIM_INFINITY and hard < silent_count + margin:
+                self.skipTest(f'{silent_count} connections need {silent_count + margin} descriptors; '
+                              f'the hard limit here is {hard}')
+            resource.setrlimit(resource.RLIMIT_NOFILE, (silent_count + margin, hard))
+        server = Server('--max-connections', '1000', threads=2)
+        silent = []
+        try:
+            stop = threading.Event()
+
+            def attack():  # opens silent connections, and opens them again as they are closed
+                while not stop.is_set():
+                    if len(silent) < silent_count:
+                        try:
+                            silent.append(socket.create_connection((server.host, server.port), timeout=WAIT))
+                        except OSError:
+                            time.sleep(0.01)
+                        continue
+                    watch = select.poll()
+                    place = {}
+                    for index, sock in enumerate(silent):
+                        watch.register(sock, select.POLLIN)
+                        place[sock.fileno()] = index
+                    for descriptor, _ in watch.poll(50):  # closed by the server
+                        index = place[descriptor]
+                        silent[index].close()
+                        try:
+                            silent[index] = socket.create_connection((server.host, server.port), timeout=WAIT)
+                        except OSError:
+                            pass
+            attacker = threading.Thread(target=attack)
+            attacker.start()
+            slowest, answered = 0, 0
+            until = time.monotonic() + 8
+            while time.monotonic() < until:
+                started = time.monotonic()
+                with socket.create_connection((server.host, server.port), timeout=WAIT) as sock:
+                    sock.sendall(request('/healthz'))
+                    self.assertEqual(Reader(sock).answer().status, 200)
+                slowest = max(slowest, time.monotonic() - started)
+                answered += 1
+                time.sleep(0.05)
+            stop.set()
+            attacker.join()
+            self.assertGreaterEqual(len(silent), 1000, 'the attack did not reach the cap')
+            self.assertLess(slowest, 1.0, f'a new client waited {slowest:.2f} s')
+            sys.stderr.write(f'{answered} new clients among {len(silent)} silent connections; '
+                             f'the slowest answered in {slowest * 1000:.0f} ms\n')
+        finally:
+            for sock in silent:
+                sock.close()
+            server.stop()
             server.close()
 
     def test_more_work_than_the_thread_can_do_gets_503(self):
@@ -783,7 +974,6 @@ class TestLifecycle(unittest.TestCase):
                 ('no such sets folder', dict(arguments=('--sets', '/nonexistent/sets')), 'no sets folder /nonexistent/sets'),
                 ('a picture missing', dict(assets=missing), 'no mid.png here'),
                 ('a picture set with pieces missing', dict(assets=with_set), 'the picture set broken'),
-                ('no port', dict(listen=('8080',)), '--listen needs HOST:PORT'),
             ]
             for what, where, words in cases:
                 with self.subTest(what=what):
@@ -791,10 +981,68 @@ class TestLifecycle(unittest.TestCase):
                     self.assertEqual(code, 1)
                     self.assertEqual(len(stderr), 1, stderr)
                     self.assertIn(words, stderr[0])
-        for arguments in [('--threads', '0'), ('--cache-mb', 'x'), ('--frobnicate',)]:
-            with self.subTest(arguments=arguments):
-                code, stderr = self.start_failure(*arguments)
+
+    def test_option_mistakes_exit_2_with_their_words(self):
+        for arguments, listen, words in [
+                (('--threads', '0'), ('127.0.0.1:0',), '--threads must be from 1 to 1024, not 0'),
+                (('--cache-mb', 'x'), ('127.0.0.1:0',), '--cache-mb needs a whole number, not "x"'),
+                (('--frobnicate',), ('127.0.0.1:0',), 'unknown option --frobnicate'),
+                ((), ('18082',), '--listen needs HOST:PORT or [V6ADDRESS]:PORT, not "18082"'),
+                ((), ('127.0.0.1:99999',), '--listen needs a port from 0 to 65535, not 99999'),
+                ((), ('::1:8080',), 'a v6 address goes in brackets')]:
+            with self.subTest(arguments=arguments, listen=listen):
+                code, stderr = self.start_failure(*arguments, listen=listen)
                 self.assertEqual(code, 2)
+                self.assertIn(words, stderr[0])
+                self.assertIn('usage: sigbar-serve', ''.join(stderr))
+
+    def test_refused_icons_are_named_one_a_line(self):
+        if Image is None:
+            self.skipTest('PIL (python3-pil) is not installed')
+        with tempfile.TemporaryDirectory() as folder:
+            for name in os.listdir(OPTIONS.assets):
+                if os.path.isfile(os.path.join(OPTIONS.assets, name)):
+                    shutil.copy(os.path.join(OPTIONS.assets, name), folder)
+            os.makedirs(os.path.join(folder, 'icons'))
+            Image.new('RGBA', (300, 300)).save(os.path.join(folder, 'icons', 'huge.png'))
+            Image.new('RGBA', (16, 16)).save(os.path.join(folder, 'icons', 'fine.png'))
+            with open(os.path.join(folder, 'icons', 'broken.png'), 'wb') as broken:
+                broken.write(b'\x89PNG\r\n\x1a\n' + b'\0' * 40)
+            code, stderr = self.start_failure(assets=folder)
+            self.assertEqual(code, 1)
+            lines = ''.join(stderr).splitlines()
+            self.assertEqual(lines[0], f"sigbar-serve: the bar's pictures in {folder} are fine, "
+                                       'but these files in icons/ are refused:')
+            self.assertEqual(len(lines), 3, lines)
+            self.assertEqual(sorted(line.split(':')[0].strip() for line in lines[1:]),
+                             ['icons/broken.png', 'icons/huge.png'])
+            self.assertNotIn('not all there', ''.join(stderr))
+
+    def test_bash_completion(self):
+        completion = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'data',
+                                  'sigbar-serve.bash-completion')
+        if not os.path.exists('/usr/share/bash-completion/bash_completion'):
+            self.skipTest('bash-completion is not installed')
+        script = ('. /usr/share/bash-completion/bash_completion; . "$1"; COMP_LINE=$2; COMP_POINT=${#COMP_LINE}; '
+                  'read -ra COMP_WORDS <<<"$COMP_LINE"; [[ $COMP_LINE == *" " ]] && COMP_WORDS+=(""); '
+                  'COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
+                  '_sigbar_serve sigbar-serve "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}" 2>/dev/null; '
+                  'printf "%s\\n" "${COMPREPLY[@]}" | sort')
+        with tempfile.TemporaryDirectory() as folder:
+            os.makedirs(os.path.join(folder, 'pictures'))
+            for line, expected in [('sigbar-serve --li', ['--link-cache-control', '--listen']),
+                                   ('sigbar-serve --thr', ['--threads']),
+                                   ('sigbar-serve --threads 4 --max', ['--max-connections']),
+                                   ('sigbar-serve --assets pic', ['pictures']),
+                                   ('sigbar-serve --listen 127', ['127.0.0.1:8080'])]:
+                with self.subTest(line=line):
+                    done = subprocess.run(['bash', '-c', script, '_', completion, line], capture_output=True,
+                                          text=True, cwd=folder, timeout=WAIT)
+                    self.assertEqual(done.stdout.split(), expected, done.stderr)
+            options = subprocess.run(['bash', '-c', script, '_', completion, 'sigbar-serve --'], capture_output=True,
+                                     text=True, timeout=WAIT).stdout.split()
+            usage = subprocess.run([OPTIONS.serve, '--help'], capture_output=True, text=True, timeout=WAIT).stdout
+            self.assertEqual(sorted(options), sorted(set(re.findall(r'--[a-z-]+', usage)) | {'--help', '--version'}))
 
     def test_version_and_help(self):
         for flag, words in [('--version', 'sigbar-serve '), ('--help', '--listen HOST:PORT')]:

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "banner/banner_link.h"
 #include "banner/banner_token.h"
 #include "server/caching.h"
 #include "server/routes.h"

@@ -40,8 +40,13 @@ def free_port():
 
 def fetch(url, timeout=TIMEOUT):
     """(status, headers, body) of a GET; an HTTP error status is an answer, not an exception."""
+    return fetch_with(url, {}, timeout)
+
+
+def fetch_with(url, headers, timeout=TIMEOUT):
+    """fetch with these request headers."""
     try:
-        with urllib.request.urlopen(url, timeout=timeout) as response:
+        with urllib.request.urlopen(urllib.request.Request(url, headers=headers), timeout=timeout) as response:
             return response.status, response.headers, response.read()
     except urllib.error.HTTPError as error:
         return error.code, error.headers, error.read()
@@ -52,11 +57,12 @@ def fetch_json(url):
     return status, json.loads(body)
 
 
-def start_server(command):
-    """Runs the server command with --listen 127.0.0.1:PORT on a free port; returns the process and
-    its base URL once /api/options answers. A port taken in between is tried again elsewhere."""
-    for _ in range(3):
-        port = free_port()
+def start_server(command, port=None):
+    """Runs the server command with --listen 127.0.0.1:PORT on a free port (or on port); returns the
+    process and its base URL once /api/options answers. A free port taken in between is tried
+    again elsewhere."""
+    for _ in range(3 if port is None else 1):
+        port = port or free_port()
         try:
             process = subprocess.Popen(shlex.split(command) + ["--listen", "127.0.0.1:%d" % port],
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, start_new_session=True)

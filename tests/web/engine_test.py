@@ -78,7 +78,7 @@ BANNERS = [
     {"text": "mixed: abc שלום 日本 नमस्ते بيت"},
     {"font": "Nimbus Sans", "text": "Nimbus Sans x\u20DD"},
     {"font": "DejaVu Serif", "italic": "1"},
-    {"font": "Liberation Sans", "smooth": "0", "scale": "2"},
+    {"font": "Nimbus Roman", "smooth": "0", "scale": "2", "bold": "0"},
     {"font": "DejaVu Sans Mono", "size": "10", "bold": "0"},
 ]
 
@@ -131,6 +131,11 @@ def font_files(settings):
     if main[1] != 0 or any(face[1] != 0 for face in faces if face[0] in wanted):
         raise AssertionError("a face that is not the first of its file: " + match)
     return family, match, fallbacks
+
+
+# Fonts of an operator's own (--fonts DIR): OpenType with CFF outlines.
+OWN_FONTS = ["/usr/share/fonts/opentype/urw-base35/" + name for name in
+             ("NimbusSans-Regular.otf", "NimbusSans-Bold.otf", "NimbusRoman-Regular.otf")]
 
 
 def make_picture_folder(assets, folder):
@@ -204,12 +209,15 @@ function base64(bytes) {
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
   return btoa(text);
 }
-// fonts: [[family, url]]; pictures: [[set, fileName, url]]; one fresh engine
-async function renderWith(fonts, pictures, query, rounds) {
+// fonts: [url] in catalogue order; standIns: [[asked, drawnAs]]; families: offered; pictures: [[set, fileName, url]]
+async function renderWith(fonts, standIns, families, pictures, query, rounds) {
   if (!compiled) compiled = await WebAssembly.compileStreaming(fetch("/engine/sigbar-engine.wasm"));
   const engine = await SigbarWebEngine.create(compiled);
-  for (const [family, url] of fonts)
-    if (!engine.addFont(family, await bytesOf(url))) return {problem: "font " + url + " not taken"};
+  for (const url of fonts)
+    if (!engine.addFont(url, await bytesOf(url))) return {problem: "font " + url + " not taken"};
+  for (const [asked, drawnAs] of standIns) engine.addStandIn(asked, drawnAs);
+  engine.setLastResort("DejaVu Sans");
+  for (const family of families) engine.offerFamily(family);
   for (const [set, fileName, url] of pictures)
     if (!engine.addPicture(set, fileName, await bytesOf(url))) return {problem: "picture " + fileName + " not taken"};
   const png = engine.render(query, "png"), bmp = engine.render(query, "bmp");
@@ -268,7 +276,14 @@ def main():
         Files.table = table
         files = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Files)
         threading.Thread(target=files.serve_forever, daemon=True).start()
-        server, server_url = browser.start_server("%s --assets %s" % (args.serve, folder))
+        fonts_folder = os.path.join(scratch, "fonts")
+        os.makedirs(fonts_folder)
+        for path in OWN_FONTS:
+            if not os.path.exists(path):
+                print("skipped: %s is not installed (fonts-urw-base35)" % path)
+                return browser.SKIPPED
+            shutil.copy(path, fonts_folder)
+        server, server_url = browser.start_server("%s --assets %s --fonts %s" % (args.serve, folder, fonts_folder))
         try:
             driver = browser.start_browser()
         except browser.Unavailable as reason:
@@ -277,16 +292,20 @@ def main():
         driver.set_script_timeout(120)
         driver.get("http://127.0.0.1:%d/" % files.server_address[1])
 
+        options = browser.fetch_json(server_url + "/api/options")[1]
+        stand_ins = [[detail["family"], detail["drawnAs"]] for detail in options["fontDetails"]
+                     if detail["family"] != detail["drawnAs"]]
         failures, browser_times = [], []
         for number, settings in enumerate(BANNERS):
             family, face, fallbacks = font_files(settings)
-            fonts = [[family, url_of(face)]] + [["fallback %d" % i, url_of(path)] for i, path in enumerate(fallbacks)]
+            fonts = [url_of(face)] + [url_of(path) for path in fallbacks]
             set_name = settings.get("set", "")
             pictures = [[set_name, name, url_of(path)] for name, path in picture_files(folder, set_name, args.assets)]
             query = urllib.parse.urlencode(settings)
             made = driver.execute_async_script(
-                "renderWith(arguments[0], arguments[1], arguments[2], arguments[3]).then(arguments[4], "
-                "(e) => arguments[4]({problem: String(e)}))", fonts, pictures, query, 50 if args.bench else 0)
+                "renderWith(...Array.from(arguments).slice(0, 6)).then(arguments[6], "
+                "(e) => arguments[6]({problem: String(e)}))", fonts, stand_ins, options["fonts"], pictures, query,
+                50 if args.bench else 0)
             what = "banner %d %s" % (number, settings)
             if made.get("problem"):
                 failures.append("%s: the engine says %s" % (what, made["problem"]))

@@ -8,6 +8,7 @@ The command gets --listen 127.0.0.1:PORT added. Exit code 0: passed; 1: failed; 
 cannot run here (the reason is printed).
 """
 import argparse
+import gzip
 import io
 import os
 import re
@@ -22,7 +23,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
-from browser import fetch, fetch_json, wait_for  # noqa: E402
+from browser import fetch, fetch_json, fetch_with, wait_for  # noqa: E402
 
 try:
     from selenium.webdriver.common.action_chains import ActionChains
@@ -72,7 +73,11 @@ class Session:
         return self.driver.execute_script(script, *args)
 
     def element(self, selector):
-        return self.driver.find_element(By.CSS_SELECTOR, selector)
+        """The element, scrolled to the middle of the window: WebDriver takes an element at the
+        window's top edge as in view, where the sticky preview covers it."""
+        found = self.driver.find_element(By.CSS_SELECTOR, selector)
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center', inline: 'nearest'})", found)
+        return found
 
 
 # --- Reading the page ------------------------------------------------------------------------------
@@ -197,6 +202,10 @@ def replace_text(session, selector, text):
     field.send_keys(text if text else Keys.DELETE)
 
 
+def open_more(session):
+    session.js("document.getElementById('more').open = true")
+
+
 def set_and_announce(session, selector, value):
     """For values too long to type: set as a paste would, with the input event."""
     session.js("const field = document.querySelector(arguments[0]); field.value = arguments[1];"
@@ -251,33 +260,77 @@ def shortcut_rows():
         ("Ctrl+Up", (Keys.ARROW_UP, control), step("offset-y", -1)),
         ("Ctrl+Down", (Keys.ARROW_DOWN, control), step("offset-y", +1)),
         ("Ctrl+Down again", (Keys.ARROW_DOWN, control), step("offset-y", +1)),
-        ("Ctrl+=", ("=", control), step("size", +1)),
-        ("Ctrl++", ("+", control, shift), step("size", +1)),
-        ("Ctrl+keypad +", (Keys.ADD, control), step("size", +1)),
-        ("Ctrl+-", ("-", control), step("size", -1)),
-        ("Ctrl+keypad -", (Keys.SUBTRACT, control), step("size", -1)),
+        ("Ctrl+]", ("]", control), step("size", +1)),
+        ("Ctrl+] again", ("]", control), step("size", +1)),
+        ("Ctrl+[", ("[", control), step("size", -1)),
         ("Ctrl+B again", ("b", control), flip("bold")),
         ("Ctrl+Shift+B does nothing", ("b", control, shift), lambda settings: None),
         ("Ctrl+Alt+I does nothing", ("i", control, Keys.ALT), lambda settings: None),
     ]
 
 
+# Dispatched rather than pressed, so that a key the page leaves alone (browser zoom) does not
+# zoom the test's browser: true when the page took the key (called preventDefault).
+DISPATCH_KEY = """const [selector, key, shift] = arguments;
+    const target = selector ? document.querySelector(selector) : document.body;
+    const event = new KeyboardEvent('keydown', {key, ctrlKey: true, shiftKey: shift, bubbles: true, cancelable: true});
+    return !target.dispatchEvent(event);"""
+
+
 @case
 def shortcuts(session):
-    """Each shortcut, pressed in the text field, makes the banner the desktop editor's key makes."""
+    """Each shortcut, pressed with the focus outside the text fields, makes the banner the desktop
+    editor's key makes; Ctrl+=, Ctrl++ and Ctrl+- stay the browser's zoom, anywhere."""
     session.open()
     expected = session.settings()
-    session.element("#text").click()
+    session.element("#bold").click()
+    session.element("#bold").click()
     for name, keys, change in shortcut_rows():
-        before = session.js("return location.hash")
+        before, unchanged = session.js("return location.hash"), dict(expected)
         press(session, *keys)
         change(expected)
-        if address_settings(session) == expected and session.js("return location.hash") == before:
-            time.sleep(0.2)  # a key that changes nothing: give a wrong change the time to show
+        # The page's keys act within the key's own event, so a key that changes nothing has left
+        # the address as it was by the time the press returns.
+        if expected == unchanged:
+            check(session.js("return location.hash") == before, name + " changed the address")
         wait_for_banner(session, expected, name)
-        check(session.js("return document.getElementById('text').value") == expected["text"],
-              name + " changed the text")
     check_same_as_renderer(session, expected, "after the shortcuts")
+    for selector in [None, "#text", "#bold"]:
+        for key, shift in [("=", False), ("+", True), ("+", False), ("-", False)]:
+            check(not session.js(DISPATCH_KEY, selector, key, shift),
+                  "Ctrl+%s in %s is taken from the browser" % (key, selector or "the page"))
+    wait_for_banner(session, expected, "after the browser's keys")
+    shown = session.js("return [...document.querySelectorAll('#key-list kbd')].map((k) => k.textContent)")
+    check(shown == [key["name"] for key in session.options["keys"]], "the key list shows %s" % shown)
+
+
+@case
+def keys_in_the_text_field(session):
+    """In the text field Ctrl+Left and Ctrl+Right move the caret by words and leave the banner;
+    Ctrl+B, Ctrl+I, Ctrl+H and the size keys act there too."""
+    session.open()
+    replace_text(session, "#text", "one two three")
+    expected = session.settings(text="one two three")
+    wait_for_banner(session, expected, "the typed text")
+    caret = lambda: session.js("return document.getElementById('text').selectionStart")
+    check(caret() == 13, "the caret is at %d" % caret())
+    press(session, Keys.ARROW_LEFT, Keys.CONTROL)
+    check(caret() == 8, "Ctrl+Left put the caret at %d, not before 'three'" % caret())
+    press(session, Keys.ARROW_LEFT, Keys.CONTROL)
+    check(caret() == 4, "Ctrl+Left again put the caret at %d" % caret())
+    press(session, Keys.ARROW_RIGHT, Keys.CONTROL)
+    check(caret() in (7, 8), "Ctrl+Right put the caret at %d" % caret())
+    before = session.js("return location.hash")
+    press(session, Keys.ARROW_UP, Keys.CONTROL)
+    press(session, Keys.ARROW_DOWN, Keys.CONTROL)
+    check(session.js("return location.hash") == before, "Ctrl+Up or Ctrl+Down in the field moved the text")
+    wait_for_banner(session, expected, "after Ctrl+arrows in the field")
+    for name, keys, change in [("Ctrl+B", ("b", Keys.CONTROL), flip("bold")),
+                               ("Ctrl+]", ("]", Keys.CONTROL), step("size", +1))]:
+        press(session, *keys)
+        change(expected)
+        wait_for_banner(session, expected, name + " in the field")
+    check(session.js("return document.getElementById('text').value") == "one two three", "the keys changed the text")
 
 
 def button_rows(session):
@@ -315,7 +368,8 @@ def button_rows(session):
         ("Colour picked", lambda: pick_colour(session, "#colour-picker", "#00ff7f"), typed("colour", "00FF7F")),
         ("Size typed", lambda: replace_text(session, "#size", "11"), typed("size", "11")),
         ("Across typed", lambda: replace_text(session, "#offset-x", "-4"), typed("offset-x", "-4")),
-        ("Resolution typed", lambda: replace_text(session, "#dpi", "120"), typed("dpi", "120")),
+        ("Resolution typed, under More", lambda: (open_more(session), replace_text(session, "#dpi", "120")),
+         typed("dpi", "120")),
     ]
     for name in session.options["tags"]:
         rows.append(("Insert " + name, tag(name), lambda settings, name=name: settings.update(text=settings["text"] + name)))
@@ -475,6 +529,7 @@ def dense_screen(session):
         raise browser.Unavailable("Debian's python3-pil is not installed")
     settings = session.settings(text="Dense <tux> screen", outline="102030", size=9)
     session.open(settings)
+    session.element('[data-zoom="1"]').click()
     one = banner_answer(session, settings)
     width, height, link = one["width"], one["height"], session.url + one["link"]
     for scale in [2, 3, 2, 1, 2]:
@@ -515,14 +570,14 @@ def dense_screen(session):
 def size_bounds(session):
     """A size step past either bound changes nothing, by key or by button; inside them it steps."""
     smallest, largest = session.options["limits"]["size"]
-    for size, past, back, by in [(largest, "=", "-", -1), (smallest, "-", "=", +1)]:
+    for size, past, back, by in [(largest, "]", "[", -1), (smallest, "[", "]", +1)]:
         expected = session.settings(size=size)
         session.open(expected)
         wait_for_banner(session, expected, "size %d" % size)
         press(session, past, Keys.CONTROL)
-        button = "Bigger text" if past == "=" else "Smaller text"
+        button = "Bigger text" if past == "]" else "Smaller text"
         session.element('[aria-label="%s"]' % button).click()
-        time.sleep(0.3)
+        check(address_settings(session) == expected, "a step past size %d changed the settings" % size)
         wait_for_banner(session, expected, "Ctrl+%s and %s at size %d" % (past, button, size))
         press(session, back, Keys.CONTROL)
         expected["size"] = str(size + by)
@@ -549,13 +604,19 @@ HOLD_BACK = """
     let answers = 0, images = 0;
     window.sigbarSignals = [];
     window.sigbarShown = [];
+    window.sigbarInFlight = 0;
+    window.sigbarMostInFlight = 0;
     window.fetch = (url, init) => {
         window.sigbarSignals.push(init && init.signal);
-        // Not given the signal: a stale answer still arrives, as one already on its way would.
-        return holdAnswers ? realFetch(url).then((answer) => later(answer, answers++)) : realFetch(url, init);
+        window.sigbarMostInFlight = Math.max(window.sigbarMostInFlight, ++window.sigbarInFlight);
+        const answer = holdAnswers ? realFetch(url).then((answer) => later(answer, answers++)) : realFetch(url, init);
+        return answer.finally(() => { window.sigbarInFlight -= 1; });
     };
+    window.sigbarDecoding = 0;
     HTMLImageElement.prototype.decode = function () {
-        return holdImages ? realDecode.call(this).then(() => later(undefined, images++)) : realDecode.call(this);
+        window.sigbarDecoding += 1;
+        const decoded = holdImages ? realDecode.call(this).then(() => later(undefined, images++)) : realDecode.call(this);
+        return decoded.finally(() => { window.sigbarDecoding -= 1; });
     };
     new MutationObserver(() => {
         const p = document.getElementById('preview');
@@ -565,8 +626,8 @@ HOLD_BACK = """
 
 @case
 def fast_typing(session):
-    """Changes faster than answers, with the older answers or images arriving last: the stale
-    requests are aborted, no banner shown is older than one shown before it, the last is the
+    """Changes faster than answers, with the older answers or images arriving last: one request
+    in flight at a time, the changes meanwhile waiting and only the newest of them sent; no banner shown is older than one shown before it, the last is the
     newest, and a stale refusal (the empty size on the way to 12) shows no message."""
     text = "Newest wins 0123456789"
     rows = [("answers held back", "text", [text], True, False, 0),
@@ -586,15 +647,20 @@ def fast_typing(session):
             field.send_keys(letters)
             time.sleep(pause)
         wait_for_banner(session, session.settings(**{key: typed}), what + ": the newest banner")
-        time.sleep(1.0)  # every held answer and image has arrived by now
+        wait_for(lambda: session.js("return window.sigbarInFlight === 0 && window.sigbarDecoding === 0"),
+                 what + ": every held answer and image to arrive")
         shown = session.js("return window.sigbarShown")
         order = [links.index(src) if src in links else -1 for src in shown]
         check(-1 not in order, "%s: a banner for no typed text was shown: %s" % (what, shown))
         check(order == sorted(set(order)),
               "%s: an older banner followed a newer one: %s" % (what, [prefixes[i] for i in order]))
         check(preview(session)["src"] == links[-1], what + ": the newest banner was replaced")
-        aborted = session.js("return window.sigbarSignals.filter((signal) => signal && signal.aborted).length")
-        check(aborted > 0, what + ": no stale request was aborted")
+        most = session.js("return window.sigbarMostInFlight")
+        check(most == 1, "%s: %d banner requests were in flight at once" % (what, most))
+        asked = len(session.js("return window.sigbarSignals"))
+        # Held answers: the first change goes, the rest wait for it and only the newest follows.
+        most_asked = 2 if hold_answers else len(typed)
+        check(asked <= most_asked, "%s: %d requests for %d changes" % (what, asked, len(typed)))
         messages = session.js("return [...document.querySelectorAll('.error:not(:empty)')].map((e) => e.textContent)")
         check(not messages, "%s: a stale message shows: %s" % (what, messages))
 
@@ -633,11 +699,14 @@ def snippets(session):
         width, height = answer["width"], answer["height"]
         for anchor, path, kind, size in [("#download-png", answer["link"], b"\x89PNG", (width, height)),
                                          ("#download-bmp", answer["bmp"], b"BM", None),
-                                         ("#download-2x", double["link"], b"\x89PNG", (2 * width, 2 * height))]:
+                                         ("#download-2x", answer["link"].replace(".png", "@2x.png"), b"\x89PNG",
+                                          (2 * width, 2 * height))]:
             href = session.element(anchor).get_attribute("href")
             check(href == session.url + path, "%s links to %s" % (anchor, href))
             status, headers, body = fetch(href)
             check(status == 200 and body.startswith(kind), anchor + " gives no " + kind.decode(errors="replace"))
+            if anchor == "#download-2x":
+                check(body == fetch(session.url + double["link"])[2], "the @2x download is not the scale=2 banner")
             if size:
                 check(png_size(body) == size, "%s gives a %dx%d banner" % ((anchor,) + png_size(body)))
         check(answer["bytes"] == len(png), "the server says %d bytes; the PNG has %d" % (answer["bytes"], len(png)))
@@ -724,7 +793,7 @@ def bad_values(session):
         ("size", lambda: replace_text(session, "#size", "0"), {"size": "0"}),
         ("colour", lambda: replace_text(session, "#colour", "12345G"), {"colour": "12345G"}),
         ("offset-x", lambda: replace_text(session, "#offset-x", "left"), {"offset-x": "left"}),
-        ("dpi", lambda: replace_text(session, "#dpi", "0"), {"dpi": "0"}),
+        ("dpi", lambda: (open_more(session), replace_text(session, "#dpi", "0")), {"dpi": "0"}),
         ("text", lambda: set_and_announce(session, "#text", "x" * (session.options["limits"]["text"] + 1)),
          {"text": "x" * (session.options["limits"]["text"] + 1)}),
         ("font", lambda: session.js("location.hash = 'font=No%20Such%20Family'"), {"font": "No Such Family"}),
@@ -770,6 +839,18 @@ def clean(session):
             check(rule in policy, "%s: the Content-Security-Policy %r lacks %s" % (path, policy, rule))
         check(headers.get("X-Content-Type-Options") == "nosniff", path + " lacks X-Content-Type-Options: nosniff")
         check(headers.get("Referrer-Policy"), path + " lacks a Referrer-Policy")
+    # Compressed at build time for a client that takes gzip, the same bytes once inflated.
+    for path in ["/", "/app.js", "/state.js", "/view.js", "/requests.js", "/style.css"]:
+        _, plain_headers, plain = fetch(session.url + path)
+        status, headers, body = fetch_with(session.url + path, {"Accept-Encoding": "gzip, deflate"})
+        check(status == 200 and headers.get("Content-Encoding") == "gzip", path + " is not sent gzipped")
+        check(gzip.decompress(body) == plain, path + ": the gzipped body is not the file")
+        for answer in (headers, plain_headers):
+            check(answer.get("Vary") == "Accept-Encoding", path + " lacks Vary: Accept-Encoding")
+        check(plain_headers.get("Content-Encoding") is None, path + " is compressed for a client that takes none")
+        check(headers.get("ETag") != plain_headers.get("ETag"), path + ": both encodings have one ETag")
+        _, refused, _ = fetch_with(session.url + path, {"Accept-Encoding": "gzip;q=0"})
+        check(refused.get("Content-Encoding") is None, path + " is gzipped for gzip;q=0")
     # Under that policy an inline handler fails only once it runs: none may be written at all.
     _, _, html = fetch(session.url + "/")
     inline = re.findall(r"<script(?![^>]*\bsrc=)[^>]*>|<style\b|\sstyle=|\son[a-z]+=|javascript:", html.decode())
@@ -795,7 +876,8 @@ DESCRIBE = """const describe = (e) => e.id || e.getAttribute('aria-label') || e.
 def reachable(session):
     """Descriptions of the visible controls, and of those Tab reaches, in order."""
     controls = session.js(DESCRIBE + """return [...document.querySelectorAll('input, select, button, a[href], summary')]
-        .filter((e) => e.getClientRects().length).map(describe);""")
+        .filter((e) => e.getClientRects().length && (e.tagName === 'SUMMARY' || !e.closest('details:not([open])')))
+        .map(describe);""")
     session.js("document.activeElement.blur(); window.scrollTo(0, 0)")
     reached = []
     for _ in range(len(controls) + 5):
@@ -838,12 +920,247 @@ def access(session):
         check(layout["overflow"] <= 0, "%s the page is %d px too wide" % (what, layout["overflow"]))
         check(not layout["outside"], "%s these leave the screen: %s" % (what, layout["outside"]))
         check(layout["rendering"] == "pixelated", "%s the preview is drawn %s" % (what, layout["rendering"]))
-        check([scale * side for side in layout["drawn"]] == layout["natural"],
-              "%s the preview is drawn %s, not %s / %d" % (what, layout["drawn"], layout["natural"], scale))
+        zoom = layout["drawn"][0] * scale / layout["natural"][0]
+        check(zoom == int(zoom) >= 1 and [scale * side for side in layout["drawn"]] == [zoom * side for side in layout["natural"]],
+              "%s the preview is drawn %s, not a whole multiple of %s / %d" % (what, layout["drawn"], layout["natural"], scale))
         controls, reached = reachable(session)
         missing = [control for control in controls if control not in reached]
         check(not missing, "%s Tab does not reach %s" % (what, missing))
     session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+def stale_note(session):
+    return session.js("return document.getElementById('stale').textContent")
+
+
+def copy_said(session, selector):
+    """Clicks a Copy button or a download and returns what the page says about it."""
+    session.js("document.getElementById('copied').textContent = ''")
+    session.element(selector).click()
+    return wait_for(lambda: session.js("return document.getElementById('copied').textContent"),
+                    "words about " + selector)
+
+
+@case
+def stale_link(session):
+    """A refused colour, then more typing: the link, snippets and downloads are marked as the last
+    banner's, with the refused setting named; Copy and Download say why they give nothing; once
+    the colour is fixed they are the current banner's again."""
+    session.driver.execute_cdp_cmd("Browser.grantPermissions", {
+        "origin": session.url, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    session.open()
+    good = session.settings()
+    answer = wait_for_banner(session, good, "the first banner")
+    check(stale_note(session) == "", "a fresh banner is marked: %r" % stale_note(session))
+    session.element("#colour").send_keys(Keys.BACKSPACE)
+    said = wait_for(lambda: stale_note(session), "the stale mark")
+    check(said.startswith("For the last banner that could be made:") and "Text colour" in said,
+          "the stale mark says %r" % said)
+    session.element("#text").send_keys(" and more")
+    check(stale_note(session) == said, "more typing changed the mark to %r" % stale_note(session))
+    check(session.js("return document.getElementById('link').value") == session.url + answer["link"],
+          "the link is not the last good banner's")
+    session.js("return navigator.clipboard.writeText('untouched')")
+    for selector in ['[data-copy="link"]', '[data-copy="bbcode"]', "#download-png", "#download-2x"]:
+        words = copy_said(session, selector)
+        check(words.startswith("Not copied:" if "copy" in selector else "Not downloaded:") and "Text colour" in words,
+              "%s says %r" % (selector, words))
+    copied = session.driver.execute_async_script("navigator.clipboard.readText().then(arguments[0])")
+    check(copied == "untouched", "a stale Copy put %r on the clipboard" % copied)
+    session.element("#colour").send_keys("0")
+    colour = session.js("return document.getElementById('colour').value")
+    fixed = wait_for_banner(session, session.settings(text=good["text"] + " and more", colour=colour), "the fixed banner")
+    wait_for(lambda: stale_note(session) == "", "the stale mark to go")
+    words = copy_said(session, '[data-copy="link"]')
+    check(words.startswith("Copied"), "Copy link says %r" % words)
+    copied = session.driver.execute_async_script("navigator.clipboard.readText().then(arguments[0])")
+    check(copied == session.url + fixed["link"], "Copy link copied %r" % copied)
+
+
+@case
+def server_comes_back(session):
+    """The server stopped: a change is marked as not made and the page says it tries again; the
+    server started again on its port: the page makes the banner by itself, without a key."""
+    if not session.args.server_cmd:
+        raise browser.Unavailable("this case starts its own server: give --server-cmd")
+    port = browser.free_port()
+    process, url = browser.start_server(session.args.server_cmd, port)
+    try:
+        own = Session(session.driver, url, session.args)
+        own.open()
+        wait_for_banner(own, own.settings(), "the first banner")
+        browser.stop_process(process)
+        replace_text(own, "#text", "while away")
+        said = wait_for(lambda: stale_note(own), "the page to say the server is away")
+        check("cannot be reached" in said, "while the server is away the mark says %r" % said)
+        status = own.js("return document.getElementById('status').textContent")
+        check("tries again" in status or "trying again" in status, "the status says %r" % status)
+        process, _ = browser.start_server(session.args.server_cmd, port)
+        wait_for_banner(own, own.settings(text="while away"), "the banner once the server is back")
+        wait_for(lambda: stale_note(own) == "", "the stale mark to go")
+    finally:
+        browser.stop_process(process)
+
+
+def settled_edit(session, act, expected, what):
+    wait_for(lambda: session.js("return document.documentElement.dataset.historyEntry !== 'open'"),
+             "the last change to settle")
+    act()
+    wait_for_banner(session, expected, what)
+
+
+@case
+def history_entries(session):
+    """Each settled change is one history entry: Back and Forward walk through them and the
+    banner follows; Start over is one more entry, which Back undoes."""
+    session.open()
+    start = session.settings()
+    wait_for_banner(session, start, "the first banner")
+    first = session.settings(text="first")
+    second = dict(first, bold="1" if first["bold"] == "0" else "0")
+    third = dict(second, text="first and third")
+    settled_edit(session, lambda: replace_text(session, "#text", "first"), first, "the first edit")
+    settled_edit(session, lambda: session.element("#bold").click(), second, "the second edit")
+    settled_edit(session, lambda: session.element("#text").send_keys(" and third"), third, "the third edit")
+    for settings, what in [(second, "Back to the second"), (first, "Back to the first"), (start, "Back to the start")]:
+        session.driver.back()
+        wait_for_banner(session, settings, what)
+        check(session.js("return document.getElementById('text').value") == settings["text"],
+              what + ": the text field holds %r" % session.js("return document.getElementById('text').value"))
+    for settings, what in [(first, "Forward to the first"), (second, "Forward to the second"), (third, "Forward to the third")]:
+        session.driver.forward()
+        wait_for_banner(session, settings, what)
+    settled_edit(session, lambda: session.element("#reset").click(), start, "Start over")
+    session.driver.back()
+    wait_for_banner(session, third, "Back after Start over")
+    check(session.js("return document.getElementById('text').value") == third["text"], "Back did not undo Start over")
+
+
+@case
+def tag_at_the_caret(session):
+    """A tag button inserts its tag at the caret, and Ctrl+Z in the field takes it out again."""
+    session.open()
+    replace_text(session, "#text", "ab")
+    session.element("#text").send_keys(Keys.HOME, Keys.ARROW_RIGHT)
+    tag = session.options["tags"][0]
+    session.element('[aria-label="Insert %s"]' % tag).click()
+    text = session.js("return document.getElementById('text').value")
+    check(text.startswith("a" + tag) and text.endswith("b") and set(text[len(tag) + 1:-1]) <= {" "},
+          "the tag went in as %r" % text)
+    wait_for_banner(session, session.settings(text=text), "the banner with the tag")
+    check(session.js("return document.activeElement.id") == "text", "the field lost the focus")
+    press(session, "z", Keys.CONTROL)
+    wait_for_banner(session, session.settings(text="ab"), "the banner after Ctrl+Z")
+    press(session, "z", Keys.CONTROL, Keys.SHIFT)
+    wait_for_banner(session, session.settings(text=text), "the banner after Ctrl+Shift+Z")
+
+
+@case
+def download_names(session):
+    """The downloads are named after a short slug of the banner's words, @2x before the ending."""
+    session.open()
+    for text, slug in [("XP <win> 4.20b2", "xp-4-20b2"), ("", "banner"), ("  ünï  <tux>", "uni"),
+                       ("\U0001F600\U0001F601", "banner"), ("The quick brown fox jumps over the lazy dog", None)]:
+        set_and_announce(session, "#text", text)
+        wait_for_banner(session, session.settings(text=text), "the banner for %r" % text)
+        names = session.js("return ['png', 'bmp', '2x'].map((k) => document.getElementById('download-' + k).download)")
+        stem = names[0][:-len(".png")]
+        check(slug is None or stem == slug, "%r is downloaded as %s" % (text, names))
+        check(re.fullmatch(r"[a-z0-9]+(-[a-z0-9]+)*", stem) and len(stem) <= 32, "the slug %r" % stem)
+        check(names == [stem + ".png", stem + ".bmp", stem + "@2x.png"], "the downloads are named %s" % names)
+
+
+COUNT_ASKS = """
+    const realFetch = window.fetch;
+    window.sigbarAsks = 0;
+    window.sigbarFrames = 0;
+    window.fetch = (url, init) => {
+        if (String(url).includes('/api/banner')) window.sigbarAsks += 1;
+        return realFetch(url, init);
+    };
+    const tick = () => { window.sigbarFrames += 1; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);"""
+
+
+@case
+def request_counts(session):
+    """Typing 20 letters at 10 a second sends at most 21 banner requests, a 200-pixel slider drag
+    at most one a frame, and each ends on the newest banner."""
+    session.open()
+    wait_for_banner(session, session.settings(), "the first banner")
+    session.js(COUNT_ASKS)
+    field = session.element("#text")
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    typed = "twenty letters typed"
+    for letter in typed:
+        field.send_keys(letter)
+        time.sleep(0.1)  # the typing's pace, not a wait for the page
+    wait_for_banner(session, session.settings(text=typed), "the typed banner")
+    asks = session.js("return window.sigbarAsks")
+    print("typing %d letters: %d requests" % (len(typed), asks))
+    check(asks <= len(typed) + 1, "typing %d letters sent %d banner requests" % (len(typed), asks))
+    slider = session.element("#position")
+    session.js("window.scrollTo(0, 0); window.sigbarAsks = 0; window.sigbarFrames = 0")
+    chain = ActionChains(session.driver, duration=10)
+    chain.move_to_element_with_offset(slider, -slider.size["width"] // 2 + 10, 0).click_and_hold()
+    for _ in range(100):
+        chain.move_by_offset(2, 0)
+    chain.release().perform()
+    asks, frames = session.js("return [window.sigbarAsks, window.sigbarFrames]")
+    position = session.js("return document.getElementById('position').value")
+    print("drag: %d requests in %d frames" % (asks, frames))
+    check(asks <= frames + 1, "a drag of 200 pixels sent %d requests in %d frames" % (asks, frames))
+    check(asks > 1, "the drag sent %d requests" % asks)
+    wait_for_banner(session, session.settings(text=typed, position=position), "the banner at the drag's end")
+
+
+PREVIEW_PLACE = """const p = document.getElementById('preview'), f = document.getElementById('frame');
+    const r = p.getBoundingClientRect(), s = document.querySelector('.preview').getBoundingClientRect();
+    return {drawn: [r.width, r.height], natural: [p.naturalWidth, p.naturalHeight], scrolls: f.scrollWidth > f.clientWidth,
+            focusable: f.tabIndex === 0, rendering: getComputedStyle(p).imageRendering, top: s.top, bottom: s.bottom,
+            height: innerHeight, pressed: [...document.querySelectorAll('[data-zoom][aria-pressed=true]')].map((b) => b.dataset.zoom)};"""
+
+
+@case
+def zoom_and_sticky(session):
+    """The zoom draws each banner pixel as a whole square of screen pixels and is remembered; at
+    360 px it falls to the largest zoom that fits, or the frame scrolls and takes the focus; the
+    preview stays in view while the lowest controls are used."""
+    settings = session.settings(position=40)
+    session.open(settings)
+    answer = wait_for_banner(session, settings, "a narrow banner")
+    width, height = answer["width"], answer["height"]
+    for zoom in [3, 1, 4]:
+        session.element('[data-zoom="%d"]' % zoom).click()
+        place = session.js(PREVIEW_PLACE)
+        check(place["drawn"] == [zoom * width, zoom * height] and place["pressed"] == [str(zoom)],
+              "at zoom %d the preview is drawn %s, the pressed button %s" % (zoom, place["drawn"], place["pressed"]))
+        check(place["rendering"] == "pixelated", "the zoomed preview is drawn %s" % place["rendering"])
+    session.driver.refresh()
+    wait_for_banner(session, settings, "the banner after a reload")
+    place = session.js(PREVIEW_PLACE)
+    check(place["drawn"] == [4 * width, 4 * height] and place["pressed"] == ["4"], "the zoom was not kept: %s" % place)
+    session.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": 360, "height": 740, "deviceScaleFactor": 1, "mobile": True})
+    try:
+        fitted = wait_for(lambda: (lambda p: p["drawn"][0] < 4 * width and p)(session.js(PREVIEW_PLACE)),
+                          "the preview fitted to 360 px")
+        check(fitted["drawn"] == [2 * width, 2 * height] and not fitted["scrolls"],
+              "at 360 px a %d px banner at zoom 4 is drawn %s" % (width, fitted["drawn"]))
+        wide = session.settings(position=200)
+        session.js("location.hash = arguments[0]", session.query(wide))
+        wide_answer = wait_for_banner(session, wide, "a wide banner at 360 px")
+        place = wait_for(lambda: (lambda p: p["drawn"][0] == wide_answer["width"] and p)(session.js(PREVIEW_PLACE)),
+                         "the wide banner at 1x")
+        check(place["scrolls"] and place["focusable"], "at 360 px the wide banner's frame: %s" % place)
+        for control in ["#reset", "#shadow", "#more", "#download-png"]:
+            session.element(control)
+            place = session.js(PREVIEW_PLACE)
+            check(place["top"] >= 0 and place["bottom"] <= place["height"],
+                  "with %s in view the preview is at %s..%s" % (control, place["top"], place["bottom"]))
+    finally:
+        session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
 def luminance(css_colour):

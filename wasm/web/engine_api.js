@@ -18,11 +18,17 @@ const SigbarWebEngine = (() => {
 
   function wrap(module) {
     return {
-      // false when the bytes are no font FreeType reads
-      addFont(family, bytes) {
-        return withText(module, family, (name) => withBytes(module, bytes, (at, size) =>
-          module._sigbar_add_font(name, at, size) === 1));
+      // A font file of the server's, in the server's order; the number of faces it adds (0: no font).
+      addFont(name, bytes) {
+        return withText(module, name, (n) => withBytes(module, bytes, (at, size) => module._sigbar_add_font(n, at, size)));
       },
+      // The server's stand-ins (fontDetails' family and drawnAs) and its last resort family.
+      addStandIn(asked, drawnAs) {
+        withText(module, asked, (a) => withText(module, drawnAs, (d) => module._sigbar_add_stand_in(a, d)));
+      },
+      setLastResort(family) { withText(module, family, (f) => module._sigbar_set_last_resort(f)); },
+      // A family banners may ask for (the server's "fonts").
+      offerFamily(family) { withText(module, family, (f) => module._sigbar_offer_family(f)); },
       // set: "" for the folder's own pictures; fileName as in the folder ("left.png", "icons/logo.png")
       addPicture(set, fileName, bytes) {
         return withText(module, set, (setName) => withText(module, fileName, (file) =>

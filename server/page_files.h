@@ -1,0 +1,14 @@
+// The editor page's side of the server: its built-in files, compressed when the client takes
+// gzip, and what /api/options tells the page beyond the settings.
+#pragma once
+#include <string>
+
+#include "http_loop.h"
+
+// The page's file at the request's path (without its query; "/" is the page), or false when the
+// path names none.
+bool answerPageFile(const HttpRequest& request, std::string_view path, HttpResponse& response);
+
+// The page's members of /api/options, each ",\"name\":value": the banner's width at each slider
+// position from the lowest, and the page's keys.
+std::string describePageOptionsJson();
