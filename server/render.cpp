@@ -153,6 +153,8 @@ const std::vector<std::string>& offeredFonts(const BannerAssets& assets) { retur
 
 const std::vector<OfferedFamily>& offeredFontFamilies(const BannerAssets& assets) { return assets.fontFiles.offered; }
 
+const FontCatalogue& bannerFontCatalogue(const BannerAssets& assets) { return assets.fontFiles.catalogue; }
+
 SettingPairs defaultSettingPairs() { return settingsAsPairs(BannerSettings{}, false); }
 
 std::vector<std::string> iconTagNames(const BannerAssets& assets) {

@@ -28,6 +28,8 @@ uint64_t bannerAssetsDigest(const BannerAssets& assets);
 const std::vector<std::string>& offeredFonts(const BannerAssets& assets);
 // The same families, each with the one it is drawn in and the scripts it covers.
 const std::vector<OfferedFamily>& offeredFontFamilies(const BannerAssets& assets);
+// The faces every engine draws with, in their order.
+const FontCatalogue& bannerFontCatalogue(const BannerAssets& assets);
 
 // What /api/options describes.
 struct BannerLimits {

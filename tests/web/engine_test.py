@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """The web engine in headless Chromium makes the same files as the native engine: for a table of
 banners, the PNG equals sigbar-render --effort fast's and the server's /b/TOKEN.png byte for byte,
-the BMP equals sigbar-render's, and the token is the server's. Each banner gets an engine of its own,
-given the font files fontconfig chooses for it natively (the face and the fallbacks its text needs)
-and the pictures of the server's folder.
+the BMP equals sigbar-render's, and the token is the server's. The engine's files and the font
+files come from the server's /web/ answers as /api/options names them (checked for their caching
+and gzip), and each banner gets an engine of its own, given the fonts and the pictures of the
+server's folder.
 
 Usage: engine_test.py --engine DIR --serve PATH --render PATH --assets DIR [--bench]
+(--engine: the folder web-engine writes, given to the server as --web-engine.)
 (--bench prints the median time of a PNG banner in Chromium; bench/bench_render the native one.)
 Exit code 0: passed; 1: failed; 77: Chromium cannot run here (the reason is printed).
 """
 import argparse
 import base64
-import functools
+import gzip
+import json
 import http.server
 import os
 import shutil
@@ -21,6 +24,7 @@ import tempfile
 import threading
 import traceback
 import urllib.parse
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
@@ -83,56 +87,6 @@ BANNERS = [
 ]
 
 
-def charset_ranges(text):
-    ranges = []
-    for piece in text.split():
-        first, _, last = piece.partition("-")
-        ranges.append((int(first, 16), int(last or first, 16)))
-    return ranges
-
-
-def covers(ranges, code_point):
-    return any(first <= code_point <= last for first, last in ranges)
-
-
-@functools.lru_cache(maxsize=None)
-def sorted_faces(family, bold, italic):
-    """fontconfig's trimmed sorted list for the engine's request: (file, index, colour, charset)."""
-    pattern = "%s:weight=%d:slant=%d:scalable=true" % (family.replace("-", "\\-"), 200 if bold else 80,
-                                                         100 if italic else 0)
-    out = subprocess.run(["fc-match", "-s", "-f", "%{file}\t%{index}\t%{color}\t%{charset}\n", pattern],
-                         check=True, capture_output=True, text=True).stdout
-    faces = []
-    for line in out.splitlines():
-        file, index, colour, charset = (line.split("\t") + ["", "", ""])[:4]
-        faces.append((file, int(index or 0), colour == "True", charset_ranges(charset)))
-    match = subprocess.run(["fc-match", "-f", "%{file}", pattern], check=True, capture_output=True, text=True).stdout
-    return match, faces
-
-
-def font_files(settings):
-    """The face file the native engine draws in, then the fallback files its text takes, in
-    fontconfig's order: for each code point the first face that has it, and the first colour face
-    where an emoji may be drawn in colour."""
-    family = settings.get("font", "Verdana")
-    bold, italic = settings.get("bold", "1") == "1", settings.get("italic", "0") == "1"
-    match, faces = sorted_faces(family, bold, italic)
-    main = next(face for face in faces if face[0] == match)
-    wanted = set()
-    for character in set(settings.get("text", TEXT)):
-        code_point = ord(character)
-        candidates = [face for face in faces if face[0] != match and covers(face[3], code_point)]
-        if not covers(main[3], code_point) and candidates:
-            wanted.add(candidates[0][0])
-        colour = [face for face in candidates if face[2]]
-        if code_point >= 0x231A and colour:
-            wanted.add(colour[0][0])
-    fallbacks = [face[0] for face in faces if face[0] in wanted]
-    if main[1] != 0 or any(face[1] != 0 for face in faces if face[0] in wanted):
-        raise AssertionError("a face that is not the first of its file: " + match)
-    return family, match, fallbacks
-
-
 # Fonts of an operator's own (--fonts DIR): OpenType with CFF outlines.
 OWN_FONTS = ["/usr/share/fonts/opentype/urw-base35/" + name for name in
              ("NimbusSans-Regular.otf", "NimbusSans-Bold.otf", "NimbusRoman-Regular.otf")]
@@ -179,14 +133,16 @@ class Files(http.server.SimpleHTTPRequestHandler):
     extensions_map = {".js": "text/javascript", ".wasm": "application/wasm", ".html": "text/html"}
 
     def do_GET(self):
-        path = self.table.get(urllib.parse.urlsplit(self.path).path)
+        name = urllib.parse.urlsplit(self.path).path
+        path = self.table.get(name)
         if not path:
             self.send_error(404)
             return
         with open(path, "rb") as file:
             body = file.read()
         self.send_response(200)
-        self.send_header("Content-Type", self.extensions_map.get(os.path.splitext(path)[1], "application/octet-stream"))
+        self.send_header("Content-Type", self.extensions_map.get(os.path.splitext(name if name != "/" else path)[1],
+                                                                "application/octet-stream"))
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -196,7 +152,7 @@ class Files(http.server.SimpleHTTPRequestHandler):
 
 
 HARNESS = """<!doctype html><meta charset="utf-8"><title>engine</title><link rel="icon" href="data:,">
-<script src="/engine/sigbar-engine.js"></script><script src="/engine/engine_api.js"></script>
+<script src="ENGINE_JS"></script><script src="ENGINE_API"></script>
 <script>
 const kept = new Map();
 async function bytesOf(url) {
@@ -211,12 +167,12 @@ function base64(bytes) {
 }
 // fonts: [url] in catalogue order; standIns: [[asked, drawnAs]]; families: offered; pictures: [[set, fileName, url]]
 async function renderWith(fonts, standIns, families, pictures, query, rounds) {
-  if (!compiled) compiled = await WebAssembly.compileStreaming(fetch("/engine/sigbar-engine.wasm"));
+  if (!compiled) compiled = await WebAssembly.compileStreaming(fetch("ENGINE_WASM"));
   const engine = await SigbarWebEngine.create(compiled);
   for (const url of fonts)
     if (!engine.addFont(url, await bytesOf(url))) return {problem: "font " + url + " not taken"};
   for (const [asked, drawnAs] of standIns) engine.addStandIn(asked, drawnAs);
-  engine.setLastResort("DejaVu Sans");
+  engine.setLastResort(LAST_RESORT);
   for (const family of families) engine.offerFamily(family);
   for (const [set, fileName, url] of pictures)
     if (!engine.addPicture(set, fileName, await bytesOf(url))) return {problem: "picture " + fileName + " not taken"};
@@ -231,6 +187,28 @@ async function renderWith(fonts, standIns, families, pictures, query, rounds) {
   return {png: base64(png.bytes), bmp: base64(bmp.bytes), token: png.token, times};
 }
 </script>"""
+
+
+ENGINE_FILES = ["sigbar-engine.js", "sigbar-engine.wasm", "engine_api.js"]
+
+
+def fetch_web_file(server_url, path):
+    """The file of a /web/ path, checked to be kept for ever and answered gzipped when asked."""
+    status, headers, body = fetch(server_url + path)
+    if status != 200 or "immutable" not in headers.get("Cache-Control", ""):
+        raise AssertionError("%s: status %d, Cache-Control %s" % (path, status, headers.get("Cache-Control")))
+    request = urllib.request.Request(server_url + path, headers={"Accept-Encoding": "gzip"})
+    with urllib.request.urlopen(request, timeout=browser.TIMEOUT) as response:
+        packed = response.read()
+        if response.headers.get("Vary") != "Accept-Encoding":
+            raise AssertionError("%s: Vary %s" % (path, response.headers.get("Vary")))
+        if response.headers.get("Content-Encoding") == "gzip":
+            packed = gzip.decompress(packed)
+        elif path.endswith(".wasm"):
+            raise AssertionError("%s: not gzipped" % path)
+    if packed != body:
+        raise AssertionError("%s: the gzip body is not the file" % path)
+    return body
 
 
 def render_native(args, folder, settings, extension):
@@ -248,9 +226,6 @@ def main():
     parser.add_argument("--assets", required=True)
     parser.add_argument("--bench", action="store_true", help="also time 50 renders of each banner")
     args = parser.parse_args()
-    if not shutil.which("fc-match"):
-        print("skipped: fc-match (fontconfig) is not installed")
-        return browser.SKIPPED
 
     scratch = tempfile.mkdtemp(prefix="sigbar-engine-test-")
     files = None
@@ -258,14 +233,31 @@ def main():
     try:
         folder = os.path.join(scratch, "pictures")
         make_picture_folder(args.assets, folder)
-        table = {"/": None, "/engine/sigbar-engine.js": os.path.join(args.engine, "sigbar-engine.js"),
-                 "/engine/sigbar-engine.wasm": os.path.join(args.engine, "sigbar-engine.wasm"),
-                 "/engine/engine_api.js": os.path.join(args.engine, "engine_api.js")}
+        fonts_folder = os.path.join(scratch, "fonts")
+        os.makedirs(fonts_folder)
+        for path in OWN_FONTS:
+            if not os.path.exists(path):
+                print("skipped: %s is not installed (fonts-urw-base35)" % path)
+                return browser.SKIPPED
+            shutil.copy(path, fonts_folder)
+        server, server_url = browser.start_server("%s --assets %s --fonts %s --web-engine %s"
+                                                  % (args.serve, folder, fonts_folder, args.engine))
+        options = browser.fetch_json(server_url + "/api/options")[1]
+        web = options["webEngine"]
+        table, urls = {}, {}
+        for number, path in enumerate([web["files"][name] for name in ENGINE_FILES] +
+                                      [font["path"] for font in web["fontFiles"]]):
+            kept = os.path.join(scratch, "web-%d" % number)
+            with open(kept, "wb") as out:
+                out.write(fetch_web_file(server_url, path))
+            table[path] = kept
         harness = os.path.join(scratch, "harness.html")
         with open(harness, "w") as out:
-            out.write(HARNESS)
+            out.write(HARNESS.replace("ENGINE_JS", web["files"]["sigbar-engine.js"])
+                      .replace("ENGINE_API", web["files"]["engine_api.js"])
+                      .replace("ENGINE_WASM", web["files"]["sigbar-engine.wasm"])
+                      .replace("LAST_RESORT", json.dumps(web["lastResort"])))
         table["/"] = harness
-        urls = {}
 
         def url_of(path):
             if path not in urls:
@@ -276,14 +268,6 @@ def main():
         Files.table = table
         files = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Files)
         threading.Thread(target=files.serve_forever, daemon=True).start()
-        fonts_folder = os.path.join(scratch, "fonts")
-        os.makedirs(fonts_folder)
-        for path in OWN_FONTS:
-            if not os.path.exists(path):
-                print("skipped: %s is not installed (fonts-urw-base35)" % path)
-                return browser.SKIPPED
-            shutil.copy(path, fonts_folder)
-        server, server_url = browser.start_server("%s --assets %s --fonts %s" % (args.serve, folder, fonts_folder))
         try:
             driver = browser.start_browser()
         except browser.Unavailable as reason:
@@ -292,13 +276,10 @@ def main():
         driver.set_script_timeout(120)
         driver.get("http://127.0.0.1:%d/" % files.server_address[1])
 
-        options = browser.fetch_json(server_url + "/api/options")[1]
-        stand_ins = [[detail["family"], detail["drawnAs"]] for detail in options["fontDetails"]
-                     if detail["family"] != detail["drawnAs"]]
+        fonts = [font["path"] for font in web["fontFiles"]]
+        stand_ins = [[entry["asked"], entry["drawnAs"]] for entry in web["standIns"]]
         failures, browser_times = [], []
         for number, settings in enumerate(BANNERS):
-            family, face, fallbacks = font_files(settings)
-            fonts = [url_of(face)] + [url_of(path) for path in fallbacks]
             set_name = settings.get("set", "")
             pictures = [[set_name, name, url_of(path)] for name, path in picture_files(folder, set_name, args.assets)]
             query = urllib.parse.urlencode(settings)
