@@ -375,7 +375,22 @@ void appendWebFilesJson(std::string& json, const WebFiles& web) {
     }
     json += "],\"lastResort\":";
     appendJsonString(json, web.lastResort);
-    json += '}';
+    json += ",\"pictures\":{";
+    for (const WebPictureSet& set : web.sets) {
+        if (json.back() != '{') json += ',';
+        appendJsonString(json, set.set);
+        json += ":[";
+        for (const auto& [name, file] : set.files) {
+            if (json.back() != '[') json += ',';
+            json += "{\"name\":";
+            appendJsonString(json, name);
+            json += ",\"path\":";
+            appendJsonString(json, file->path);
+            json += '}';
+        }
+        json += ']';
+    }
+    json += "}}";
 }
 }  // namespace
 

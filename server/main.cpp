@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     shared.contentDigest = bannerAssetsDigest(*assets);
     WebFiles webFiles;
     if (!command.webEngine.empty()) {
-        if (!loadWebFiles(command.webEngine, bannerFontCatalogue(*assets), webFiles, problem)) failure(problem);
+        if (!loadWebFiles(command.webEngine, bannerFontCatalogue(*assets), bannerPictureFolders(*assets), webFiles, problem)) failure(problem);
         shared.webFiles = &webFiles;
     }
     shared.optionsJson = std::make_shared<const std::string>(describeOptionsJson(*assets, shared.webFiles));

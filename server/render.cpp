@@ -22,10 +22,12 @@
 struct PictureSet {
     std::string name;
     BannerPictures pictures;
+    std::string barFolder;  // where its bar pieces (and own icons) were read from
 };
 
 struct BannerAssets {
     BannerPictures pictures;       // the folder's own: no set asked for
+    std::string folder;            // the picture folder they were read from
     std::vector<PictureSet> sets;  // classic first, then by name
     ServerFonts fontFiles;           // what every engine draws with
     std::vector<std::string> fonts;  // the families offered, the default first
@@ -105,6 +107,7 @@ bool isFolder(const std::string& path) {
 // the shipped ones, as sigbar-render finds them (the user's folder is not the server's).
 bool loadPictures(BannerAssets& assets, const std::string& folder, const std::string& setsFolder, std::string& problem) {
     assets.pictures = loadBannerPictures(folder);
+    assets.folder = folder;
     problem = describeRefusedPictures(assets.pictures, "the pictures in " + folder + " are",
                                       "the bar's pictures in " + folder);
     if (!problem.empty()) return false;
@@ -113,7 +116,7 @@ bool loadPictures(BannerAssets& assets, const std::string& folder, const std::st
     for (const std::string& name : pictureSetNames(sources.setsFolders)) {
         if (assets.sets.size() == MostPictureSets) break;
         const std::string barFolder = barFolderOfSet(sources, name);
-        PictureSet& set = assets.sets.emplace_back(PictureSet{name, loadBannerPictures(folder, barFolder)});
+        PictureSet& set = assets.sets.emplace_back(PictureSet{name, loadBannerPictures(folder, barFolder), barFolder});
         problem = describeRefusedPictures(set.pictures, "the picture set " + name + " is",
                                           "the bar's pictures of the set " + name);
         if (!problem.empty()) return false;
@@ -154,6 +157,12 @@ const std::vector<std::string>& offeredFonts(const BannerAssets& assets) { retur
 const std::vector<OfferedFamily>& offeredFontFamilies(const BannerAssets& assets) { return assets.fontFiles.offered; }
 
 const FontCatalogue& bannerFontCatalogue(const BannerAssets& assets) { return assets.fontFiles.catalogue; }
+
+std::vector<PictureFolders> bannerPictureFolders(const BannerAssets& assets) {
+    std::vector<PictureFolders> folders{{"", assets.folder, assets.folder}};
+    for (const PictureSet& set : assets.sets) folders.push_back({set.name, assets.folder, set.barFolder});
+    return folders;
+}
 
 SettingPairs defaultSettingPairs() { return settingsAsPairs(BannerSettings{}, false); }
 

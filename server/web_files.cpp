@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 
+#include "banner/pictures.h"
 #include "caching.h"
+#include "files/folders.h"
 #include "page_files.h"
 
 namespace {
@@ -60,6 +63,9 @@ std::string typeOfName(const std::string& name) {
     if (extension == ".wasm") return "application/wasm";
     if (extension == ".ttf" || extension == ".ttc") return "font/ttf";
     if (extension == ".otf" || extension == ".otc") return "font/otf";
+    if (extension == ".png") return "image/png";
+    if (extension == ".bmp") return "image/bmp";
+    if (extension == ".ico") return "image/vnd.microsoft.icon";
     return "application/octet-stream";
 }
 
@@ -107,11 +113,47 @@ void loadFontFiles(const FontCatalogue& catalogue, std::vector<WebFontFile>& fon
         addScripts(font.scripts, face.scripts);
     }
 }
+// The picture file under its content's path, kept once whatever sets share it; nullptr when it
+// cannot be read.
+const WebFile* pictureFile(WebFiles& files, const std::string& path) {
+    std::string bytes;
+    if (!readWhole(path, bytes)) return nullptr;
+    const std::string webPath = "/web/pictures/" + hexDigest(digestBytes(0, bytes)) + lowerExtension(path);
+    for (const auto& kept : files.pictures)
+        if (kept->path == webPath) return kept.get();
+    files.pictures.push_back(std::make_unique<WebFile>(WebFile{path, webPath, typeOfName(path),
+                                                              std::make_shared<const std::string>(std::move(bytes)), nullptr}));
+    return files.pictures.back().get();
+}
+
+// What loadBannerPictures reads for the set: the table's pictures, then the own icons of the
+// folder and of the bar folder (the engine takes the names it would, the last of a name winning).
+WebPictureSet pictureSet(WebFiles& files, const PictureFolders& folders) {
+    WebPictureSet set{folders.set, {}};
+    for (const PictureFile& picture : pictureFiles)
+        if (const WebFile* file = pictureFile(files, joinedPath(picture.tag ? folders.folder : folders.barFolder, picture.fileName)))
+            set.files.emplace_back(picture.fileName, file);
+    std::vector<std::string> iconFolders{folders.folder};
+    if (folders.barFolder != folders.folder) iconFolders.push_back(folders.barFolder);
+    for (const std::string& folder : iconFolders) {
+        const std::string icons = joinedPath(folder, OwnIconFolder);
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(icons, error))
+            if (entry.is_regular_file(error) && names.size() < MostOwnIcons) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            if (const WebFile* file = pictureFile(files, joinedPath(icons, name)))
+                set.files.emplace_back(std::string(OwnIconFolder) + "/" + name, file);
+    }
+    return set;
+}
 }  // namespace
 
-bool loadWebFiles(const std::string& engineFolder, const FontCatalogue& catalogue, WebFiles& files,
-                  std::string& problem) {
+bool loadWebFiles(const std::string& engineFolder, const FontCatalogue& catalogue,
+                  const std::vector<PictureFolders>& pictures, WebFiles& files, std::string& problem) {
     if (!loadEngineFiles(engineFolder, files.engine, problem)) return false;
+    for (const PictureFolders& folders : pictures) files.sets.push_back(pictureSet(files, folders));
     loadFontFiles(catalogue, files.fonts);
     files.standIns = catalogue.standIns;
     files.lastResort = catalogue.lastResort;
@@ -124,6 +166,8 @@ bool answerWebFile(const WebFiles& files, const HttpRequest& request, std::strin
         if (file.path == path) found = &file;
     for (const WebFontFile& font : files.fonts)
         if (font.file.path == path) found = &font.file;
+    for (const auto& picture : files.pictures)
+        if (picture->path == path) found = picture.get();
     if (!found) return false;
     const bool gzip = found->gzipBody && takesGzip(requestHeader(request, "Accept-Encoding"));
     response.status = 200;

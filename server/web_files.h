@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http_loop.h"
+#include "render.h"
 #include "text/font_catalogue.h"
 
 // The engine's files, as web-engine writes them into its folder (each beside its NAME.gz).
@@ -29,17 +30,26 @@ struct WebFontFile {
     std::vector<std::string> scripts;
 };
 
+// A picture set's files ("" the folder's own), named as in the folder: "left.png", "icons/logo.png".
+struct WebPictureSet {
+    std::string set;
+    std::vector<std::pair<std::string, const WebFile*>> files;  // the picture folder's first, then the bar folder's
+};
+
 struct WebFiles {
     std::vector<WebFile> engine;      // in WebEngineFileNames' order
+    std::vector<std::unique_ptr<WebFile>> pictures;  // each content once
+    std::vector<WebPictureSet> sets;
     std::vector<WebFontFile> fonts;   // in catalogue order: the order the engine must add them in
     std::vector<FontStandIn> standIns;
     std::string lastResort;
 };
 
-// Reads the engine's files from the folder and makes the font files' answers from the catalogue's
-// bytes (gzip made here, once). False with one line in problem when a file cannot be read.
-bool loadWebFiles(const std::string& engineFolder, const FontCatalogue& catalogue, WebFiles& files,
-                  std::string& problem);
+// Reads the engine's files from the folder and the pictures of every set, and makes the font files'
+// answers from the catalogue's bytes (gzip made here, once). False with one line in problem when a
+// file cannot be read.
+bool loadWebFiles(const std::string& engineFolder, const FontCatalogue& catalogue,
+                  const std::vector<PictureFolders>& pictures, WebFiles& files, std::string& problem);
 
 // The answer for a path under /web/, or false when the path names none of the files.
 bool answerWebFile(const WebFiles& files, const HttpRequest& request, std::string_view path, HttpResponse& response);

@@ -4,7 +4,7 @@ banners, the PNG equals sigbar-render --effort fast's and the server's /b/TOKEN.
 the BMP equals sigbar-render's, and the token is the server's. The engine's files and the font
 files come from the server's /web/ answers as /api/options names them (checked for their caching
 and gzip), and each banner gets an engine of its own, given the fonts and the pictures of the
-server's folder.
+server's folder, as the server names them.
 
 Usage: engine_test.py --engine DIR --serve PATH --render PATH --assets DIR [--bench]
 (--engine: the folder web-engine writes, given to the server as --web-engine.)
@@ -110,23 +110,6 @@ def make_picture_folder(assets, folder):
     Image.new("RGB", (12, 12), (200, 40, 40)).save(os.path.join(folder, "sets", "striped", "icons", "badge.png"))
 
 
-def picture_files(folder, set_name, shipped):
-    """(file name as the engine is given it, path) of the pictures a banner of the set is drawn from,
-    as the server loads them: the bar pieces from the set's folder, the icons from the folder, then
-    the set's own icons."""
-    bar = folder
-    if set_name == "classic":
-        bar = shipped
-    elif set_name:
-        bar = os.path.join(folder, "sets", set_name)
-    files = [(name, os.path.join(bar, name)) for name in ("left.png", "mid.png", "right.png")]
-    files += [(name, os.path.join(folder, name)) for name in ("win.bmp", "mac.bmp", "tux.bmp", "ami.bmp", "qor.bmp")]
-    for icons in [os.path.join(folder, "icons")] + ([os.path.join(bar, "icons")] if bar != folder else []):
-        if os.path.isdir(icons):
-            files += [("icons/" + name, os.path.join(icons, name)) for name in sorted(os.listdir(icons))]
-    return files
-
-
 class Files(http.server.SimpleHTTPRequestHandler):
     """Serves only the files of its table (URL path -> file), so no request names a file itself."""
     table = {}
@@ -200,11 +183,11 @@ def fetch_web_file(server_url, path):
     request = urllib.request.Request(server_url + path, headers={"Accept-Encoding": "gzip"})
     with urllib.request.urlopen(request, timeout=browser.TIMEOUT) as response:
         packed = response.read()
-        if response.headers.get("Vary") != "Accept-Encoding":
-            raise AssertionError("%s: Vary %s" % (path, response.headers.get("Vary")))
         if response.headers.get("Content-Encoding") == "gzip":
             packed = gzip.decompress(packed)
-        elif path.endswith(".wasm"):
+            if response.headers.get("Vary") != "Accept-Encoding":
+                raise AssertionError("%s: gzipped without Vary: Accept-Encoding" % path)
+        elif not path.startswith("/web/pictures/"):
             raise AssertionError("%s: not gzipped" % path)
     if packed != body:
         raise AssertionError("%s: the gzip body is not the file" % path)
@@ -244,9 +227,12 @@ def main():
                                                   % (args.serve, folder, fonts_folder, args.engine))
         options = browser.fetch_json(server_url + "/api/options")[1]
         web = options["webEngine"]
-        table, urls = {}, {}
-        for number, path in enumerate([web["files"][name] for name in ENGINE_FILES] +
-                                      [font["path"] for font in web["fontFiles"]]):
+        table = {}
+        pictures_of = {set_name: [[set_name, entry["name"], entry["path"]] for entry in entries]
+                       for set_name, entries in web["pictures"].items()}
+        for number, path in enumerate(set([web["files"][name] for name in ENGINE_FILES] +
+                                          [font["path"] for font in web["fontFiles"]] +
+                                          [entry[2] for entries in pictures_of.values() for entry in entries])):
             kept = os.path.join(scratch, "web-%d" % number)
             with open(kept, "wb") as out:
                 out.write(fetch_web_file(server_url, path))
@@ -258,12 +244,6 @@ def main():
                       .replace("ENGINE_WASM", web["files"]["sigbar-engine.wasm"])
                       .replace("LAST_RESORT", json.dumps(web["lastResort"])))
         table["/"] = harness
-
-        def url_of(path):
-            if path not in urls:
-                urls[path] = "/file/%d%s" % (len(urls), os.path.splitext(path)[1])
-                table[urls[path]] = path
-            return urls[path]
 
         Files.table = table
         files = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Files)
@@ -281,7 +261,7 @@ def main():
         failures, browser_times = [], []
         for number, settings in enumerate(BANNERS):
             set_name = settings.get("set", "")
-            pictures = [[set_name, name, url_of(path)] for name, path in picture_files(folder, set_name, args.assets)]
+            pictures = pictures_of[set_name]
             query = urllib.parse.urlencode(settings)
             made = driver.execute_async_script(
                 "renderWith(...Array.from(arguments).slice(0, 6)).then(arguments[6], "
