@@ -81,7 +81,8 @@ void shutdownWindowSystem();
 // The display's vertical resolution in dots per inch, 96 when unknown.
 int displayDpiY();
 
-// Opens the window centred and visible, with the inner size given; not resizable.
+// Opens the window centred (under Wayland, where the compositor places it) and visible, with the
+// inner size given; not resizable.
 bool openWindow(int window, const std::string& title, int innerWidth, int innerHeight);
 void closeAllWindows();
 // Controls created next become children of this window.
@@ -139,7 +140,8 @@ bool chooseColour(int window, uint32_t& colour, const std::string& title = "Colo
 bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen,
                     const std::vector<RasterImage>& pictures = {});
 
-// Puts the text on the desktop's clipboard, where it stays after the program ends.
+// Puts the text on the desktop's clipboard, where it stays after the program ends. Under Wayland
+// only a window with the keyboard may set it (a key press in it does), and the compositor keeps it.
 void copyTextToClipboard(const std::string& utf8Text);
 
 // Watches these files for being changed, added or removed: of each folder the files of the names

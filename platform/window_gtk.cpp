@@ -1077,7 +1077,8 @@ void copyTextToClipboard(const std::string& utf8Text) {
     if (!toolkitReady) return;
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gtk_clipboard_set_text(clipboard, utf8Text.c_str(), int(utf8Text.size()));
-    // Handed to the desktop's clipboard manager, if there is one, so that it outlives the editor.
+    // Handed to the desktop's clipboard manager, if there is one, so that it outlives the editor;
+    // GTK has none to hand it to under Wayland, where the compositor keeps what a client set.
     gtk_clipboard_store(clipboard);
 }
 

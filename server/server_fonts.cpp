@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "caching.h"
+#include "text/utf8.h"
 
 namespace {
 // The files of the font packages sigbar-server depends on, in the order fallbacks are searched:
@@ -221,14 +222,14 @@ bool loadServerFonts(const FontsOption& option, const std::string& defaultFamily
     fonts.offered.push_back(offeredFamily(fonts.catalogue, defaultFamily));
     for (const std::string& asked : option.families.empty() ? textFamilies : option.families) {
         const auto found = std::find_if(textFamilies.begin(), textFamilies.end(),
-                                        [&](const std::string& family) { return sameFamilyName(family, asked); });
-        if (found == textFamilies.end() && !sameFamilyName(asked, defaultFamily)) {
+                                        [&](const std::string& family) { return equalIgnoringAsciiCase(family, asked); });
+        if (found == textFamilies.end() && !equalIgnoringAsciiCase(asked, defaultFamily)) {
             problem = "--fonts: no font files of the family \"" + asked + "\" here";
             return false;
         }
         const std::string& name = found != textFamilies.end() ? *found : asked;
         if (std::none_of(fonts.offered.begin(), fonts.offered.end(),
-                         [&](const OfferedFamily& kept) { return sameFamilyName(kept.name, name); }))
+                         [&](const OfferedFamily& kept) { return equalIgnoringAsciiCase(kept.name, name); }))
             fonts.offered.push_back(offeredFamily(fonts.catalogue, name));
     }
     fonts.digest = digestCatalogue(fonts);
@@ -236,5 +237,6 @@ bool loadServerFonts(const FontsOption& option, const std::string& defaultFamily
 }
 
 std::string offeredFamilyLabel(const OfferedFamily& family) {
-    return family.drawnAs == family.name ? family.name : family.name + " \u2014 drawn here as " + family.drawnAs;
+    return equalIgnoringAsciiCase(family.drawnAs, family.name) ? family.name
+                                                               : family.name + " \u2014 drawn here as " + family.drawnAs;
 }

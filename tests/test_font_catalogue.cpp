@@ -241,3 +241,17 @@ TEST_F(Engines, FacesInMemoryDrawAsTheirFiles) {
     useFontCatalogue(*listed, nullptr);
     EXPECT_NE(fontFor(*listed, fontRequestFor("DejaVu Sans", 8, 96, false, false, true)), nullptr);
 }
+
+// A family the catalogue holds is drawn as itself, never as the stand-in its name has.
+TEST(FontCatalogue, AFamilyHeldIsDrawnAsItselfNotItsStandIn) {
+    const std::string file = Dejavu + "DejaVuSerif.ttf";
+    if (!exists(file)) GTEST_SKIP() << file << " is not installed (fonts-dejavu-core)";
+    FontCatalogue catalogue = catalogueOf({Dejavu + "DejaVuSans.ttf", file});
+    CatalogueFace own = *faceOf(catalogue, file);
+    own.family = "Verdana";
+    EXPECT_TRUE(addCatalogueFace(catalogue, own));
+    EXPECT_FALSE(addCatalogueFace(catalogue, own));
+    EXPECT_EQ(catalogueFamilyFor(catalogue, "verdana"), "Verdana");
+    EXPECT_EQ(catalogueSearchOrder(catalogue, "Verdana", true, false).front()->family, "Verdana");
+    EXPECT_EQ(catalogueFamilyScripts(catalogue, "Verdana"), catalogueFamilyScripts(catalogue, "DejaVu Serif"));
+}

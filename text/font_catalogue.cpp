@@ -10,6 +10,8 @@
 #include <initializer_list>
 #include <tuple>
 
+#include "utf8.h"
+
 namespace {
 // The letters a face must have, every one, to count as covering a script.
 struct ScriptLetters {
@@ -107,7 +109,7 @@ CatalogueFace describeFace(FT_Face face) {
 }
 
 bool sameStyle(const CatalogueFace& a, const CatalogueFace& b) {
-    return a.weight == b.weight && a.width == b.width && a.slanted == b.slanted && sameFamilyName(a.family, b.family);
+    return a.weight == b.weight && a.width == b.width && a.slanted == b.slanted && equalIgnoringAsciiCase(a.family, b.family);
 }
 
 // Opens the file's faces one by one; open(library, index, face) is FT_New_Face or FT_New_Memory_Face.
@@ -160,12 +162,6 @@ auto styleDistance(const CatalogueFace& face, bool bold, bool italic) {
 }
 }  // namespace
 
-bool sameFamilyName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 bool addCatalogueFace(FontCatalogue& catalogue, CatalogueFace face) {
     if (catalogue.faces.size() >= MostCatalogueFaces ||
         std::any_of(catalogue.faces.begin(), catalogue.faces.end(), [&](const CatalogueFace& kept) { return sameStyle(kept, face); }))
@@ -196,14 +192,14 @@ int addFontBytes(FontCatalogue& catalogue, std::shared_ptr<const std::string> by
 
 bool catalogueHasFamily(const FontCatalogue& catalogue, const std::string& family) {
     return std::any_of(catalogue.faces.begin(), catalogue.faces.end(),
-                       [&](const CatalogueFace& face) { return sameFamilyName(face.family, family); });
+                       [&](const CatalogueFace& face) { return equalIgnoringAsciiCase(face.family, family); });
 }
 
 std::string catalogueFamilyFor(const FontCatalogue& catalogue, const std::string& family) {
     for (const CatalogueFace& face : catalogue.faces)
-        if (sameFamilyName(face.family, family)) return face.family;
+        if (equalIgnoringAsciiCase(face.family, family)) return face.family;
     for (const FontStandIn& standIn : catalogue.standIns)
-        if (sameFamilyName(standIn.asked, family) && catalogueHasFamily(catalogue, standIn.drawnAs))
+        if (equalIgnoringAsciiCase(standIn.asked, family) && catalogueHasFamily(catalogue, standIn.drawnAs))
             return catalogueFamilyFor(catalogue, standIn.drawnAs);
     if (!catalogue.lastResort.empty() && catalogueHasFamily(catalogue, catalogue.lastResort))
         return catalogueFamilyFor(catalogue, catalogue.lastResort);
@@ -216,7 +212,7 @@ std::vector<std::string> catalogueTextFamilies(const FontCatalogue& catalogue) {
     std::vector<std::string> families;
     for (const CatalogueFace& face : catalogue.faces)
         if (face.textFace && std::none_of(families.begin(), families.end(),
-                                          [&](const std::string& kept) { return sameFamilyName(kept, face.family); }))
+                                          [&](const std::string& kept) { return equalIgnoringAsciiCase(kept, face.family); }))
             families.push_back(face.family);
     std::sort(families.begin(), families.end());
     return families;
@@ -226,7 +222,7 @@ std::vector<std::string> catalogueFamilyScripts(const FontCatalogue& catalogue, 
     std::vector<std::string> scripts;
     auto add = [&](const std::string& code) {
         for (const CatalogueFace& face : catalogue.faces)
-            if (sameFamilyName(face.family, family) && std::count(face.scripts.begin(), face.scripts.end(), code)) {
+            if (equalIgnoringAsciiCase(face.family, family) && std::count(face.scripts.begin(), face.scripts.end(), code)) {
                 scripts.push_back(code);
                 return;
             }

@@ -52,9 +52,6 @@ struct FontCatalogue {
     std::string lastResort;            // the family of anything else asked for
 };
 
-// Family names are the same whatever the case of their ASCII letters.
-bool sameFamilyName(const std::string& a, const std::string& b);
-
 // Reads the faces of a font file (every face of a collection) and adds those the catalogue has no
 // face of the same family and style for yet. The number added; 0 with problem said when the file
 // is no font FreeType can draw.

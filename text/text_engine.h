@@ -1,5 +1,6 @@
 // The text engine: fonts over FreeType and fontconfig, with fallback faces for what the banner face
-// lacks, shaping (HarfBuzz) and right-to-left runs (FriBidi).
+// lacks, shaping (HarfBuzz) and right-to-left runs (FriBidi). An engine given a font catalogue
+// (font_catalogue.h) draws with the catalogue's faces instead of fontconfig's.
 //
 // A TextEngine is a context its owner makes with createTextEngine and ends with destroyTextEngine.
 // It owns everything text needs: the FreeType library and every face it opened, the fonts it made

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
-"""The editor on Wayland: each case starts Debian's weston headless on a socket of its own in a
-private runtime folder, runs the editor there with GDK_BACKEND=wayland and reads the screen back
-through weston's screenshooter.
+"""The editor on Wayland: each case starts Debian's weston on a socket of its own in a private
+runtime folder, runs the editor there with GDK_BACKEND=wayland and reads the screen back through
+weston's screenshooter, comparing the preview with sigbar-render's banner pixel for pixel.
 
-weston's headless output has no seat, so no key or click reaches its clients. The cases give the
-editor its state as a user's last session does (the session file) and change it through the
-accessibility interface, as assistive tools do on every display server.
+weston's headless output has no seat, so no key or click reaches its clients: there the cases give
+the editor its state as a user's last session does (the session file) and change it through the
+accessibility interface, as assistive tools do on every display server. The cases that need keys
+run weston's X11 output in a private Xvfb display instead, and type with xdotool into weston's
+window; weston hands the keys to the Wayland window it has focused. The editor itself never sees
+the X display.
 
 Usage: wayland_test.py --binary PATH --render PATH --assets DIR CASE|list
 Exit code 0: passed; 1: failed; 77: weston cannot run here (the reason is printed).
@@ -16,7 +19,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-
 
 import gui_driver as driver
 from gui_driver import CaseFailed, CaseSkipped, check, read_bmp, read_file, run, wait_for, wait_for_text, write_file
@@ -59,7 +61,8 @@ class Compositor:
         if keyboard:
             if not shutil.which("Xvfb") or not shutil.which("xdotool"):
                 raise CaseSkipped("typing into weston needs Xvfb and xdotool")
-            screen = "%dx%dx24" % OUTPUT_SIZE
+            # weston's window holds the output's pixels: its size times the scale.
+            screen = "%dx%dx24" % (OUTPUT_SIZE[0] * scale, OUTPUT_SIZE[1] * scale)
             self.xvfb, number = driver.start_announcing(
                 ["Xvfb", "-displayfd", "{fd}", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"], "Xvfb")
             check(number.isdigit(), "Xvfb gave no display number")
@@ -294,38 +297,62 @@ def wait_active(session, title=driver.TITLE):
     return wait_for(lambda: active_window_owner(title), "the window %s to have the keyboard" % title)
 
 
-def typing_session(session):
-    """weston with a keyboard, the editor on it from the session's settings, its window focused."""
-    compositor = Compositor(session, keyboard=True)
+def typing_session(session, scale=1):
+    """weston with a keyboard, the session's settings kept, and the accessibility bus to read back."""
+    compositor = Compositor(session, scale, keyboard=True)
     keep_session(session, SETTINGS)
     session.start_accessibility()
     return compositor
 
 
-def case_keys(session):
-    """The shortcuts under Wayland: the looks keys change the preview, F2 saves sigbar-render's banner
-    file, F1 shows the keys, Esc closes them and then quits, keeping the session."""
+def keys_case(scale):
+    """The shortcuts under Wayland: the looks keys change the preview (made at the output's scale),
+    F2 saves sigbar-render's banner file (at the banner's own size), F1 shows the keys, Esc closes
+    them and then quits, keeping the session."""
+    def case(session):
+        compositor = typing_session(session, scale)
+        start_editor(session)
+        wait_for_banner(compositor, rendered(session, SETTINGS, scale), "the session's banner")
+        wait_active(session)
+        compositor.keys("ctrl+i", "ctrl+b")
+        changed = dict(SETTINGS, italic="0", bold="1")
+        wait_for_banner(compositor, rendered(session, changed, scale), "the banner after Ctrl+I, Ctrl+B")
+        banner = os.path.join(session.workdir, driver.BANNER_FILE)
+        compositor.keys("F2")
+        wait_for(lambda: os.path.exists(banner), "the banner file")
+        session.wait_status_starting("saved " + driver.BANNER_FILE)
+        check(read_file(banner) == render_file(session, changed, "expected.bmp"),
+              "F2's file is not sigbar-render's banner")
+        # F1's key list is a window of its own, which takes the keyboard; Esc there closes it alone.
+        compositor.keys("F1")
+        wait_active(session, driver.KEY_LIST)
+        compositor.keys("Escape")
+        wait_active(session)
+        check(session.shown_in(driver.KEY_LIST) is None, "Esc left the key list open")
+        compositor.keys("Escape")
+        check(session.editor.wait(timeout=driver.TIMEOUT) == 0, "Esc did not end the editor")
+        check(session.kept_session() == changed, "the kept session: %s" % session.kept_session())
+    return case
+
+
+def case_paste(session):
+    """What another Wayland client put on the clipboard pastes into the text field and the preview."""
+    if not shutil.which("wl-copy"):
+        raise CaseSkipped("setting the Wayland clipboard needs wl-copy (Debian's package wl-clipboard)")
     compositor = typing_session(session)
     start_editor(session)
-    wait_for_banner(compositor, rendered(session, SETTINGS), "the session's banner")
     wait_active(session)
-    compositor.keys("ctrl+i", "ctrl+b")
-    changed = dict(SETTINGS, italic="0", bold="1")
-    wait_for_banner(compositor, rendered(session, changed), "the banner after Ctrl+I, Ctrl+B")
-    banner = os.path.join(session.workdir, driver.BANNER_FILE)
-    compositor.keys("F2")
-    wait_for(lambda: os.path.exists(banner), "the banner file")
-    session.wait_status_starting("saved " + driver.BANNER_FILE)
-    check(read_file(banner) == render_file(session, changed, "expected.bmp"), "F2's file is not sigbar-render's banner")
-    # F1's key list is a window of its own, which takes the keyboard; Esc there closes it alone.
-    compositor.keys("F1")
-    wait_active(session, driver.KEY_LIST)
-    compositor.keys("Escape")
+    pasted = "Pasted <ami>    on Wayland"
+    # wl-copy stays to serve the clipboard until another client takes it over.
+    session.helpers.append(subprocess.Popen(["wl-copy", "--foreground", pasted], env=session.env,
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL))
+    wait_for_text(lambda: run(["wl-paste", "--no-newline"], session.env, False), pasted, "the clipboard")
     wait_active(session)
-    check(session.shown_in(driver.KEY_LIST) is None, "Esc left the key list open")
-    compositor.keys("Escape")
-    check(session.editor.wait(timeout=driver.TIMEOUT) == 0, "Esc did not end the editor")
-    check(session.kept_session() == changed, "the kept session: %s" % session.kept_session())
+    compositor.keys("Tab", "Tab", "ctrl+a", "ctrl+v")
+    session.wait_field(pasted)
+    wait_for_banner(compositor, rendered(session, dict(SETTINGS, text=pasted)), "the banner of the pasted text")
+    stop_editor(session)
 
 
 def case_copy_link(session):
@@ -428,8 +455,10 @@ CASES = {
     "preview_scale_2": preview_case(2),
     "window": case_window,
     "controls": case_controls,
-    "keys": case_keys,
+    "keys": keys_case(1),
+    "keys_scale_2": keys_case(2),
     "copy_link": case_copy_link,
+    "paste": case_paste,
     "save_as": save_as_case(portal=False),
     "save_as_portal": save_as_case(portal=True),
     "choosers": case_choosers,

@@ -50,10 +50,13 @@ class TestFonts(unittest.TestCase):
         self.servers = []
 
     def tearDown(self):
+        stops = [server.stop() for server in self.servers]
+        errors = [''.join(server.stderr[1:]) for server in self.servers]
         for server in self.servers:
-            server.stop()
             server.close()
         shutil.rmtree(self.folder)
+        # A sanitizer's report, if the server had one, ends it with another status.
+        self.assertEqual(stops, [0] * len(stops), errors)
 
     def server(self, *arguments):
         server = Server(*arguments, threads=1)
@@ -129,9 +132,18 @@ class TestFonts(unittest.TestCase):
         self.assertEqual(server.get('/banner.bmp?font=' + quote(default)).body,
                          server.get('/banner.bmp?font=DejaVu+Sans').body)
 
-    def test_fonts_that_are_not_there_stop_the_start(self):
+    def test_fonts_that_are_not_there_or_too_many_stop_the_start(self):
+        many, large = os.path.join(self.folder, 'many'), os.path.join(self.folder, 'large')
+        os.makedirs(many)
+        for number in range(2001):
+            open(os.path.join(many, f'{number}.ttf'), 'w').close()
+        os.makedirs(large)
+        with open(os.path.join(large, 'huge.otf'), 'wb') as huge:
+            huge.truncate(129 << 20)  # sparse: nothing is written, and it is refused before it is read
         for arguments, words in [(('--fonts', 'DejaVu Sans, Imaginary Sans'), 'no font files of the family "Imaginary Sans"'),
-                                 (('--fonts', '/nonexistent/fonts'), 'no font folder /nonexistent/fonts')]:
+                                 (('--fonts', '/nonexistent/fonts'), 'no font folder /nonexistent/fonts'),
+                                 (('--fonts', many), f'the font folder {many} holds more than 2000 files'),
+                                 (('--fonts', large), 'huge.otf is past the 128 MB a file may have')]:
             with self.subTest(arguments=arguments):
                 server = Server(*arguments, expect_start=False)
                 try:
