@@ -134,10 +134,8 @@ class Files(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-HARNESS = """<!doctype html><meta charset="utf-8"><title>engine</title><link rel="icon" href="data:,">
-<script src="ENGINE_JS"></script><script src="ENGINE_API"></script>
-<script>
-const kept = new Map();
+# The engine's calls in a page: bytes fetched once, a fresh engine for each banner.
+HARNESS_SCRIPT = """const kept = new Map();
 async function bytesOf(url) {
   if (!kept.has(url)) kept.set(url, new Uint8Array(await (await fetch(url)).arrayBuffer()));
   return kept.get(url);
@@ -169,7 +167,16 @@ async function renderWith(fonts, standIns, families, pictures, query, rounds) {
   }
   return {png: base64(png.bytes), bmp: base64(bmp.bytes), token: png.token, times};
 }
-</script>"""
+"""
+
+HARNESS = """<!doctype html><meta charset="utf-8"><title>engine</title><link rel="icon" href="data:,">
+<script src="ENGINE_JS"></script><script src="ENGINE_API"></script>
+<script>""" + HARNESS_SCRIPT + "</script>"
+
+
+def harness_script(web):
+    return (HARNESS_SCRIPT.replace("ENGINE_WASM", web["files"]["sigbar-engine.wasm"])
+            .replace("LAST_RESORT", json.dumps(web["lastResort"])))
 
 
 ENGINE_FILES = ["sigbar-engine.js", "sigbar-engine.wasm", "engine_api.js"]
