@@ -133,25 +133,8 @@ bool unpackPairs(std::string_view packed, SettingPairs& pairs, std::string& prob
     }
     return true;
 }
-}  // namespace
 
-std::string encodeBannerToken(const SettingPairs& pairs) {
-    const std::vector<std::string>& keys = settingKeys();
-    std::string packed;
-    for (const auto& [key, value] : pairs) {
-        const auto place = std::find(keys.begin(), keys.end(), key);
-        if (place == keys.end()) continue;
-        packed += char(place - keys.begin());
-        putLength(packed, value.size());
-        packed += value;
-    }
-    std::string deflated;
-    if (packed.size() > 40 && deflateRaw(packed, deflated) && deflated.size() < packed.size())
-        return toLetters(char(DeflatedForm) + deflated);
-    return toLetters(char(PlainForm) + packed);
-}
-
-bool decodeBannerToken(std::string_view token, SettingPairs& pairs, std::string& problem) {
+bool readToken(std::string_view token, SettingPairs& pairs, std::string& problem) {
     std::string bytes;
     if (token.empty() || token.size() > MaxBannerTokenLength || !fromLetters(token, bytes) || bytes.empty()) {
         problem = "the link is not one this server makes";
@@ -175,4 +158,27 @@ bool decodeBannerToken(std::string_view token, SettingPairs& pairs, std::string&
     }
     problem = "the link is not one this server makes";
     return false;
+}
+}  // namespace
+
+std::string encodeBannerToken(const SettingPairs& pairs) {
+    const std::vector<std::string>& keys = settingKeys();
+    std::string packed;
+    for (const auto& [key, value] : pairs) {
+        const auto place = std::find(keys.begin(), keys.end(), key);
+        if (place == keys.end()) continue;
+        packed += char(place - keys.begin());
+        putLength(packed, value.size());
+        packed += value;
+    }
+    std::string deflated;
+    if (packed.size() > 40 && deflateRaw(packed, deflated) && deflated.size() < packed.size())
+        return toLetters(char(DeflatedForm) + deflated);
+    return toLetters(char(PlainForm) + packed);
+}
+
+Problem decodeBannerToken(std::string_view token, SettingPairs& pairs) {
+    std::string problem;
+    if (!readToken(token, pairs, problem)) return {ProblemCode::BadLink, "link", problem};
+    return {};
 }

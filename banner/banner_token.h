@@ -14,5 +14,5 @@ constexpr size_t MaxBannerTokenPayload = 16 * 1024;
 
 // The pairs must use the keys of settingKeys(), each at most once, in that order.
 std::string encodeBannerToken(const SettingPairs& pairs);
-// False, with a few words in problem, for anything encodeBannerToken cannot have made.
-bool decodeBannerToken(std::string_view token, SettingPairs& pairs, std::string& problem);
+// BadLink, with a few words, for anything encodeBannerToken cannot have made.
+Problem decodeBannerToken(std::string_view token, SettingPairs& pairs);

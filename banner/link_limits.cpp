@@ -4,26 +4,25 @@
 #include "banner_token.h"
 #include "text/utf8.h"
 
-SettingsProblem linkSettingsProblem(const BannerSettings& settings) {
+Problem linkSettingsProblem(const BannerSettings& settings) {
     const std::string text = linkTextProblem(settings.text);
-    if (!text.empty()) return {"text", text};
+    if (!text.empty()) return {ProblemCode::BadValue, "text", text};
     const SettingPairs pairs = settingsAsPairs(settings, true);
     BannerSettings read;
-    const SettingsProblem values = applySettings(read, pairs);
+    const Problem values = applySettings(read, pairs);
     if (!values.ok()) return values;
     const std::string token = encodeBannerToken(pairs);
-    if (bannerLinkPathOfToken(token).size() > MaxLinkTargetBytes) return {"link", "the request target is too long"};
+    if (bannerLinkPathOfToken(token).size() > MaxLinkTargetBytes)
+        return {ProblemCode::BadLink, "link", "the request target is too long"};
     SettingPairs decoded;
-    std::string words;
-    if (!decodeBannerToken(token, decoded, words)) return {"link", words};
-    return {};
+    return decodeBannerToken(token, decoded);
 }
 
 std::string linkBaseProblem(std::string_view base) {
     std::string_view rest = base;
     bool schemeKnown = false;
     for (std::string_view scheme : {"http://", "https://"}) {
-        if (rest.size() >= scheme.size() && equalIgnoringAsciiCase(rest.substr(0, scheme.size()), scheme)) {
+        if (equalIgnoringAsciiCase(rest.substr(0, scheme.size()), scheme)) {
             rest.remove_prefix(scheme.size());
             schemeKnown = true;
             break;

@@ -11,7 +11,7 @@ constexpr size_t MaxLinkTargetBytes = 8 * 1024;
 
 // The problem a server would find with these settings as a link ("text must be at most 2000
 // characters, not 2500"); ok when it would take them.
-SettingsProblem linkSettingsProblem(const BannerSettings& settings);
+Problem linkSettingsProblem(const BannerSettings& settings);
 // "needs an http:// or https:// address such as https://your.host, not \"ftp://x\"" for a base
 // that no link can be made on; empty for http:// or https:// and a host.
 std::string linkBaseProblem(std::string_view base);

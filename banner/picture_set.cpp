@@ -10,6 +10,7 @@
 #include "files/file_replace.h"
 #include "pictures.h"
 #include "settings_parser.h"
+#include "text/utf8.h"
 
 namespace {
 // What one own icon may take of the pictures' budget: a 256 x 256 icon in any layout the loaders
@@ -31,7 +32,7 @@ std::string iconFileStem(const std::string& fileName) {
         if (fileName.size() <= ending.size()) continue;
         const std::string_view end = std::string_view(fileName).substr(fileName.size() - ending.size());
         // "heart.PNG" too, as Save as reads an ending.
-        if (std::equal(end.begin(), end.end(), ending.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        if (equalIgnoringAsciiCase(end, ending))
             return fileName.substr(0, fileName.size() - ending.size());
     }
     return std::string();
@@ -78,7 +79,8 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
             pictures.notes.push_back({shown, PictureFault::NotAPicture, std::move(why), true});
         };
         if (!isIconOrSetName(name)) {
-            refuseName("\"" + name + "\" is not a tag name (1 to 24 of a-z, 0-9, - and _)");
+            refuseName("\"" + name + "\" is not a tag name (1 to " + std::to_string(LongestIconOrSetName) +
+                       " of a-z, 0-9, - and _)");
             continue;
         }
         if (isBuiltInTag(name)) {
@@ -98,10 +100,10 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
             note(PictureFault::Unreadable, "it leads outside " + icons);
             continue;
         }
-        PictureLoad load = loadImageFile(path, std::min(budgetLeft, OwnIconBudgetBytes));
+        PictureLoad load = loadImageFile(path, withBudgetLeft(BannerPictureLimits, std::min(budgetLeft, OwnIconBudgetBytes)));
         budgetLeft -= std::min(budgetLeft, load.budgetUsed);
         const RasterImage& image = load.image;
-        const bool tooLarge = load.fault == PictureFault::TooLarge && load.detail.find("left of") != std::string::npos;
+        const bool tooLarge = load.fault == PictureFault::TooLarge && load.passed == PassedLimit::Budget;
         if (tooLarge || image.width > LargestOwnIconSide || image.height > LargestOwnIconSide) {
             note(PictureFault::TooLarge, image.pixels.empty() ? "icons are at most 256 x 256 pixels"
                                                               : std::to_string(image.width) + " x " +
@@ -126,11 +128,11 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
 
 BannerPictures loadBannerPictures(const std::string& folder, const std::string& barFolder) {
     BannerPictures pictures;
-    uint64_t budgetLeft = PictureBudgetBytes;
+    uint64_t budgetLeft = BannerPictureLimits.budgetBytes;
     for (size_t i = 0; i < std::size(pictureFiles); ++i) {
         const PictureFile& picture = pictureFiles[i];
         const std::string& from = !picture.tag && !barFolder.empty() ? barFolder : folder;
-        PictureLoad load = loadImageFile(joinedPath(from, picture.fileName), budgetLeft);
+        PictureLoad load = loadImageFile(joinedPath(from, picture.fileName), withBudgetLeft(BannerPictureLimits, budgetLeft));
         budgetLeft -= load.budgetUsed;
         if (!load.image.pixels.empty())
             pictures.images[size_t(slotOfPicture(i))] = std::make_shared<const RasterImage>(std::move(load.image));
@@ -150,7 +152,7 @@ int ownIconSlot(const BannerPictures& pictures, std::u32string_view name) {
                                   });
     if (lower == pictures.ownIcons.end() || lower->name.size() != name.size() ||
         !std::equal(name.begin(), name.end(), lower->name.begin(), [](char32_t a, char b) { return a == char32_t(b); }))
-        return 0;
+        return NoPictureSlot;
     return PictureSlotCount + int(lower - pictures.ownIcons.begin());
 }
 

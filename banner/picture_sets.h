@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// The set of the shipped pictures themselves, the bar of today.
+// The set of the shipped pictures themselves: the folder's own bar when no set is chosen.
 constexpr const char* ClassicSetName = "classic";
 // The subfolder of a picture folder that holds its sets.
 constexpr const char* SetsSubfolder = "sets";

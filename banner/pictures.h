@@ -10,6 +10,7 @@
 
 #include "imagefiles/image_files.h"
 #include "raster/image.h"
+#include "settings.h"
 
 // A picture's file, and for an icon the tag that stands for it: its base name in angle brackets,
 // matched exactly, case-sensitive.
@@ -26,7 +27,8 @@ constexpr PictureFile pictureFiles[] = {
 constexpr int PictureCount = int(std::size(pictureFiles));
 constexpr int PictureSlotCount = PictureCount + 1;
 constexpr int slotOfPicture(size_t index) { return int(index) + 1; }
-constexpr int BannerSlot = 0;
+// Slot 0 holds no picture: what a tag without one is given.
+constexpr int NoPictureSlot = 0;
 constexpr int LeftCapSlot = 1;
 constexpr int RightCapSlot = 2;
 constexpr int MiddlePieceSlot = 3;
@@ -80,11 +82,30 @@ inline ImageHandle pictureIn(const BannerPictures& pictures, int slot) {
     const size_t own = size_t(slot - PictureSlotCount);
     return own < pictures.ownIcons.size() ? pictures.ownIcons[own].image.get() : nullptr;
 }
-// The slot of the own icon of that name, or 0 when the folder has none that loaded.
+// The slot of the own icon of that name, or NoPictureSlot when the folder has none that loaded.
 int ownIconSlot(const BannerPictures& pictures, std::u32string_view name);
 
+// Limits for pictures that end up in a bar 18 pixels high and at most 500 wide. The middle piece is
+// stretched horizontally only and shows its top 18 rows; caps and icons are drawn at their own
+// size, clipped. So nothing needs to be large, but a photograph of a few megapixels used as the
+// middle piece should still load: 16 megapixels (4000 x 4000, or a 4:3 photograph of 4600 x
+// 3450), no side over 8192, which is also the widest middle piece there can be. One picture of the
+// largest size in 32 bits, even as an uncompressed BMP with its headers, takes the whole budget,
+// and a larger file could not be loaded even on its own. Of an icon file's images, one as high as
+// the bar or less is drawn whole.
+constexpr int64_t MostBannerPicturePixels = 16000000;
+constexpr uint64_t BannerPictureBudgetBytes = uint64_t(MostBannerPicturePixels) * 4 + (1 << 20);
+constexpr PictureLimits BannerPictureLimits = {
+    .maxSide = 8192,
+    .maxPixels = MostBannerPicturePixels,
+    .maxFileBytes = BannerPictureBudgetBytes,
+    .budgetBytes = BannerPictureBudgetBytes,
+    .budgetLeft = BannerPictureBudgetBytes,
+    .iconHeight = BannerHeight,
+};
+
 // Every picture of the table from the folder (empty: the working directory), in table order, then
-// the own icons of its icons/ subfolder, all of them sharing one PictureBudgetBytes. The bar pieces
+// the own icons of its icons/ subfolder, all of them sharing one budget of BannerPictureLimits. The bar pieces
 // come from barFolder instead when one is given: a picture set's folder, whose own icons/ adds to
 // the folder's (the set's taking a name both have).
 BannerPictures loadBannerPictures(const std::string& folder, const std::string& barFolder = std::string());

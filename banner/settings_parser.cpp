@@ -153,16 +153,17 @@ const std::vector<std::string>& settingKeys() {
     return names;
 }
 
-SettingsProblem applySettings(BannerSettings& settings, const SettingPairs& pairs) {
+Problem applySettings(BannerSettings& settings, const SettingPairs& pairs) {
     BannerSettings read = settings;
     std::vector<const SettingKey*> seen;
     for (const auto& [name, value] : pairs) {
         const SettingKey* key = keyNamed(name);
-        if (!key) return {name, "unknown setting " + quoted(name)};
-        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return {name, name + " is given twice"};
+        if (!key) return {ProblemCode::UnknownKey, name, "unknown setting " + quoted(name)};
+        if (std::find(seen.begin(), seen.end(), key) != seen.end())
+            return {ProblemCode::GivenTwice, name, name + " is given twice"};
         seen.push_back(key);
         const std::string problem = readValue(*key, value, read);
-        if (!problem.empty()) return {key->name, problem};
+        if (!problem.empty()) return {ProblemCode::BadValue, key->name, problem};
     }
     const int largest = largestFontSize(read.dpi);
     if (read.size < SmallestFontSize || read.size > largest) {
@@ -170,7 +171,7 @@ SettingsProblem applySettings(BannerSettings& settings, const SettingPairs& pair
         std::string given = std::to_string(read.size);
         for (const auto& [name, value] : pairs)
             if (name == "size") given = value;
-        return {"size", "size must be from " + std::to_string(SmallestFontSize) + " to " + std::to_string(largest) +
+        return {ProblemCode::BadValue, "size", "size must be from " + std::to_string(SmallestFontSize) + " to " + std::to_string(largest) +
                             " at " + std::to_string(read.dpi) + " dpi, not " + given};
     }
     settings = read;

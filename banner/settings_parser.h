@@ -6,17 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "problem.h"
 #include "settings.h"
 
 using SettingPairs = std::vector<std::pair<std::string, std::string>>;
-
-// What was wrong, in words that start with the key ("size must be from 1 to 7500 at 96 dpi, not 0");
-// an empty message when nothing was.
-struct SettingsProblem {
-    std::string key;
-    std::string message;
-    bool ok() const { return message.empty(); }
-};
 
 // The keys in their fixed order: text, position, size, bold, smooth, italic, offset-x, offset-y,
 // dpi, font, colour, icon-room, outline, shadow, scale, set. "quality" is read as the older name
@@ -26,14 +19,14 @@ const std::vector<std::string>& settingKeys();
 std::string_view settingKeyNamed(std::string_view name);
 
 // How the editor's session keeps a setting: always; only when it differs from the default, so
-// that a session without it reads as before; or never (the display's resolution and scale).
+// that a session written without it reads the same; or never (the display's resolution and scale).
 enum class SessionKeeping { Always, WhenChanged, Never };
 SessionKeeping sessionKeeping(std::string_view key);
 
 // Reads the pairs into the settings, in turn; a key given twice, an unknown key or a bad value
 // stops it with the first problem, and the settings are then left as they were. The size is
 // bounded by the resolution the pairs end on.
-SettingsProblem applySettings(BannerSettings& settings, const SettingPairs& pairs);
+Problem applySettings(BannerSettings& settings, const SettingPairs& pairs);
 
 // The settings as pairs in the fixed order and their own spelling (numbers in decimal, switches
 // 0 or 1, the colour as RRGGBB); only those that differ from the defaults when asked.

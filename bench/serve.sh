@@ -4,15 +4,20 @@
 #   - a repeated link (the cache answers), one server thread pinned to one core, and nginx with one
 #     worker on that core;
 #   - a fresh link every request (no cache can answer), one thread on one core;
-#   - fresh links, four threads on four cores, against the one-thread figure.
+#   - fresh links, four threads on four cores, against the one-thread figure;
+#   - a cached link asked for by one client while 64 others flood the server with new largest
+#     banners at effort=max (bench/heavy.lua), four threads on four cores: the cached link's
+#     median and p99, and how the flood was answered.
 # Each measurement runs ROUNDS times in turn and the best is kept. Figures only; nothing is asserted.
+# Given several build folders (an old build and a new one, say), every round measures each in
+# turn, so that they meet the same load on the machine.
 #
-# usage: bench/serve.sh [BUILD_FOLDER]   (default build/; sigbar-serve is built there if missing)
-# Cores: SERVER_CORE (default 2), SERVER_CORES (2-5), LOAD_CORES (8-11), LOAD_CORES_WIDE (8-13);
-# SECONDS_EACH (5), ROUNDS (2), CONNECTIONS (64).
+# usage: bench/serve.sh [BUILD_FOLDER]...   (default build/; sigbar-serve is built there if missing)
+# Cores: SERVER_CORE (default 2), SERVER_CORES (2-5), LOAD_CORES (8-11), LOAD_CORES_WIDE (8-13),
+# PROBE_CORE (14); SECONDS_EACH (5), ROUNDS (2), CONNECTIONS (64).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build}" 2>/dev/null && pwd || echo "${1:-$top/build}")
+[ $# -gt 0 ] || set -- "$top/build"
 . "$top/scripts/packages.sh"
 ensure_packages $BENCH_PACKAGES
 tools="$top/../shared/tools/serve-bench"
@@ -22,16 +27,21 @@ server_core=${SERVER_CORE:-2}
 server_cores=${SERVER_CORES:-2-5}
 load_cores=${LOAD_CORES:-8-11}
 load_cores_wide=${LOAD_CORES_WIDE:-8-13}
+probe_core=${PROBE_CORE:-14}
 seconds=${SECONDS_EACH:-5}
 rounds=${ROUNDS:-2}
 connections=${CONNECTIONS:-64}
-if [ "$(nproc)" -lt 14 ]; then
-    echo "fewer than 14 cores here: set SERVER_CORE, SERVER_CORES, LOAD_CORES and LOAD_CORES_WIDE"
+if [ "$(nproc)" -lt 15 ]; then
+    echo "fewer than 15 cores here: set SERVER_CORE, SERVER_CORES, LOAD_CORES, LOAD_CORES_WIDE and PROBE_CORE"
     exit 1
 fi
 
-[ -x "$build/sigbar-serve" ] || cmake --build "$build" --target sigbar-serve >/dev/null
-serve="$build/sigbar-serve"
+serves=()
+for build in "$@"; do
+    [ -x "$build/sigbar-serve" ] || cmake --build "$build" --target sigbar-serve >/dev/null
+    serves+=("$(cd "$build" && pwd)/sigbar-serve")
+done
+serve=${serves[0]}
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 
 run=$(mktemp -d)
@@ -76,6 +86,11 @@ start_nginx() {
     done
 }
 
+# wrk's latency percentile (50%, 99%...) in milliseconds.
+percentile() {
+    awk -v which="$1" '$1 == which {v = $2; if (v ~ /us$/) {sub(/us/, "", v); v /= 1000} else if (v ~ /ms$/) {sub(/ms/, "", v)} else if (v ~ /s$/) {sub(/s/, "", v); v *= 1000}; print v}'
+}
+
 # Requests a second and the 99th percentile in milliseconds, as "RPS P99".
 measure() {
     local cores=$1 url=$2 script=${3:-}
@@ -83,11 +98,33 @@ measure() {
     output=$(taskset -c "$cores" wrk -t3 -c"$connections" -d"${seconds}s" --latency ${script:+-s "$script"} "$url")
     local rps p99
     rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$output")
-    p99=$(awk '$1 == "99%" {v = $2; if (v ~ /us$/) {sub(/us/, "", v); v /= 1000} else if (v ~ /ms$/) {sub(/ms/, "", v)} else if (v ~ /s$/) {sub(/s/, "", v); v *= 1000}; print v}' <<<"$output")
+    p99=$(percentile 99% <<<"$output")
     if grep -q 'Non-2xx' <<<"$output"; then
         echo "warning: answers other than 2xx: $(grep 'Non-2xx' <<<"$output")" >&2
     fi
     echo "$rps $p99"
+}
+
+# One client on a cached link while the heavy flood runs: prints the link's median and p99 and
+# the flood's answers a second and its share of 2xx.
+measure_under_flood() {
+    local port=$1
+    local link
+    link=$(curl -s -D - -o /dev/null "http://127.0.0.1:$port/banner.png?text=cached+under+flood" |
+        tr -d '\r' | sed -n 's/^Link: <\([^>]*\)>.*/\1/p')
+    curl -s -o /dev/null "http://127.0.0.1:$port$link"
+    taskset -c "$load_cores" wrk -t3 -c"$connections" -d"$((seconds + 2))s" -s "$top/bench/heavy.lua" \
+        "http://127.0.0.1:$port/" >"$run/flood.out" &
+    local flood=$!
+    local probe
+    probe=$(taskset -c "$probe_core" wrk -t1 -c1 -d"${seconds}s" --latency "http://127.0.0.1:$port$link")
+    wait "$flood"
+    local total refused
+    total=$(awk '/requests in/ {print $1}' "$run/flood.out")
+    refused=$(awk '/Non-2xx/ {print $NF}' "$run/flood.out")
+    printf '  %-28s median %6.2f ms   p99 %6.2f ms   (flood: %s answers/s, %s of %s not 2xx)\n' \
+        "$2" "$(percentile 50% <<<"$probe")" "$(percentile 99% <<<"$probe")" \
+        "$(awk '/^Requests\/sec:/ {printf "%.0f", $2}' "$run/flood.out")" "${refused:-0}" "$total"
 }
 
 # Keeps the best requests a second of each measurement, with its p99.
@@ -108,28 +145,42 @@ start_server "$server_core" 1
 curl -s -o "$run/root/banner.png" "http://127.0.0.1:$port/banner.png"
 chmod 644 "$run/root/banner.png"
 stop_all
-echo "sigbar-serve $("$serve" --version | cut -d' ' -f2), banner.png $(stat -c %s "$run/root/banner.png") bytes;" \
-    "$connections connections, ${seconds} s a run, best of $rounds"
+echo "banner.png $(stat -c %s "$run/root/banner.png") bytes; $connections connections, ${seconds} s a run, best of $rounds"
+for index in "${!serves[@]}"; do
+    echo "server $((index + 1)): ${serves[$index]} ($("${serves[$index]}" --version))"
+done
 
 for round in $(seq "$rounds"); do
     echo "round $round"
     start_nginx
     keep "nginx, static file" $(measure "$load_cores" "http://127.0.0.1:$port/banner.png")
     stop_all
-    start_server "$server_core" 1
-    keep "repeated link, 1 thread" $(measure "$load_cores" "http://127.0.0.1:$port/banner.png")
-    keep "fresh links, 1 thread" $(measure "$load_cores" "http://127.0.0.1:$port/" "$tools/fresh.lua")
-    stop_all
-    start_server "$server_cores" 4
-    keep "fresh links, 4 threads" $(measure "$load_cores_wide" "http://127.0.0.1:$port/" "$tools/fresh.lua")
-    stop_all
+    for index in "${!serves[@]}"; do
+        serve=${serves[$index]}
+        name=$((index + 1))
+        start_server "$server_core" 1
+        keep "$name: repeated link, 1 thread" $(measure "$load_cores" "http://127.0.0.1:$port/banner.png")
+        keep "$name: fresh links, 1 thread" $(measure "$load_cores" "http://127.0.0.1:$port/" "$tools/fresh.lua")
+        stop_all
+        start_server "$server_cores" 4
+        keep "$name: fresh links, 4 threads" $(measure "$load_cores_wide" "http://127.0.0.1:$port/" "$tools/fresh.lua")
+        measure_under_flood "$port" "$name: cached under flood"
+        stop_all
+    done
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo "best:"
-for name in "nginx, static file" "repeated link, 1 thread" "fresh links, 1 thread" "fresh links, 4 threads"; do
-    printf '  %-28s %10.0f requests/s   p99 %6.2f ms\n' "$name" "${best_rps[$name]}" "${best_p99[$name]}"
+printf '  %-28s %10.0f requests/s   p99 %6.2f ms\n' "nginx, static file" "${best_rps[nginx, static file]}" \
+    "${best_p99[nginx, static file]}"
+for index in "${!serves[@]}"; do
+    name=$((index + 1))
+    for what in "repeated link, 1 thread" "fresh links, 1 thread" "fresh links, 4 threads"; do
+        printf '  %-28s %10.0f requests/s   p99 %6.2f ms\n' "$name: $what" "${best_rps[$name: $what]}" \
+            "${best_p99[$name: $what]}"
+    done
+    echo "server $name: repeated link against nginx $(ratio "${best_rps[$name: repeated link, 1 thread]}" \
+        "${best_rps[nginx, static file]}")x (goal 1.3x); fresh links, 1 thread ${best_rps[$name: fresh links, 1 thread]%.*}" \
+        "banners/s (goal 13000, p99 at most 5 ms); 4 threads against 1 $(ratio "${best_rps[$name: fresh links, 4 threads]}" \
+        "${best_rps[$name: fresh links, 1 thread]}")x (goal 3.5x)"
 done
-echo "repeated link against nginx: $(ratio "${best_rps[repeated link, 1 thread]}" "${best_rps[nginx, static file]}")x (goal 0.8x, p99 at most 2 ms)"
-echo "fresh links, 1 thread: ${best_rps[fresh links, 1 thread]%.*} banners/s (goal 10000, p99 at most 5 ms)"
-echo "4 threads against 1 on fresh links: $(ratio "${best_rps[fresh links, 4 threads]}" "${best_rps[fresh links, 1 thread]}")x (goal 3.5x)"

@@ -146,8 +146,8 @@ RenderOptions parseOptions(int argc, char** argv) {
         }
     }
     if (options.text && options.textFile) usageError("give --text or --text-file, not both");
-    const SettingsProblem problem = applySettings(options.settings, settings);
-    if (!problem.ok()) usageError("--" + problem.message);
+    const Problem problem = applySettings(options.settings, settings);
+    if (!problem.ok()) usageError("--" + problem.words);
     if (options.listSets) return options;
     if (options.linkBase) {
         if (haveOutput) usageError("give OUTPUT or --url, not both");
@@ -222,8 +222,8 @@ int main(int argc, char** argv) {
 
     if (options.linkBase) {
         // No link that the server would refuse.
-        const SettingsProblem refused = linkSettingsProblem(options.settings);
-        if (!refused.ok()) usageError("no link: " + refused.message);
+        const Problem refused = linkSettingsProblem(options.settings);
+        if (!refused.ok()) usageError("no link: " + refused.words);
         // The same path sigbar-serve names in its answers' Link header for these settings.
         std::printf("%s\n", bannerLinkOn(*options.linkBase, options.settings).c_str());
         return 0;

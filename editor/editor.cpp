@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "actions.h"
+#include "banner_file.h"
 #include "banner/banner_link.h"
 #include "banner/icon_layout.h"
 #include "banner/link_limits.h"
@@ -34,6 +35,7 @@ constexpr int StatusLineControl = 4;
 constexpr int StatusLineTop = 96;
 constexpr const char* SuggestedSaveName = "banner.png";
 constexpr const char* SaveAsTitle = "Save the banner";
+constexpr const char* TextColourTitle = "Colour of the banner text";
 constexpr const char* OutlineColourChooser = "Colour of the outline";
 constexpr const char* ShadowColourChooser = "Colour of the shadow";
 constexpr const char* PictureSetChooser = "Picture set of the bar";
@@ -62,6 +64,8 @@ void openEditorWindow(const BannerSettings& settings) {
     createSlider(WidthSliderControl, 2, 4, windowInnerWidth - 4, 36, SmallestPosition, LargestPosition);
     setSliderPosition(WidthSliderControl, settings.position);
     createTextField(TextFieldControl, 4, 44, windowInnerWidth - 8, 24, settings.text);
+    setTabStop(WidthSliderControl);
+    setTabStop(TextFieldControl);
     createPicture(PreviewPictureControl, 4, 78, windowInnerWidth - 8, windowInnerHeight - 50);
     createLabel(StatusLineControl, 4, StatusLineTop, windowInnerWidth - 8, windowInnerHeight - StatusLineTop);
     addEditorShortcuts(EditorWindowNumber);
@@ -315,7 +319,7 @@ void chooseTextFont(EditorState& editor, int) {
 
 void chooseTextColour(EditorState& editor, int) {
     uint32_t colour = editor.settings.textColour;
-    if (!chooseColour(EditorWindowNumber, colour)) return;
+    if (!chooseColour(EditorWindowNumber, colour, TextColourTitle)) return;
     editor.settings.textColour = colour;
     showStatus("text colour #" + colourHex(colour));
 }
@@ -362,9 +366,9 @@ void copyBannerLink(EditorState& editor, int) {
         return;
     }
     readControls(editor);
-    const SettingsProblem refused = linkSettingsProblem(editor.settings);
+    const Problem refused = linkSettingsProblem(editor.settings);
     if (!refused.ok()) {
-        showStatus("no link: " + refused.message);
+        showStatus("no link: " + refused.words);
         return;
     }
     const std::string link = bannerLinkOn(editor.linkBase, editor.settings);

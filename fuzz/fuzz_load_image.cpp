@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "banner/pictures.h"
 #include "imagefiles/image_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (written <= 0) return 0;
         done += size_t(written);
     }
-    loadImageFile(path);
+    loadImageFile(path, BannerPictureLimits);
     return 0;
 }

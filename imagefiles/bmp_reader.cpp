@@ -81,7 +81,7 @@ const char* unreadKind(uint32_t compression, bool os2Header, int bitCount) {
     return nullptr;
 }
 
-ReadOutcome parseBmpLayout(const uint8_t* data, size_t size, uint64_t budgetLeft, BmpLayout& layout) {
+ReadOutcome parseBmpLayout(const uint8_t* data, size_t size, const PictureLimits& limits, BmpLayout& layout) {
     if (size < 2 || data[0] != 'B' || data[1] != 'M') return readFault(PictureFault::NotAPicture);
     const ReadOutcome damagedHeader = readFault(PictureFault::Damaged, "header");
     if (size < FileHeaderBytes + 4) return damagedHeader;
@@ -163,7 +163,7 @@ ReadOutcome parseBmpLayout(const uint8_t* data, size_t size, uint64_t budgetLeft
 
     int storedBits = layout.bitCount <= 8 ? 32 : layout.bitCount;
     const uint64_t imageBytes = paddedImageBytes(uint64_t(width), uint64_t(layout.height), storedBits);
-    ReadOutcome sized = judgePictureSize(width, layout.height, imageBytes, budgetLeft);
+    ReadOutcome sized = judgePictureSize(width, layout.height, imageBytes, limits);
     if (sized.fault != PictureFault::None) return sized;
     layout.fileStride = (uint64_t(layout.width) * uint64_t(layout.bitCount) + 31) / 32 * 4;
     if (layout.compression == CompressionRle8 || layout.compression == CompressionRle4) return sized;
@@ -261,10 +261,10 @@ bool anyAlpha(const RasterImage& image) {
 }
 }  // namespace
 
-ReadOutcome readBmpImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
+ReadOutcome readBmpImage(const uint8_t* data, size_t size, RasterImage& image, const PictureLimits& limits) {
     BmpLayout layout;
     if (!data) return readFault(PictureFault::NotAPicture);
-    ReadOutcome outcome = parseBmpLayout(data, size, budgetLeft, layout);
+    ReadOutcome outcome = parseBmpLayout(data, size, limits, layout);
     if (outcome.fault != PictureFault::None) return outcome;
 
     if (layout.bitCount > 8) {

@@ -1,4 +1,4 @@
-// The banner file: a 54-byte header and 24-bit bottom-up rows.
+// The BMP file: a 54-byte header and 24-bit bottom-up rows.
 #include <cstdint>
 #include <string>
 #include <vector>

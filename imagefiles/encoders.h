@@ -11,7 +11,7 @@
 // larger in a small fraction of the time.
 enum class PngEffort { Fast, Max };
 
-// The 24-bit bottom-up rows and 54-byte header of the banner file.
+// The BMP file of 24-bit bottom-up rows behind a 54-byte header, what forums take.
 bool encodeBmp24(const RasterImage& image, std::string& out);
 // A palette of 1, 2, 4 or 8 bits per pixel when the image has 256 colours or fewer, else 8-bit
 // RGB; no alpha and no ancillary chunks.

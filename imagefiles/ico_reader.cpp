@@ -1,6 +1,6 @@
-// Windows icon (and cursor) files: the image closest to the bar (the largest at most as high as the
-// bar, else the smallest), more colours winning a tie, within the limits, converted to the display format with its transparent pixels black, the key colour that the icon
-// blit leaves out. The entry is chosen by the directory and the entries' own headers (a PNG entry's
+// Windows icon (and cursor) files: the largest image at most the limits' icon height high, else the
+// smallest, more colours winning a tie, within the limits, converted to the display format with its
+// transparent pixels black, the key colour that the icon blit leaves out. The entry is chosen by the directory and the entries' own headers (a PNG entry's
 // IHDR, a DIB entry's info header), so a directory of 65535 entries costs milliseconds and only the
 // chosen entry is decoded.
 #include <algorithm>
@@ -15,8 +15,6 @@ constexpr size_t DirectoryEntryBytes = 16;
 // An entry whose header is sound can still fail when decoded (a 32-bit image with neither alpha nor
 // mask): the next best are tried, but only this many entries are ever decoded.
 constexpr int MaxEntriesDecoded = 3;
-// The bar's height: an icon image up to this high is drawn whole, a taller one cut off.
-constexpr int64_t FittingIconHeight = 18;
 
 struct IconEntry {
     const uint8_t* data = nullptr;
@@ -37,7 +35,7 @@ struct DibLayout {
     bool hasMask = false;
 };
 
-ReadOutcome judgePngEntry(IconEntry& entry, uint64_t budgetLeft) {
+ReadOutcome judgePngEntry(IconEntry& entry, const PictureLimits& limits) {
     PngHeader header;
     if (!readPngHeader(entry.data, entry.size, header)) return readFault(PictureFault::Damaged, "header");
     entry.png = true;
@@ -45,11 +43,11 @@ ReadOutcome judgePngEntry(IconEntry& entry, uint64_t budgetLeft) {
     entry.height = header.height;
     entry.bitCount = 32;
     entry.cost = header.decodeCost(PngPixels::FourBytes);
-    return judgePictureSize(entry.width, entry.height, entry.cost, budgetLeft);
+    return judgePictureSize(entry.width, entry.height, entry.cost, limits);
 }
 
 // Checks everything decoding relies on except the alpha channel, which needs the pixels.
-ReadOutcome judgeDibEntry(IconEntry& entry, uint64_t budgetLeft, DibLayout& layout) {
+ReadOutcome judgeDibEntry(IconEntry& entry, const PictureLimits& limits, DibLayout& layout) {
     const ReadOutcome damagedHeader = readFault(PictureFault::Damaged, "header");
     const uint8_t* dib = entry.data;
     if (entry.size < 40) return damagedHeader;
@@ -69,7 +67,7 @@ ReadOutcome judgeDibEntry(IconEntry& entry, uint64_t budgetLeft, DibLayout& layo
     entry.height = storedHeight / 2;  // colour image and mask stacked
     entry.bitCount = bitCount;
     entry.cost = paddedImageBytes(uint64_t(entry.width), uint64_t(entry.height), 32);
-    ReadOutcome sized = judgePictureSize(entry.width, entry.height, entry.cost, budgetLeft);
+    ReadOutcome sized = judgePictureSize(entry.width, entry.height, entry.cost, limits);
     if (sized.fault != PictureFault::None) return sized;
 
     // The colour table holds clrUsed entries when given, even ahead of direct-colour bits.
@@ -152,30 +150,30 @@ ReadOutcome decodeDibEntry(const IconEntry& entry, const DibLayout& layout, Rast
 }
 
 // Decoded straight into four bytes a pixel: the display format, with its alpha where it has one.
-ReadOutcome decodePngEntry(const IconEntry& entry, uint64_t budgetLeft, RasterImage& image) {
+ReadOutcome decodePngEntry(const IconEntry& entry, const PictureLimits& limits, RasterImage& image) {
     RasterImage decoded;
-    ReadOutcome outcome = readPngImage(entry.data, entry.size, decoded, budgetLeft, PngPixels::FourBytes);
+    ReadOutcome outcome = readPngImage(entry.data, entry.size, decoded, limits, PngPixels::FourBytes);
     if (!decoded.pixels.empty()) image = std::move(decoded);
     return outcome;
 }
 
-ReadOutcome judgeEntry(IconEntry& entry, uint64_t budgetLeft, DibLayout& layout) {
+ReadOutcome judgeEntry(IconEntry& entry, const PictureLimits& limits, DibLayout& layout) {
     static constexpr uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (entry.size >= 8 && std::memcmp(entry.data, pngSignature, 8) == 0) return judgePngEntry(entry, budgetLeft);
-    return judgeDibEntry(entry, budgetLeft, layout);
+    if (entry.size >= 8 && std::memcmp(entry.data, pngSignature, 8) == 0) return judgePngEntry(entry, limits);
+    return judgeDibEntry(entry, limits, layout);
 }
 
-ReadOutcome decodeEntry(IconEntry entry, uint64_t budgetLeft, RasterImage& image) {
+ReadOutcome decodeEntry(IconEntry entry, const PictureLimits& limits, RasterImage& image) {
     DibLayout layout;
-    ReadOutcome judged = judgeEntry(entry, budgetLeft, layout);
+    ReadOutcome judged = judgeEntry(entry, limits, layout);
     if (judged.fault != PictureFault::None) return judged;
-    return entry.png ? decodePngEntry(entry, budgetLeft, image) : decodeDibEntry(entry, layout, image);
+    return entry.png ? decodePngEntry(entry, limits, image) : decodeDibEntry(entry, layout, image);
 }
 
-// Images that fit the bar come first, the largest of them first; then the taller ones, the
-// smallest first, as it loses least when cut off.
-bool ranksAbove(const IconEntry& a, const IconEntry& b) {
-    const bool fitsA = a.height <= FittingIconHeight, fitsB = b.height <= FittingIconHeight;
+// Images up to the limits' icon height come first, the largest of them first; then the taller ones,
+// the smallest first, as it loses least when cut off.
+bool ranksAbove(const IconEntry& a, const IconEntry& b, int64_t fittingHeight) {
+    const bool fitsA = a.height <= fittingHeight, fitsB = b.height <= fittingHeight;
     if (fitsA != fitsB) return fitsA;
     int64_t areaA = a.width * a.height, areaB = b.width * b.height;
     if (areaA != areaB) return fitsA ? areaA > areaB : areaA < areaB;
@@ -198,7 +196,7 @@ bool acceptsIcon(const uint8_t* data, size_t size) {
     return true;
 }
 
-ReadOutcome readIconImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
+ReadOutcome readIconImage(const uint8_t* data, size_t size, RasterImage& image, const PictureLimits& limits) {
     if (!acceptsIcon(data, size)) return readFault(PictureFault::NotAPicture);
     const int count = readU16(data + 4);
     // The entries worth decoding; when there is none, why the best ranked one cannot be read.
@@ -211,21 +209,22 @@ ReadOutcome readIconImage(const uint8_t* data, size_t size, RasterImage& image, 
         entry.data = data + readU32(record + 12);
         entry.size = readU32(record + 8);
         DibLayout layout;
-        ReadOutcome judged = judgeEntry(entry, budgetLeft, layout);
+        ReadOutcome judged = judgeEntry(entry, limits, layout);
         if (judged.fault == PictureFault::None) {
             candidates.push_back(entry);
-        } else if (refusal.fault == PictureFault::None || ranksAbove(entry, refused)) {
+        } else if (refusal.fault == PictureFault::None || ranksAbove(entry, refused, limits.iconHeight)) {
             refused = entry;
             refusal = judged;
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(), ranksAbove);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](const IconEntry& a, const IconEntry& b) { return ranksAbove(a, b, limits.iconHeight); });
 
     uint64_t spent = 0;
     ReadOutcome outcome = refusal;
     for (size_t i = 0; i < candidates.size() && i < size_t(MaxEntriesDecoded); ++i) {
         RasterImage decoded;
-        outcome = decodeEntry(candidates[i], budgetLeft - spent, decoded);
+        outcome = decodeEntry(candidates[i], withBudgetLeft(limits, limits.budgetLeft - spent), decoded);
         spent += outcome.cost;
         if (!decoded.pixels.empty()) {
             image = std::move(decoded);

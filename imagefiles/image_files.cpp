@@ -17,21 +17,21 @@
 namespace {
 bool acceptsBmp(const uint8_t* data, size_t size) { return size >= 2 && data[0] == 'B' && data[1] == 'M'; }
 
-ReadOutcome readBmpFile(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
-    return readBmpImage(data, size, image, budgetLeft);
+ReadOutcome readBmpFile(const uint8_t* data, size_t size, RasterImage& image, const PictureLimits& limits) {
+    return readBmpImage(data, size, image, limits);
 }
-ReadOutcome readIconFile(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
-    return readIconImage(data, size, image, budgetLeft);
+ReadOutcome readIconFile(const uint8_t* data, size_t size, RasterImage& image, const PictureLimits& limits) {
+    return readIconImage(data, size, image, limits);
 }
-ReadOutcome readPngFile(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft) {
-    return readPngImage(data, size, image, budgetLeft);
+ReadOutcome readPngFile(const uint8_t* data, size_t size, RasterImage& image, const PictureLimits& limits) {
+    return readPngImage(data, size, image, limits);
 }
 
 // Tried in order; the first whose sniff takes the bytes reads them, and nothing else does: a file
 // that starts like a BMP is read as one.
 struct ImageDecoder {
     bool (*accepts)(const uint8_t*, size_t);
-    ReadOutcome (*read)(const uint8_t*, size_t, RasterImage&, uint64_t budgetLeft);
+    ReadOutcome (*read)(const uint8_t*, size_t, RasterImage&, const PictureLimits& limits);
 };
 constexpr ImageDecoder imageDecoders[] = {
     {acceptsBmp, readBmpFile},
@@ -45,6 +45,11 @@ PictureLoad fault(PictureFault kind, std::string detail = std::string()) {
     load.detail = std::move(detail);
     return load;
 }
+PictureLoad fault(PictureFault kind, PassedLimit passed, std::string detail) {
+    PictureLoad load = fault(kind, std::move(detail));
+    load.passed = passed;
+    return load;
+}
 
 // Whole megabytes, as a user reads them: what is needed rounded up, what is left rounded down.
 std::string megabytes(uint64_t bytes, bool roundUp) {
@@ -52,25 +57,26 @@ std::string megabytes(uint64_t bytes, bool roundUp) {
 }
 
 // "4000 x 3000 pixels need 48 MB; 20 MB left of 65 MB for all pictures"
-std::string budgetDetail(const std::string& need, uint64_t budgetLeft) {
-    return need + "; " + megabytes(budgetLeft, false) + " left of " + megabytes(PictureBudgetBytes, false) +
+std::string budgetDetail(const std::string& need, const PictureLimits& limits) {
+    return need + "; " + megabytes(limits.budgetLeft, false) + " left of " + megabytes(limits.budgetBytes, false) +
            " for all pictures";
 }
 
 // Only regular files are read: a FIFO or device under an asset's name must not block or stream.
-PictureLoad readWholeFile(const std::string& fileName, uint64_t budgetLeft, std::vector<uint8_t>& bytes) {
+PictureLoad readWholeFile(const std::string& fileName, const PictureLimits& limits, std::vector<uint8_t>& bytes) {
     int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fault(errno == ENOENT ? PictureFault::Missing : PictureFault::Unreadable, std::strerror(errno));
     struct stat info;
     PictureLoad result;
     if (::fstat(fd, &info) != 0) result = fault(PictureFault::Unreadable, std::strerror(errno));
     else if (!S_ISREG(info.st_mode)) result = fault(PictureFault::Unreadable, "not a regular file");
-    else if (uint64_t(info.st_size) > MaxPictureFileBytes)
-        result = fault(PictureFault::TooLarge, "a " + megabytes(uint64_t(info.st_size), true) + " file; at most " +
-                                                   megabytes(MaxPictureFileBytes, false));
-    else if (uint64_t(info.st_size) > budgetLeft)
-        result = fault(PictureFault::TooLarge,
-                       budgetDetail("a " + megabytes(uint64_t(info.st_size), true) + " file", budgetLeft));
+    else if (uint64_t(info.st_size) > limits.maxFileBytes)
+        result = fault(PictureFault::TooLarge, PassedLimit::OfThePicture,
+                       "a " + megabytes(uint64_t(info.st_size), true) + " file; at most " +
+                           megabytes(limits.maxFileBytes, false));
+    else if (uint64_t(info.st_size) > limits.budgetLeft)
+        result = fault(PictureFault::TooLarge, PassedLimit::Budget,
+                       budgetDetail("a " + megabytes(uint64_t(info.st_size), true) + " file", limits));
     if (result.fault == PictureFault::None) {
         bytes.resize(size_t(info.st_size));
         size_t done = 0;
@@ -88,18 +94,19 @@ PictureLoad readWholeFile(const std::string& fileName, uint64_t budgetLeft, std:
     return result;
 }
 
-ReadOutcome decodePicture(const uint8_t* data, size_t size, uint64_t budgetLeft, RasterImage& image) {
+ReadOutcome decodePicture(const uint8_t* data, size_t size, const PictureLimits& limits, RasterImage& image) {
     for (const ImageDecoder& decoder : imageDecoders)
-        if (decoder.accepts(data, size)) return decoder.read(data, size, image, budgetLeft);
+        if (decoder.accepts(data, size)) return decoder.read(data, size, image, limits);
     return readFault(PictureFault::NotAPicture);
 }
 
-// What decoding the bytes made, into the load.
-void keepDecoded(PictureLoad& load, const uint8_t* data, size_t size, uint64_t budgetLeft) {
+// What decoding the file's bytes made, into the load.
+void keepDecoded(PictureLoad& load, const uint8_t* data, size_t size, const PictureLimits& limits) {
     RasterImage image;
-    ReadOutcome outcome = decodePicture(data, size, budgetLeft, image);
+    ReadOutcome outcome = decodePicture(data, size, limits, image);
     load.fault = outcome.fault;
     load.detail = std::move(outcome.detail);
+    load.passed = outcome.passed;
     load.budgetUsed = std::max<uint64_t>(size, outcome.cost);
     if (image.width > 0 && image.height > 0 && !image.pixels.empty()) load.image = std::move(image);
 }
@@ -130,17 +137,17 @@ const ImageFileFormat* formatForFileName(std::string_view fileName) {
     return formatNamed(fileName.substr(dot + 1));
 }
 
-ReadOutcome judgePictureSize(int64_t width, int64_t height, uint64_t cost, uint64_t budgetLeft) {
+ReadOutcome judgePictureSize(int64_t width, int64_t height, uint64_t cost, const PictureLimits& limits) {
     if (width <= 0 || height <= 0) return readFault(PictureFault::Damaged, "header");
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     // Area first: a picture over both limits is told the one that matters.
-    if (width > MaxPicturePixels / height)
-        return readFault(PictureFault::TooLarge,
-                         size + "; at most " + std::to_string(MaxPicturePixels / 1000000) + " megapixels");
-    if (width > MaxPictureSide || height > MaxPictureSide)
-        return readFault(PictureFault::TooLarge, size + "; at most " + std::to_string(MaxPictureSide) + " a side");
-    if (cost > budgetLeft)
-        return readFault(PictureFault::TooLarge, budgetDetail(size + " need " + megabytes(cost, true), budgetLeft));
+    if (width > limits.maxPixels / height)
+        return tooLarge(PassedLimit::OfThePicture,
+                        size + "; at most " + std::to_string(limits.maxPixels / 1000000) + " megapixels");
+    if (width > limits.maxSide || height > limits.maxSide)
+        return tooLarge(PassedLimit::OfThePicture, size + "; at most " + std::to_string(limits.maxSide) + " a side");
+    if (cost > limits.budgetLeft)
+        return tooLarge(PassedLimit::Budget, budgetDetail(size + " need " + megabytes(cost, true), limits));
     return ReadOutcome{PictureFault::None, std::string(), cost};
 }
 
@@ -148,24 +155,26 @@ std::string rowsEndDetail(int64_t rowsRead, int64_t height) {
     return "image data ends at row " + std::to_string(rowsRead + 1) + " of " + std::to_string(height);
 }
 
-PictureLoad loadImageFile(const std::string& fileName, uint64_t budgetLeft) {
+PictureLoad loadImageFile(const std::string& fileName, const PictureLimits& limits) {
     std::vector<uint8_t> bytes;
     PictureLoad load;
     try {
-        load = readWholeFile(fileName, budgetLeft, bytes);
+        load = readWholeFile(fileName, limits, bytes);
         if (load.fault != PictureFault::None) return load;
-        keepDecoded(load, bytes.data(), bytes.size(), budgetLeft);
+        keepDecoded(load, bytes.data(), bytes.size(), limits);
     } catch (const std::bad_alloc&) {
         return fault(PictureFault::TooLarge, "out of memory");
     }
     return load;
 }
 
-PictureLoad loadImageBytes(const uint8_t* data, size_t size, uint64_t budgetLeft) {
-    if (size > MaxPictureFileBytes || size > budgetLeft) return fault(PictureFault::TooLarge, budgetDetail(megabytes(size, true), budgetLeft));
+PictureLoad loadImageBytes(const uint8_t* data, size_t size, const PictureLimits& limits) {
+    if (size > limits.maxFileBytes || size > limits.budgetLeft)
+        return fault(PictureFault::TooLarge, size > limits.maxFileBytes ? PassedLimit::OfThePicture : PassedLimit::Budget,
+                     budgetDetail("a " + megabytes(size, true) + " file", limits));
     PictureLoad load;
     try {
-        keepDecoded(load, data, size, budgetLeft);
+        keepDecoded(load, data, size, limits);
     } catch (const std::bad_alloc&) {
         return fault(PictureFault::TooLarge, "out of memory");
     }
@@ -196,8 +205,4 @@ SaveResult saveImageFile(const RasterImage& image, const std::string& fileName, 
         return SaveResult{ENOMEM, 0};
     }
     return replaceFileContents(fileName, contents);
-}
-
-SaveResult saveBanner(const RasterImage& banner, const std::string& folder) {
-    return saveImageFile(banner, joinedPath(folder, BannerFileName), bmpFormat());
 }

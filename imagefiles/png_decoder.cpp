@@ -17,8 +17,8 @@ constexpr size_t PngSignatureBytes = 8;
 constexpr uint8_t PngSignature[PngSignatureBytes] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // The IHDR chunk right after the signature: length, type, then its 13 bytes.
 constexpr size_t HeaderChunkEnd = PngSignatureBytes + 8 + 13;
-// libpng's own limits as a second line behind judgePictureSize: no row wider than our widest
-// picture, and no chunk that libpng would allocate for or inflate beyond MaxChunkBytes. Every
+// libpng's own limits as a second line behind judgePictureSize: no side longer than the caller's
+// limits allow, and no chunk that libpng would allocate for or inflate beyond MaxChunkBytes. Every
 // ancillary chunk is skipped unread, so that limit only turns away chunks far longer than any
 // colour profile or metadata block; the image data, inflated row by row into the image, can never
 // inflate beyond the rows the header declares.
@@ -73,14 +73,14 @@ void closePng(PngReader& reader) {
 }
 
 // Checks the signature and reads every chunk up to the image data. False on any libpng error.
-bool openPngHeader(PngReader& reader, const uint8_t* data, size_t size) {
+bool openPngHeader(PngReader& reader, const uint8_t* data, size_t size, int maxSide) {
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnPngError, ignorePngWarning);
     if (!reader.png) return false;
     reader.info = png_create_info_struct(reader.png);
     if (!reader.info) return false;
     if (setjmp(png_jmpbuf(reader.png))) return false;
 
-    png_set_user_limits(reader.png, MaxPictureSide, MaxPictureSide);
+    png_set_user_limits(reader.png, png_uint_32(maxSide), png_uint_32(maxSide));
     png_set_chunk_cache_max(reader.png, MaxCachedChunks);
     png_set_chunk_malloc_max(reader.png, MaxChunkBytes);
     // Only IHDR, PLTE, tRNS, IDAT and IEND matter to the pixels; text, profiles and the rest are
@@ -249,19 +249,19 @@ bool acceptsPng(const uint8_t* data, size_t size) {
     return data && size >= PngSignatureBytes && std::memcmp(data, PngSignature, PngSignatureBytes) == 0;
 }
 
-ReadOutcome readPngImage(const uint8_t* data, size_t size, RasterImage& image, uint64_t budgetLeft,
+ReadOutcome readPngImage(const uint8_t* data, size_t size, RasterImage& image, const PictureLimits& limits,
                          PngPixels pixels) {
     if (!acceptsPng(data, size)) return readFault(PictureFault::NotAPicture);
     PngHeader header;
     if (!readPngHeader(data, size, header)) return readFault(PictureFault::Damaged, "header");
-    ReadOutcome outcome = judgePictureSize(header.width, header.height, header.decodeCost(pixels), budgetLeft);
+    ReadOutcome outcome = judgePictureSize(header.width, header.height, header.decodeCost(pixels), limits);
     if (outcome.fault != PictureFault::None) return outcome;
     if (!chunkCountWithinLimit(data, size))
-        return readFault(PictureFault::TooLarge, "over " + std::to_string(MaxChunks) + " PNG chunks");
+        return tooLarge(PassedLimit::OfThePicture, "over " + std::to_string(MaxChunks) + " PNG chunks");
 
     PngReader reader{};
     RasterImage decoded;
-    if (!openPngHeader(reader, data, size) || reader.width != header.width || reader.height != header.height ||
+    if (!openPngHeader(reader, data, size, limits.maxSide) || reader.width != header.width || reader.height != header.height ||
         !preparePngRows(reader, pixels)) {
         outcome = readFault(PictureFault::Damaged, "header");
     } else {

@@ -6,7 +6,7 @@
 //   Shift, Control and Alt must match exactly, lock keys are ignored, letters match in either
 //   case, and the keypad's plus and minus are keys of their own, not the main row's.
 // - Tab and Shift+Tab stand first in every shortcut table and move the focus through the tab
-//   stops (the slider and the text field) in creation order, wrapping; with nothing focused Tab
+//   stops (the controls the program names with setTabStop) in creation order, wrapping; with nothing focused Tab
 //   takes the first and Shift+Tab the last. The toolkit's own focus chain stays out of it.
 // - Nothing has the focus at start; Tab, Shift+Tab or a click into a tab stop gives it.
 // - Focusing the text field keeps its caret and selects nothing.
@@ -88,6 +88,9 @@ void closeAllWindows();
 // Controls created next become children of this window.
 void setControlParent(int window);
 
+// A slider or a text field the Tab key stops at (see above); none is until the program says so.
+void setTabStop(int control);
+
 bool createSlider(int control, int x, int y, int width, int height, int minimum, int maximum);
 void setSliderPosition(int control, int position);
 int sliderPosition(int control);
@@ -126,14 +129,14 @@ bool textWindowOpen();
 // The desktop's choosers, over the given window; each returns false when the user cancels.
 // The file chooser asks before replacing an existing file; its title may say why it asks again.
 bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen,
-                      const std::string& title = "Save the banner");
+                      const std::string& title);
 // Asks before replacing the file (a path): false unless the user says to replace it.
 bool askToReplace(int window, const std::string& path);
 // The font chooser lists the families offered (every family when none is) and opens on the
 // current one; Enter keeps it, as it keeps a family that is not there (shown by its stand-in).
 bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered);
 // The colour chooser opens on the current colour, and its custom editor starts from it.
-bool chooseColour(int window, uint32_t& colour, const std::string& title = "Colour of the banner text");  // 0x00BBGGRR
+bool chooseColour(int window, uint32_t& colour, const std::string& title);  // 0x00BBGGRR
 // A list of names, the one at chosen selected, each beside its picture when pictures has one for
 // it; chosen is the one picked. It stands beside the window, not over it, where the window system
 // lets a program place its windows.

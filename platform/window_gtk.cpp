@@ -49,6 +49,7 @@ struct ControlRecord {
     int x = 0, y = 0, width = 0, height = 0;
     int placedX = 0, placedY = 0, placedWidth = 0, placedHeight = 0;  // as GTK has it now
     long creationOrder = 0;
+    bool tabStop = false;
     cairo_surface_t* picture = nullptr;  // our own copy of the shown image
     std::string labelText;               // a label's text, shown once the frame after it is drawn
     guint labelUpdate = 0;               // the idle source that shows it, while one is due
@@ -97,7 +98,7 @@ int windowNumberOf(GdkWindow* gdkWindow) {
 }
 
 bool isTabStop(const ControlRecord& control) {
-    return control.kind == ControlKind::Slider || control.kind == ControlKind::TextField;
+    return control.tabStop && (control.kind == ControlKind::Slider || control.kind == ControlKind::TextField);
 }
 
 // ---- keys ----
@@ -203,7 +204,7 @@ void moveFocus(WindowRecord& window, int windowNumber, bool forward) {
 }
 
 // True when the key press was a shortcut and is consumed.
-bool runShortcut(const GdkEventKey& key) {
+bool takeShortcutKey(const GdkEventKey& key) {
     const int windowNumber = windowNumberOf(key.window);
     WindowRecord* window = findWindow(windowNumber);
     if (!window) return false;
@@ -235,7 +236,7 @@ void allowFocusOnClick(GdkEvent* event) {
 void onGdkEvent(GdkEvent* event, gpointer) {
     const size_t raisedBefore = pendingEvents.size();
     bool consumed = false;
-    if (event->type == GDK_KEY_PRESS) consumed = runShortcut(event->key);
+    if (event->type == GDK_KEY_PRESS) consumed = takeShortcutKey(event->key);
     if (event->type == GDK_BUTTON_PRESS) allowFocusOnClick(event);
     if (!consumed) gtk_main_do_event(event);
     // GTK paints through expose events; each render repaints the preview, so letting a paint end
@@ -582,6 +583,10 @@ void closeAllWindows() {
 }
 
 void setControlParent(int window) { controlParent = window; }
+
+void setTabStop(int control) {
+    if (ControlRecord* record = findControl(control)) record->tabStop = true;
+}
 
 bool createSlider(int control, int x, int y, int width, int height, int minimum, int maximum) {
     if (!toolkitReady) return false;

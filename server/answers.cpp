@@ -1,8 +1,6 @@
 #include "answers.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -14,8 +12,8 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// Log lines wait in the thread's buffer until this much is there (or the next tick): a line is at
-// most a few kilobytes, so each write stays within what a pipe takes whole.
+// Log lines wait in the thread's buffer until this much is there (or the next tick), so that the
+// log's queue is locked once for several.
 constexpr size_t AccessLogFlushBytes = 1024;
 constexpr const char* JsonType = "application/json";
 constexpr const char* TextType = "text/plain; charset=utf-8";
@@ -57,11 +55,11 @@ void appendJsonList(std::string& json, const std::vector<std::string>& items) {
     json += ']';
 }
 
-std::string problemJson(const SettingsProblem& problem) {
+std::string problemJson(const std::string& key, const std::string& words) {
     std::string json = "{\"key\":";
-    appendJsonString(json, problem.key);
+    appendJsonString(json, key);
     json += ",\"message\":";
-    appendJsonString(json, problem.message);
+    appendJsonString(json, words);
     json += "}\n";
     return json;
 }
@@ -122,7 +120,7 @@ void answerBusy(ServerThread& thread, HttpResponse& response, bool image) {
         response.body = thread.shared->busyBanner;
     } else {
         addErrorHeaders(response, JsonType);
-        response.body = sharedText(problemJson({"", "the server is busy: try again in a moment"}));
+        response.body = sharedText(problemJson("", "the server is busy: try again in a moment"));
     }
     response.headers.emplace_back("Retry-After", "1");
     response.reason = "more work than the threads can do";
@@ -146,38 +144,40 @@ const ImageFileFormat& formatOfRoute(Route route) {
 }
 
 // The query's delivery option, effort=fast|max, taken out; the rest are settings.
-SettingsProblem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
+Problem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
     bool seen = false;
     for (const auto& [key, value] : query) {
         if (key != "effort") {
             settings.emplace_back(key, value);
             continue;
         }
-        if (seen) return {"effort", "effort is given twice"};
+        if (seen) return {ProblemCode::GivenTwice, "effort", "effort is given twice"};
         seen = true;
         if (!pngEffortNamed(value, effort))
-            return {"effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
+            return {ProblemCode::BadValue, "effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
     }
     return {};
 }
 
-SettingsProblem readBannerAsk(ServerThread& thread, const RequestTarget& target, BannerAsk& ask) {
+Problem readBannerAsk(ServerThread& thread, const RequestTarget& target, BannerAsk& ask) {
     ask.format = target.route == Route::ApiBanner ? &pngFormat() : &formatOfRoute(target.route);
     SettingPairs pairs;
-    SettingsProblem problem = takeEffort(target.query, pairs, ask.effort);
+    Problem problem = takeEffort(target.query, pairs, ask.effort);
     if (!problem.ok()) return problem;
     if (target.route == Route::LinkPng || target.route == Route::LinkBmp) {
         if (!pairs.empty())
-            return {pairs.front().first, pairs.front().first + " cannot be given to a /b/ link, which holds its settings"};
+            return {ProblemCode::UnknownKey, pairs.front().first,
+                    pairs.front().first + " cannot be given to a /b/ link, which holds its settings"};
         // NAME@2x.png is the banner of NAME.png at twice the size, as high-density screens ask.
         std::string_view token = target.token;
         const int scale = takeScaleEnding(token);
-        std::string words;
-        if (!decodeBannerToken(token, pairs, words)) return {"link", words};
+        problem = decodeBannerToken(token, pairs);
+        if (!problem.ok()) return problem;
         if (scale > 1) {
             const std::string number = std::to_string(scale);
             for (const auto& [key, value] : pairs)
-                if (key == "scale") return {"scale", "scale is given twice: in the link and as @" + number + "x"};
+                if (key == "scale")
+                    return {ProblemCode::GivenTwice, "scale", "scale is given twice: in the link and as @" + number + "x"};
             pairs.emplace_back("scale", number);
         }
     }
@@ -193,23 +193,44 @@ SettingsProblem readBannerAsk(ServerThread& thread, const RequestTarget& target,
     return {};
 }
 
-// The encoded banner, from the cache or made now; false when it could not be made (busy: the
-// thread is behind and it was not in the cache).
-bool encodedBanner(ServerThread& thread, const HttpRequest& request, const BannerAsk& ask, HttpResponse& response,
-                   CachedBanner& banner, bool& busy) {
-    busy = false;
-    if (findCachedBanner(*thread.shared->cache, ask.cacheKey, banner)) {
-        response.cache = CacheUse::Hit;
-        return true;
+// How a banner is delivered: the image itself (its route's format) or JSON describing its link.
+enum class Delivery { Image, Json };
+
+// Everything the answer needs once the banner is there, wherever it is made.
+struct BannerJob {
+    BannerAsk ask;
+    Delivery delivery = Delivery::Image;
+    std::string cacheControl;
+    std::string entityTag;  // of the image
+};
+
+void deliverBanner(ServerThread& thread, const BannerJob& job, const CachedBanner& banner, HttpResponse& response) {
+    if (job.delivery == Delivery::Image) {
+        response.status = 200;
+        addBannerHeaders(response, job.ask.format->mediaType, job.entityTag, job.cacheControl, job.ask.canonicalPath);
+        response.body = banner.bytes;
+        return;
     }
-    response.cache = CacheUse::Miss;
-    if (request.threadBehind) {
-        busy = true;
-        return false;
-    }
+    std::string json = "{\"link\":";
+    appendJsonString(json, job.ask.canonicalPath);
+    json += ",\"bmp\":";
+    appendJsonString(json, bannerLinkPathOfToken(job.ask.token, "bmp"));
+    json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
+            ",\"bytes\":" + std::to_string(banner.bytes->size()) + "}\n";
+    answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
+}
+
+void deliverFailure(ServerThread& thread, const BannerJob& job, HttpResponse& response) {
+    const std::string words = "this banner could not be made";
+    if (job.delivery == Delivery::Image) answerImageError(thread, response, 500, words);
+    else answerJson(response, 500, sharedText(problemJson("", words)), "", words);
+}
+
+// Composed and encoded by this thread's engine, and kept in the cache.
+bool makeBanner(ServerThread& thread, const BannerAsk& ask, CachedBanner& banner) {
     const Clock::time_point started = Clock::now();
     std::string bytes;
-    if (!renderBanner(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
+    if (!encodeBannerOf(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
         return false;
     countRender(thread.metrics,
                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
@@ -218,71 +239,113 @@ bool encodedBanner(ServerThread& thread, const HttpRequest& request, const Banne
     return true;
 }
 
+// Frees the place of an effort=max render when the work ends, however it ends.
+struct MostEffortPlace {
+    std::atomic<int>* renders = nullptr;
+    ~MostEffortPlace() {
+        if (renders) renders->fetch_sub(1, std::memory_order_relaxed);
+    }
+};
+
+// From the cache at once; else made by the render pool, so that what the cache has, and every
+// other answer, never waits behind a render. Busy (503) when the thread or the pool is behind,
+// or when MostEffortRendersAtOnce effort=max renders are already under way.
+void answerWithBanner(ServerThread& thread, const HttpRequest& request, BannerJob job, HttpResponse& response) {
+    CachedBanner banner;
+    if (findCachedBanner(*thread.shared->cache, job.ask.cacheKey, banner)) {
+        response.cache = CacheUse::Hit;
+        deliverBanner(thread, job, banner, response);
+        return;
+    }
+    response.cache = CacheUse::Miss;
+    const bool image = job.delivery == Delivery::Image;
+    if (request.threadBehind) {
+        answerBusy(thread, response, image);
+        return;
+    }
+    auto place = std::make_shared<MostEffortPlace>();
+    if (job.ask.effort == PngEffort::Max && job.ask.format == &pngFormat()) {
+        std::atomic<int>& renders = thread.shared->mostEffortRenders;
+        if (renders.fetch_add(1, std::memory_order_relaxed) >= MostEffortRendersAtOnce) {
+            renders.fetch_sub(1, std::memory_order_relaxed);
+            answerBusy(thread, response, image);
+            response.reason = "effort=max renders at their cap";
+            return;
+        }
+        place->renders = &renders;
+    }
+    ServerThread* connectionThread = &thread;
+    response.work = [connectionThread, job = std::move(job), place](void* workerContext, HttpResponse& response) {
+        if (!workerContext) {
+            answerBusy(*connectionThread, response, job.delivery == Delivery::Image);
+            return;
+        }
+        ServerThread& worker = *static_cast<ServerThread*>(workerContext);
+        CachedBanner made;
+        if (makeBanner(worker, job.ask, made)) deliverBanner(worker, job, made, response);
+        else deliverFailure(worker, job, response);
+    };
+}
+
 void answerBanner(ServerThread& thread, const HttpRequest& request, const RequestTarget& target, HttpResponse& response) {
-    BannerAsk ask;
-    const SettingsProblem problem = readBannerAsk(thread, target, ask);
+    BannerJob job;
+    const Problem problem = readBannerAsk(thread, target, job.ask);
     if (!problem.ok()) {
-        answerImageError(thread, response, 400, problem.message);
+        answerImageError(thread, response, 400, problem.words);
         return;
     }
     const bool link = target.route == Route::LinkPng || target.route == Route::LinkBmp;
-    const std::string& cacheControl = link ? thread.shared->options.linkCacheControl
-                                           : thread.shared->options.bannerCacheControl;
-    const std::string entityTag =
-        bannerEntityTag(thread.shared->contentDigest, ask.token, ask.format->extension, ask.effortName);
-    if (entityTagMatches(requestHeader(request, "If-None-Match"), entityTag)) {
+    job.cacheControl = link ? thread.shared->options.linkCacheControl : thread.shared->options.bannerCacheControl;
+    job.entityTag =
+        bannerEntityTag(thread.shared->contentDigest, job.ask.token, job.ask.format->extension, job.ask.effortName);
+    if (entityTagMatches(requestHeader(request, "If-None-Match"), job.entityTag)) {
         response.status = 304;
-        addBannerHeaders(response, ask.format->mediaType, entityTag, cacheControl, ask.canonicalPath);
+        addBannerHeaders(response, job.ask.format->mediaType, job.entityTag, job.cacheControl, job.ask.canonicalPath);
         return;
     }
-    CachedBanner banner;
-    bool busy = false;
-    if (!encodedBanner(thread, request, ask, response, banner, busy)) {
-        if (busy) answerBusy(thread, response, true);
-        else answerImageError(thread, response, 500, "this banner could not be made");
-        return;
-    }
-    response.status = 200;
-    addBannerHeaders(response, ask.format->mediaType, entityTag, cacheControl, ask.canonicalPath);
-    response.body = banner.bytes;
+    answerWithBanner(thread, request, std::move(job), response);
 }
 
 void answerBannerJson(ServerThread& thread, const HttpRequest& request, const RequestTarget& target,
                       HttpResponse& response) {
-    BannerAsk ask;
-    const SettingsProblem problem = readBannerAsk(thread, target, ask);
+    BannerJob job;
+    job.delivery = Delivery::Json;
+    const Problem problem = readBannerAsk(thread, target, job.ask);
     if (!problem.ok()) {
-        answerJson(response, 400, sharedText(problemJson(problem)), "", problem.message);
+        answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
         return;
     }
-    CachedBanner banner;
-    bool busy = false;
-    if (!encodedBanner(thread, request, ask, response, banner, busy)) {
-        if (busy) answerBusy(thread, response, false);
-        else answerJson(response, 500, sharedText(problemJson({"", "this banner could not be made"})), "",
-                        "this banner could not be made");
-        return;
-    }
-    std::string json = "{\"link\":";
-    appendJsonString(json, ask.canonicalPath);
-    json += ",\"bmp\":";
-    appendJsonString(json, bannerLinkPathOfToken(ask.token, "bmp"));
-    json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
-            ",\"bytes\":" + std::to_string(banner.bytes->size()) + "}\n";
-    answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
+    answerWithBanner(thread, request, std::move(job), response);
 }
 
 bool isImageRoute(Route route) {
     return route == Route::BannerPng || route == Route::BannerBmp || route == Route::LinkPng || route == Route::LinkBmp;
+}
+
+// A target past the loop's limit: on an image route an error banner, so that a signature shows
+// why; its settings are never read.
+void answerLongTarget(ServerThread& thread, const HttpRequest& request, bool image, HttpResponse& response) {
+    if (image) {
+        answerImageError(thread, response, 414, "the link is too long; use the /b/ link");
+    } else {
+        static const auto body = sharedText("the request target is too long\n");
+        response.status = 414;
+        addErrorHeaders(response, TextType);
+        response.body = body;
+    }
+    response.reason = "request target of " + std::to_string(request.target.size()) + " bytes";
 }
 }  // namespace
 
 void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse& response) {
     ServerThread& thread = *static_cast<ServerThread*>(threadContext);
     RequestTarget target;
-    std::string problem;
-    const TargetFault fault = readRequestTarget(request.target, target, problem);
+    const Problem problem = readRequestTarget(request.target, target);
     response.route = int(target.route);
+    if (request.targetTooLong) {
+        answerLongTarget(thread, request, isImageRoute(target.route) && problem.code != ProblemCode::NotFound, response);
+        return;
+    }
     if (request.method != "GET" && request.method != "HEAD") {
         static const auto body = sharedText("only GET and HEAD are answered here\n");
         response.status = 405;
@@ -292,14 +355,14 @@ void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse
         response.reason = "method not allowed";
         return;
     }
-    if (fault == TargetFault::NotFound) {
+    if (problem.code == ProblemCode::NotFound) {
         response.route = int(Route::Unknown);
         answerNotFound(response);
         return;
     }
-    if (fault == TargetFault::BadQuery) {
-        if (isImageRoute(target.route)) answerImageError(thread, response, 400, problem);
-        else answerJson(response, 400, sharedText(problemJson({"", problem})), "", problem);
+    if (problem.code == ProblemCode::BadQuery) {
+        if (isImageRoute(target.route)) answerImageError(thread, response, 400, problem.words);
+        else answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
         return;
     }
     switch (target.route) {
@@ -313,7 +376,7 @@ void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse
     case Route::Metrics:
         answerText(response,
                    formatMetrics(thread.shared->metrics, httpOpenConnections(*thread.shared->http),
-                                 cachedBannerBytes(*thread.shared->cache)),
+                                 cachedBannerBytes(*thread.shared->cache), droppedLogLines(*thread.shared->log)),
                    "text/plain; version=0.0.4; charset=utf-8");
         return;
     case Route::Page:
@@ -333,14 +396,7 @@ void recordAnswer(void* threadContext, const HttpRequest& request, const HttpRes
 
 void flushAccessLog(void* threadContext) {
     ServerThread& thread = *static_cast<ServerThread*>(threadContext);
-    size_t written = 0;
-    while (written < thread.log.size()) {
-        const ssize_t count = ::write(STDOUT_FILENO, thread.log.data() + written, thread.log.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;  // nowhere to write: the lines are dropped rather than kept without bound
-        written += size_t(count);
-    }
-    thread.log.clear();
+    queueLogLines(*thread.shared->log, thread.log);
 }
 
 namespace {

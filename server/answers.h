@@ -6,7 +6,7 @@
 
 // threadContext is a ServerThread.
 void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse& response);
-// Counts the answer and writes its access log line (in pieces of at most a pipe's atomic write).
+// Counts the answer and keeps its access log line for the log's queue.
 void recordAnswer(void* threadContext, const HttpRequest& request, const HttpResponse& response, uint64_t bodyBytes,
                   int64_t microseconds);
 void flushAccessLog(void* threadContext);

@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <boost/asio/basic_socket_acceptor.hpp>
 #include <boost/asio/basic_stream_socket.hpp>
 #include <boost/asio/basic_waitable_timer.hpp>
@@ -55,9 +58,10 @@ constexpr size_t ReadChunk = 4096;
 constexpr auto LingerTime = std::chrono::milliseconds(2000);
 constexpr uint64_t LingerBytes = 1 << 20;
 
-// Idle: waiting for a request's first byte. ReadingHead: the head has begun. Writing: an answer
-// is on its way. Lingering: the answer is sent and the connection is closing.
-enum class Phase { Idle, ReadingHead, Writing, Lingering };
+// Idle: waiting for a request's first byte. ReadingHead: the head has begun. Working: the pool
+// makes the answer. Writing: an answer is on its way. Lingering: the answer is sent and the
+// connection is closing.
+enum class Phase { Idle, ReadingHead, Working, Writing, Lingering };
 
 struct Loop;
 
@@ -99,10 +103,24 @@ struct Loop {
     std::time_t dateSecond = 0;
     std::string dateText;
 };
+
+// What waits for the pool's threads: connections whose answer is to be made, oldest first.
+struct WorkPool {
+    struct Waiting {
+        Connection* connection;
+        Clock::time_point since;
+    };
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<Waiting> waiting;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};
 }  // namespace
 
 struct HttpServer {
     HttpServerSetup setup;
+    WorkPool pool;
     std::vector<std::unique_ptr<Loop>> loops;
     std::vector<std::string> addresses;
     std::atomic<int> openConnections{0};
@@ -167,6 +185,7 @@ void writeHead(Connection& c, uint64_t contentLength, bool withLength) {
 
 void destroy(Connection& c);
 void refuseHead(Connection& c, int status, const char* reason);
+void sendAnswer(Connection& c);
 
 // Out of memory while serving one connection: that connection ends with 503 (or at once, when
 // not even that can be made), and the others go on.
@@ -218,16 +237,109 @@ void sendAnswer(Connection& c) {
     });
 }
 
-// An answer the loop gives by itself, to a head it could not take; the connection then closes.
+// An answer the loop gives by itself: its words as plain text, never kept by a cache.
+void setPlainAnswer(HttpResponse& response, int status, std::string_view words, std::string reason) {
+    response = HttpResponse();
+    response.status = status;
+    response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    response.body = std::make_shared<const std::string>(std::string(words) + "\n");
+    response.reason = std::move(reason);
+}
+
+// To a head the loop could not take; the connection then closes.
 void refuseHead(Connection& c, int status, const char* reason) {
-    c.response = HttpResponse();
-    c.response.status = status;
-    c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
-    c.response.body = std::make_shared<const std::string>(std::string(reason) + "\n");
-    c.response.reason = reason;
+    setPlainAnswer(c.response, status, reason, reason);
     c.request = HttpRequest();
     c.closeAfterAnswer = true;
     c.handlingStarted = Clock::now();
+    sendAnswer(c);
+}
+
+// ---- The work pool
+
+// Runs the handler's work on this thread (a pool thread, or the connection's when refused: then
+// with no worker context); what fails fails this answer.
+void runWork(Connection& c, void* workerContext) {
+    const HttpWork work = std::move(c.response.work);
+    c.response.work = nullptr;
+    try {
+        work(workerContext, c.response);
+    } catch (const std::bad_alloc&) {
+        setPlainAnswer(c.response, 503, "the server is out of memory", "out of memory");
+    } catch (const std::exception& problem) {
+        setPlainAnswer(c.response, 500, "the server could not answer", problem.what());
+    }
+}
+
+void onWorkDone(Connection& c) {
+    if (c.closing) destroy(c);  // closed by a deadline or the stop meanwhile
+    else sendAnswer(c);
+}
+
+void giveToPool(Connection& c) {
+    HttpServer& server = c.loop.server;
+    if (server.setup.workerContexts.empty()) {
+        runWork(c, c.loop.context);
+        sendAnswer(c);
+        return;
+    }
+    WorkPool& pool = server.pool;
+    const Clock::time_point now = Clock::now();
+    bool taken = false;
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        const HttpLimits& limits = server.setup.limits;
+        taken = pool.waiting.size() < limits.mostQueuedWork &&
+                (pool.waiting.empty() || now - pool.waiting.front().since < limits.behindAfter);
+        if (taken) pool.waiting.push_back({&c, now});
+    }
+    if (!taken) {
+        runWork(c, nullptr);
+        sendAnswer(c);
+        return;
+    }
+    c.phase = Phase::Working;  // the connection's thread leaves it alone until onWorkDone
+    c.phaseStarted = now;
+    pool.ready.notify_one();
+}
+
+void serveWork(HttpServer& server, void* workerContext) {
+    WorkPool& pool = server.pool;
+    for (;;) {
+        Connection* c = nullptr;
+        bool stale = false;
+        {
+            std::unique_lock<std::mutex> guard(pool.lock);
+            pool.ready.wait(guard, [&] { return pool.stopping || !pool.waiting.empty(); });
+            if (pool.stopping) return;
+            c = pool.waiting.front().connection;
+            stale = Clock::now() - pool.waiting.front().since > server.setup.limits.behindAfter;
+            pool.waiting.pop_front();
+        }
+        runWork(*c, stale ? nullptr : workerContext);
+        asio::post(c->loop.io, [c] { onWorkDone(*c); });
+    }
+}
+
+// A request line past the head limit, cut short: the handler still answers its target's 414 (an
+// image on the image routes); the connection then closes.
+void answerLongLine(Connection& c, std::string_view line) {
+    c.request = HttpRequest();
+    const size_t space = line.find(' ');
+    c.request.method = line.substr(0, std::min(space, line.size()));
+    c.request.target = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    c.request.targetTooLong = true;
+    c.response = HttpResponse();
+    c.handlingStarted = Clock::now();
+    c.closeAfterAnswer = true;
+    try {
+        c.loop.server.setup.handle(c.loop.context, c.request, c.response);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        setPlainAnswer(c.response, 414, "the request target is too long", "the request target is too long");
+    }
+    if (c.response.work) runWork(c, nullptr);  // never waits for the pool
     sendAnswer(c);
 }
 
@@ -238,12 +350,7 @@ std::string_view originForm(std::string_view target, std::string& made) {
     const size_t scheme = target.find("://");
     if (scheme == std::string_view::npos || target.empty() || target.front() == '/') return target;
     const std::string_view name = target.substr(0, scheme);
-    const auto caseless = [](std::string_view a, std::string_view b) {
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == y;
-               });
-    };
-    if (!caseless(name, "http") && !caseless(name, "https")) return target;
+    if (!equalIgnoringAsciiCase(name, "http") && !equalIgnoringAsciiCase(name, "https")) return target;
     const std::string_view rest = target.substr(scheme + 3);
     const size_t path = rest.find_first_of("/?");
     if (path == std::string_view::npos) return "/";
@@ -265,6 +372,7 @@ void handleRequest(Connection& c) {
         c.request.headers.emplace_back(std::string_view(field.name_string().data(), field.name_string().size()),
                                        std::string_view(field.value().data(), field.value().size()));
     c.request.threadBehind = c.handlingStarted > loop.tickDue + limits.behindAfter;
+    c.request.targetTooLong = false;
     c.headOnly = message.method() == bhttp::verb::head;
     // A body is never read: the answer ends the connection instead.
     const bool hasBody = c.parser->chunked() || c.parser->content_length().value_or(0) > 0;
@@ -273,35 +381,27 @@ void handleRequest(Connection& c) {
     c.response.status = 200;
     c.response.headers.clear();
     c.response.body.reset();
+    c.response.work = nullptr;
     c.response.route = -1;
     c.response.cache = CacheUse::None;
     c.response.reason.clear();
     if (message.version() == 11 && message.count(bhttp::field::host) != 1) {
-        c.response.status = 400;
-        c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
-        c.response.body = std::make_shared<const std::string>("an HTTP/1.1 request needs one Host header\n");
-        c.response.reason = "Host header count " + std::to_string(message.count(bhttp::field::host));
+        setPlainAnswer(c.response, 400, "an HTTP/1.1 request needs one Host header",
+                       "Host header count " + std::to_string(message.count(bhttp::field::host)));
         c.closeAfterAnswer = true;
-    } else if (sentTarget.size() > limits.maxTargetBytes) {
-        c.response.status = 414;
-        c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
-        c.response.body = std::make_shared<const std::string>("the request target is too long\n");
-        c.response.reason = "request target of " + std::to_string(sentTarget.size()) + " bytes";
     } else {
+        c.request.targetTooLong = sentTarget.size() > limits.maxTargetBytes;
         try {
             loop.server.setup.handle(loop.context, c.request, c.response);
         } catch (const std::bad_alloc&) {
             throw;  // the connection's guard answers 503 and closes it
         } catch (const std::exception& problem) {  // this request fails, not the thread
-            c.response = HttpResponse();
-            c.response.status = 500;
-            c.response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
-            c.response.body = std::make_shared<const std::string>("the server could not answer\n");
-            c.response.reason = problem.what();
+            setPlainAnswer(c.response, 500, "the server could not answer", problem.what());
             c.closeAfterAnswer = true;
         }
     }
-    sendAnswer(c);
+    if (c.response.work) giveToPool(c);
+    else sendAnswer(c);
 }
 
 // Just past the empty line that ends the head (CRLF CRLF, or a bare LF the parser then refuses),
@@ -339,7 +439,7 @@ void parseBuffered(Connection& c) {
     const size_t end = findHeadEnd(data, c.headScanned);
     if (c.headBytes + (end ? end : data.size()) > maxHead) {
         // A request line past the limit by itself: its target is what is too long.
-        if (std::min(data.find('\n'), data.size()) > maxHead) refuseHead(c, 414, "the request target is too long");
+        if (std::min(data.find('\n'), data.size()) > maxHead) answerLongLine(c, data);
         else refuseHead(c, 431, "the request head is too long");
         return;
     }
@@ -518,6 +618,7 @@ bool pastDeadline(const Connection& c, Clock::time_point now, const HttpLimits& 
     switch (c.phase) {
     case Phase::Idle: return stopping || age > (c.answeredAny ? limits.idleTimeout : limits.firstByteTimeout);
     case Phase::ReadingHead: return age > limits.headTimeout;
+    case Phase::Working: return false;  // the pool's work is bounded by the handler
     case Phase::Writing: return age > limits.writeTimeout;
     case Phase::Lingering: return age > std::min<Clock::duration>(LingerTime, limits.headTimeout);
     }
@@ -684,15 +785,29 @@ std::vector<std::string> httpListenAddresses(const HttpServer& server) { return 
 
 int httpOpenConnections(const HttpServer& server) { return server.openConnections.load(std::memory_order_relaxed); }
 
-void runHttpServer(HttpServer& server) {
+namespace {
+sigset_t stopSignalSet() {
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // the threads inherit it: signals come to sigwait
-    ::signal(SIGPIPE, SIG_IGN);
+    return stopSignals;
+}
+}  // namespace
 
+void holdStopSignals() {
+    const sigset_t stopSignals = stopSignalSet();
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // threads started later inherit it
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+void runHttpServer(HttpServer& server) {
+    holdStopSignals();
+    sigset_t stopSignals = stopSignalSet();
+
+    for (void* context : server.setup.workerContexts)
+        server.pool.threads.emplace_back(serveWork, std::ref(server), context);
     std::atomic<int> running{int(server.loops.size())};
     std::vector<std::thread> threads;
     for (auto& loop : server.loops) {
@@ -716,6 +831,12 @@ void runHttpServer(HttpServer& server) {
             for (auto& loop : server.loops) loop->io.stop();
     }
     for (std::thread& thread : threads) thread.join();
+    {
+        std::lock_guard<std::mutex> guard(server.pool.lock);
+        server.pool.stopping = true;
+    }
+    server.pool.ready.notify_all();
+    for (std::thread& thread : server.pool.threads) thread.join();
 }
 
 void closeHttpServer(HttpServer* server) { delete server; }

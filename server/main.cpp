@@ -1,6 +1,7 @@
 // sigbar-serve: the banner for a URL, composed on request by the same engine as the editor's.
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -16,9 +17,14 @@
 #include "sigbar_version.h"
 
 namespace {
+// What the access log's queue holds while its reader is behind: some thousands of lines.
+constexpr long AccessLogQueueKilobytes = 1024;
+constexpr std::chrono::milliseconds AccessLogCloseGrace{2000};
+
 constexpr const char* Usage =
-    "usage: sigbar-serve [--listen HOST:PORT]... [--assets DIR] [--sets DIR] [--threads N] [--cache-mb N]\n"
-    "                    [--max-connections N] [--first-byte-timeout-ms N] [--fonts DIR]... [--fonts \"FAMILY,FAMILY,...\"]\n"
+    "usage: sigbar-serve [--listen HOST:PORT]... [--assets DIR] [--sets DIR] [--threads N] [--render-threads N]\n"
+    "                    [--cache-mb N] [--max-connections N] [--first-byte-timeout-ms N]\n"
+    "                    [--fonts DIR]... [--fonts \"FAMILY,FAMILY,...\"]\n"
     "                    [--cache-control VALUE] [--link-cache-control VALUE] [--web-engine DIR]\n"
     "       sigbar-serve --version | --help\n"
     "Answers GET and HEAD on /banner.png?KEY=VALUE&... and /banner.bmp?..., where the keys are\n"
@@ -28,7 +34,10 @@ constexpr const char* Usage =
     "  --assets DIR         the picture folder (default: the installed pictures)\n"
     "  --sets DIR           the picture sets offered by name (default: the folder's sets/ and the\n"
     "                       installed ones)\n"
-    "  --threads N          render threads, each with its own engine (default: the cores)\n"
+    "  --threads N          connection threads, each with its own listener and engine (default: the\n"
+    "                       cores); they answer what the cache has, errors and the page at once\n"
+    "  --render-threads N   threads that make new banners, each with its own engine (default: as\n"
+    "                       many as --threads); effort=max takes at most 2 of them at once\n"
     "  --cache-mb N         memory for encoded banners (default 64; 0: none kept)\n"
     "  --max-connections N  at this many, a new connection closes the longest-idle one; when none is\n"
     "                       idle, it gets 503 at once (default 1000)\n"
@@ -48,7 +57,9 @@ struct ServeCommand {
     std::string assets;
     std::string sets;
     int threads = 0;
+    int renderThreads = 0;
     long cacheMegabytes = 64;
+    long logQueueKilobytes = AccessLogQueueKilobytes;
     FontsOption fonts;
     std::string webEngine;
     ServeOptions options;
@@ -115,6 +126,7 @@ ServeCommand parseCommand(int argc, char** argv) {
         else if (name == "--assets") command.assets = takeValue();
         else if (name == "--sets") command.sets = takeValue();
         else if (name == "--threads") command.threads = int(parseCount(name, takeValue(), 1, 1024));
+        else if (name == "--render-threads") command.renderThreads = int(parseCount(name, takeValue(), 1, 1024));
         else if (name == "--cache-mb") command.cacheMegabytes = parseCount(name, takeValue(), 0, 1 << 20);
         else if (name == "--max-connections") command.limits.maxConnections = int(parseCount(name, takeValue(), 1, 1 << 24));
         else if (name == "--fonts") readFontsOption(takeValue(), command.fonts);
@@ -127,10 +139,12 @@ ServeCommand parseCommand(int argc, char** argv) {
         else if (name == "--idle-timeout-ms") command.limits.idleTimeout = milliseconds();
         else if (name == "--stop-grace-ms") command.limits.stopGrace = milliseconds();
         else if (name == "--behind-ms") command.limits.behindAfter = milliseconds();
+        else if (name == "--log-queue-kb") command.logQueueKilobytes = parseCount(name, takeValue(), 1, 1 << 20);
         else usageError("unknown option " + name);
     }
     if (command.listen.empty()) command.listen.push_back("127.0.0.1:8080");
     if (command.threads == 0) command.threads = usableCores();
+    if (command.renderThreads == 0) command.renderThreads = command.threads;
     return command;
 }
 
@@ -155,6 +169,7 @@ void fitConnectionsToDescriptors(HttpLimits& limits, int threads, size_t listene
 }  // namespace
 
 int main(int argc, char** argv) {
+    holdStopSignals();
     ServeCommand command = parseCommand(argc, argv);
     fitConnectionsToDescriptors(command.limits, command.threads, command.listen.size());
     if (command.assets.empty()) {
@@ -180,21 +195,24 @@ int main(int argc, char** argv) {
         shared.webFiles = &webFiles;
     }
     shared.optionsJson = std::make_shared<const std::string>(describeOptionsJson(*assets, shared.webFiles));
+    std::unique_ptr<AccessLog, void (*)(AccessLog*)> log(openAccessLog(STDOUT_FILENO, size_t(command.logQueueKilobytes) << 10),
+                                                         [](AccessLog* log) { closeAccessLog(log, AccessLogCloseGrace); });
+    shared.log = log.get();
 
     // Every engine composes the default banner once before serving: the first reader waits for
     // no font to load, and a server that cannot compose does not start.
     std::vector<std::unique_ptr<ServerThread>> threads;
     HttpServerSetup setup;
-    for (int i = 0; i < command.threads; ++i) {
+    for (int i = 0; i < command.threads + command.renderThreads; ++i) {
         auto thread = std::make_unique<ServerThread>();
         thread->shared = &shared;
         thread->renderer = createBannerRenderer(*assets);
         std::string png;
         int width = 0, height = 0;
-        if (!renderBanner(*thread->renderer, SettingPairs(), pngFormat(), PngEffort::Fast, png, width, height))
+        if (!encodeBannerOf(*thread->renderer, SettingPairs(), pngFormat(), PngEffort::Fast, png, width, height))
             failure("cannot compose the default banner from " + command.assets);
         shared.metrics.push_back(&thread->metrics);
-        setup.threadContexts.push_back(thread.get());
+        (i < command.threads ? setup.threadContexts : setup.workerContexts).push_back(thread.get());
         threads.push_back(std::move(thread));
     }
     std::string busy;
@@ -212,12 +230,14 @@ int main(int argc, char** argv) {
     shared.http = server;
     std::string addresses;
     for (const std::string& address : httpListenAddresses(*server)) addresses += " http://" + address;
-    std::fprintf(stderr, "sigbar-serve %s: listening on%s with %d %s\n", SIGBAR_VERSION, addresses.c_str(),
-                 command.threads, command.threads == 1 ? "thread" : "threads");
+    std::fprintf(stderr, "sigbar-serve %s: listening on%s with %d %s and %d render %s\n", SIGBAR_VERSION,
+                 addresses.c_str(), command.threads, command.threads == 1 ? "thread" : "threads",
+                 command.renderThreads, command.renderThreads == 1 ? "thread" : "threads");
 
     runHttpServer(*server);
     closeHttpServer(server);
     for (auto& thread : threads) destroyBannerRenderer(thread->renderer);
+    log.reset();
     std::fprintf(stderr, "sigbar-serve: stopped\n");
     return 0;
 }

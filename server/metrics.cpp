@@ -52,7 +52,8 @@ void countRender(ThreadMetrics& metrics, int64_t micros) {
     bump(metrics.renderTime[bucket]);
 }
 
-std::string formatMetrics(const std::vector<const ThreadMetrics*>& threads, int openConnections, size_t cachedBytes) {
+std::string formatMetrics(const std::vector<const ThreadMetrics*>& threads, int openConnections, size_t cachedBytes,
+                          uint64_t droppedLogLines) {
     std::string text;
     char line[256];
     text += "# HELP sigbar_requests_total Requests answered, by route and status.\n"
@@ -73,6 +74,8 @@ std::string formatMetrics(const std::vector<const ThreadMetrics*>& threads, int 
         text += line;
     };
     counter("sigbar_renders_total", "Banners composed and encoded.", sum(threads, &ThreadMetrics::renders));
+    counter("sigbar_log_lines_dropped_total", "Access log lines dropped because the log's reader was behind.",
+            droppedLogLines);
     counter("sigbar_cache_hits_total", "Banner answers taken from the cache.", sum(threads, &ThreadMetrics::cacheHits));
     counter("sigbar_cache_misses_total", "Banner answers the cache did not have.",
             sum(threads, &ThreadMetrics::cacheMisses));

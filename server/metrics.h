@@ -29,7 +29,8 @@ struct ThreadMetrics {
 
 void countRequest(ThreadMetrics& metrics, int route, int status, CacheUse cache);
 void countRender(ThreadMetrics& metrics, int64_t micros);
-std::string formatMetrics(const std::vector<const ThreadMetrics*>& threads, int openConnections, size_t cachedBytes);
+std::string formatMetrics(const std::vector<const ThreadMetrics*>& threads, int openConnections, size_t cachedBytes,
+                          uint64_t droppedLogLines);
 
 // One line: the time (UTC, milliseconds), the method, the path without the query, the status, the
 // body bytes sent, the microseconds taken, hit/miss/- for the banner cache, and the reason when

@@ -217,32 +217,32 @@ void destroyBannerRenderer(BannerRenderer* renderer) {
     delete renderer;
 }
 
-SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical) {
+Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical) {
     if (const std::string* text = findPair(pairs, "text")) {
         const std::string problem = linkTextProblem(*text);
-        if (!problem.empty()) return {"text", problem};
+        if (!problem.empty()) return {ProblemCode::BadValue, "text", problem};
     }
     BannerSettings settings;
-    SettingsProblem problem = applySettings(settings, pairs);
+    Problem problem = applySettings(settings, pairs);
     if (!problem.ok()) return problem;
     const std::vector<std::string>& offered = renderer.assets->fonts;
     const auto family = std::find_if(offered.begin(), offered.end(),
                                      [&](const std::string& name) { return equalIgnoringAsciiCase(name, settings.font); });
-    if (family == offered.end()) return {"font", "font \"" + settings.font + "\" is not one this server offers"};
+    if (family == offered.end()) return {ProblemCode::NotOffered, "font", "font \"" + settings.font + "\" is not one this server offers"};
     settings.font = *family;
     std::string used;
     if (settings.font != renderer.assets->defaultFamily && !bannerFontFound(*renderer.engine, settings, used))
-        return {"font", "font \"" + settings.font + "\" is not installed here"};
+        return {ProblemCode::NotOffered, "font", "font \"" + settings.font + "\" is not installed here"};
     if (!picturesFor(*renderer.assets, settings.set)) {
         std::string names;
         for (const PictureSet& set : renderer.assets->sets) names += (names.empty() ? "" : ", ") + set.name;
-        return {"set", "set \"" + settings.set + "\" is not one this server has; the sets are " + names};
+        return {ProblemCode::NotOffered, "set", "set \"" + settings.set + "\" is not one this server has; the sets are " + names};
     }
     canonical = settingsAsPairs(settings, true);
     return {};
 }
 
-bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
+bool encodeBannerOf(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
                   PngEffort effort, std::string& bytes, int& width, int& height) {
     BannerSettings settings;
     if (!applySettings(settings, canonical).ok()) return false;

@@ -59,9 +59,9 @@ void destroyBannerRenderer(BannerRenderer* renderer);
 // is too long, and a family that is not offered or not installed (the default family is drawn by
 // whatever stands in for it), and a picture set the server does not have. canonical: the settings that differ from the defaults, in the fixed
 // order, the family spelled as offered.
-SettingsProblem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical);
+Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical);
 // The banner of canonical settings, encoded; false when no image could be made.
-bool renderBanner(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
+bool encodeBannerOf(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
                   PngEffort effort, std::string& bytes, int& width, int& height);
 // A small PNG banner whose text is the message, for the body of an error.
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png);

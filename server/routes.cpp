@@ -74,40 +74,34 @@ bool percentDecode(std::string_view text, bool plusIsSpace, std::string& decoded
     return true;
 }
 
-bool readQuery(std::string_view query, QueryPairs& pairs, std::string& problem) {
+Problem readQuery(std::string_view query, QueryPairs& pairs) {
     pairs.clear();
     while (!query.empty()) {
         const size_t end = query.find('&');
         const std::string_view piece = query.substr(0, end);
         query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
         if (piece.empty()) continue;
-        if (pairs.size() == MaxQueryPairs) {
-            problem = "the query has more than " + std::to_string(MaxQueryPairs) + " parts";
-            return false;
-        }
+        if (pairs.size() == MaxQueryPairs)
+            return {ProblemCode::BadQuery, "", "the query has more than " + std::to_string(MaxQueryPairs) + " parts"};
         const size_t equals = piece.find('=');
         std::string key, value;
         if (!percentDecode(piece.substr(0, equals), true, key) ||
-            (equals != std::string_view::npos && !percentDecode(piece.substr(equals + 1), true, value))) {
-            problem = "the query has a % not followed by two hex digits";
-            return false;
-        }
+            (equals != std::string_view::npos && !percentDecode(piece.substr(equals + 1), true, value)))
+            return {ProblemCode::BadQuery, "", "the query has a % not followed by two hex digits"};
         pairs.emplace_back(std::move(key), std::move(value));
     }
-    return true;
+    return {};
 }
 
-TargetFault readRequestTarget(std::string_view target, RequestTarget& read, std::string& problem) {
+Problem readRequestTarget(std::string_view target, RequestTarget& read) {
     read = RequestTarget();
-    if (target.empty() || target.front() != '/') return TargetFault::NotFound;
+    const Problem notFound{ProblemCode::NotFound, "", "no such page"};
+    if (target.empty() || target.front() != '/') return notFound;
     const size_t mark = target.find('?');
     const std::string_view rawPath = target.substr(0, mark);
-    if (hasEncodedSlash(rawPath) || !percentDecode(rawPath, false, read.path)) return TargetFault::NotFound;
-    if (read.path.find('\0') != std::string::npos || read.path.find("..") != std::string::npos)
-        return TargetFault::NotFound;
+    if (hasEncodedSlash(rawPath) || !percentDecode(rawPath, false, read.path)) return notFound;
+    if (read.path.find('\0') != std::string::npos || read.path.find("..") != std::string::npos) return notFound;
     read.route = routeOfPath(read.path, read.token);
-    if (mark != std::string_view::npos && readsQuery(read.route) &&
-        !readQuery(target.substr(mark + 1), read.query, problem))
-        return TargetFault::BadQuery;
-    return TargetFault::None;
+    if (mark != std::string_view::npos && readsQuery(read.route)) return readQuery(target.substr(mark + 1), read.query);
+    return {};
 }

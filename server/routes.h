@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "banner/problem.h"
 #include "http_loop.h"
 #include "text/utf8.h"
 
@@ -25,12 +26,12 @@ struct RequestTarget {
     QueryPairs query;   // in the order given
 };
 
-enum class TargetFault { None, NotFound, BadQuery };
-
 // %XX escapes, and + as a space when asked (in a query, not in a path). False for a % without
 // two hex digits after it.
 bool percentDecode(std::string_view text, bool plusIsSpace, std::string& decoded);
-// key=value pairs split at &; a piece without = is a key with an empty value, empty pieces are skipped.
-bool readQuery(std::string_view query, QueryPairs& pairs, std::string& problem);
-// NotFound for a path with "..", a NUL or an encoded slash, as for any path that is no route.
-TargetFault readRequestTarget(std::string_view target, RequestTarget& read, std::string& problem);
+// key=value pairs split at &; a piece without = is a key with an empty value, empty pieces are
+// skipped. BadQuery for a query that cannot be read.
+Problem readQuery(std::string_view query, QueryPairs& pairs);
+// NotFound for a path with "..", a NUL or an encoded slash, as for any path that is no route;
+// BadQuery for a query of a route that reads one and cannot read it.
+Problem readRequestTarget(std::string_view target, RequestTarget& read);

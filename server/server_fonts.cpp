@@ -62,9 +62,9 @@ constexpr uintmax_t MostFontBytes = uintmax_t(1) << 30;
 constexpr const char* FontExtensions[] = {".ttf", ".otf", ".ttc", ".otc", ".pfb", ".t1", ".woff", ".woff2"};
 
 bool isFontFileName(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return std::find(std::begin(FontExtensions), std::end(FontExtensions), extension) != std::end(FontExtensions);
+    const std::string extension = path.extension().string();
+    return std::any_of(std::begin(FontExtensions), std::end(FontExtensions),
+                       [&](const char* known) { return equalIgnoringAsciiCase(extension, known); });
 }
 
 struct FontFile {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "banner/pictures.h"
 #include "banner/icon_layout.h"
 #include "banner/picture_sets.h"
 #include "banner/renderer.h"
@@ -112,7 +113,7 @@ TEST_F(BannerLooks, OwnIconsPastTheLimitsAreLeftOutWithTheirReason) {
         EXPECT_FALSE(describePictureNote(note).empty()) << note.fileName;
     }
     // The built-in win.bmp is the shipped one, not the icon that tried to take its tag.
-    EXPECT_EQ(pictureIn(pictures, 4)->pixels, loadImageFile(Assets + "/win.bmp").image.pixels);
+    EXPECT_EQ(pictureIn(pictures, 4)->pixels, loadImageFile(Assets + "/win.bmp", BannerPictureLimits).image.pixels);
 }
 
 TEST_F(BannerLooks, AtMostTwoHundredFiftySixOwnIcons) {
@@ -141,7 +142,7 @@ TEST_F(BannerLooks, RoomForIconsPutsTheNextLetterPastTheIcon) {
     // An icon that failed to load takes one space, as without room.
     BannerPictures none;
     EXPECT_EQ(layoutIconTags(U"ab<tux>cd", measure, TagIcons{&none, true, 1}).segments[1].x, 14 + 7);
-    // Room off is today's banner, byte for byte.
+    // Room off is the banner of settings that never had it, byte for byte.
     BannerSettings off;
     BannerSettings on;
     on.iconRoom = true;
@@ -209,6 +210,7 @@ TEST_F(BannerLooks, OutlineAndShadowFollowTheGlyphsCoverage) {
 TEST_F(BannerLooks, TwiceTheSizeIsSharpTextAndWholePixelPictures) {
     const BannerPictures pictures = loadBannerPictures(Assets);
     BannerPictures none;
+    const RasterImage plain = compose(BannerSettings{}, pictures);
     for (int scale : {2, 3}) {
         SCOPED_TRACE(scale);
         // Pictures alone: the 1x banner enlarged by whole pixels.
@@ -239,9 +241,11 @@ TEST_F(BannerLooks, TwiceTheSizeIsSharpTextAndWholePixelPictures) {
         // Sharp: more than an enlargement of the small text would have of distinct greys.
         EXPECT_NE(drawn.pixels, enlargedImage(compose(withText(text.text), none), scale).pixels);
     }
-    BannerSettings one;
-    one.scale = 1;
-    EXPECT_EQ(compose(one, pictures).pixels, compose(BannerSettings{}, pictures).pixels);
+    // The fonts and pictures the engine keeps of the larger scales leave the 1x banner as it was.
+    const RasterImage after = compose(BannerSettings{}, pictures);
+    EXPECT_EQ(after.width, bannerWidthForPosition(BannerSettings{}.position));
+    EXPECT_EQ(after.height, BannerHeight);
+    EXPECT_EQ(after.pixels, plain.pixels);
 }
 
 TEST(PictureSets, NamesAndFolders) {

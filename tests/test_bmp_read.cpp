@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "banner/pictures.h"
 #include "image_fixtures.h"
 #include "imagefiles/decoders.h"
 
@@ -133,7 +134,7 @@ TEST(BmpRead, IndexedFilesConvertToDisplayFormatThroughPalette) {
         if (c.headerBytes == 12) f.palette.resize(size_t(1) << c.bitCount, 0);  // core palettes are full
         Bytes file = buildBmp(f);
         RasterImage image;
-        ASSERT_EQ(readBmpImage(file.data(), file.size(), image).fault, PictureFault::None);
+        ASSERT_EQ(readBmpImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
         EXPECT_TRUE(isDisplayFormat(image));
         EXPECT_EQ(image.width, 3);
         EXPECT_EQ(image.height, 2);
@@ -200,7 +201,7 @@ TEST(BmpRead, DirectColourFilesKeepTheirOwnLayout) {
         f.pixels = packRows(c.pixels, 3, 2, c.bitCount, c.topDown);
         Bytes file = buildBmp(f);
         RasterImage image;
-        ASSERT_EQ(readBmpImage(file.data(), file.size(), image).fault, PictureFault::None);
+        ASSERT_EQ(readBmpImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
         EXPECT_EQ(image.bitsPerPixel, c.bitCount);
         EXPECT_EQ(image.width, 3);
         EXPECT_EQ(image.height, 2);
@@ -258,7 +259,7 @@ TEST(BmpRead, RunLengthFilesDecodeWithSkippedPixelsBlack) {
         f.pixels = c.stream;
         Bytes file = buildBmp(f);
         RasterImage image;
-        ReadOutcome outcome = readBmpImage(file.data(), file.size(), image);
+        ReadOutcome outcome = readBmpImage(file.data(), file.size(), image, BannerPictureLimits);
         EXPECT_EQ(outcome.fault, c.fault);
         EXPECT_EQ(outcome.detail, c.detail);
         ASSERT_EQ(image.width, 4);
@@ -329,13 +330,13 @@ const RefusalCase refusalCases[] = {
 TEST(BmpRead, RefusedFilesSayWhyAndLeaveNothing) {
     Bytes valid = buildBmp(validIndexedFixture());
     RasterImage image;
-    ASSERT_EQ(readBmpImage(valid.data(), valid.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readBmpImage(valid.data(), valid.size(), image, BannerPictureLimits).fault, PictureFault::None);
     for (const RefusalCase& c : refusalCases) {
         SCOPED_TRACE(c.name);
         Bytes file = valid;
         c.damage(file);
         RasterImage untouched;
-        ReadOutcome outcome = readBmpImage(file.data(), file.size(), untouched);
+        ReadOutcome outcome = readBmpImage(file.data(), file.size(), untouched, BannerPictureLimits);
         EXPECT_EQ(outcome.fault, c.fault);
         EXPECT_EQ(outcome.detail, c.detail);
         EXPECT_EQ(untouched.width, 0);
@@ -347,11 +348,11 @@ TEST(BmpRead, RefusedFilesSayWhyAndLeaveNothing) {
 TEST(BmpRead, PictureNeedingMoreThanTheBudgetLeftIsRefused) {
     Bytes file = buildBmp(validIndexedFixture());
     RasterImage image;
-    ReadOutcome outcome = readBmpImage(file.data(), file.size(), image, 63);
+    ReadOutcome outcome = readBmpImage(file.data(), file.size(), image, withBudgetLeft(BannerPictureLimits, 63));
     EXPECT_EQ(outcome.fault, PictureFault::TooLarge);
     EXPECT_EQ(outcome.detail, "4 x 4 pixels need 1 MB; 0 MB left of 65 MB for all pictures");
     EXPECT_TRUE(image.pixels.empty());
-    outcome = readBmpImage(file.data(), file.size(), image, 64);
+    outcome = readBmpImage(file.data(), file.size(), image, withBudgetLeft(BannerPictureLimits, 64));
     EXPECT_EQ(outcome.fault, PictureFault::None);
     EXPECT_EQ(outcome.cost, 64u) << "4 x 4 in the display format";
 }
@@ -384,7 +385,7 @@ TEST(BmpRead, UnreadableMasksAreRejected) {
         f.pixels = Bytes(size_t((2 * c.bitCount + 31) / 32 * 4 * 2), 0);
         Bytes file = buildBmp(f);
         RasterImage image;
-        ReadOutcome outcome = readBmpImage(file.data(), file.size(), image);
+        ReadOutcome outcome = readBmpImage(file.data(), file.size(), image, BannerPictureLimits);
         EXPECT_EQ(outcome.fault, PictureFault::Damaged);
         EXPECT_EQ(outcome.detail, "colour masks");
         EXPECT_TRUE(image.pixels.empty());
@@ -397,7 +398,7 @@ TEST(BmpRead, EveryPrefixIsSafe) {
     Bytes whole = buildBmp(validIndexedFixture());
     for (size_t length = 0; length < whole.size(); ++length) {
         RasterImage image;
-        ReadOutcome outcome = readBmpImage(whole.data(), length, image);
+        ReadOutcome outcome = readBmpImage(whole.data(), length, image, BannerPictureLimits);
         EXPECT_NE(outcome.fault, PictureFault::None) << "length " << length;
         EXPECT_TRUE(image.pixels.empty()) << "length " << length;
     }
@@ -412,7 +413,7 @@ TEST(BmpRead, EveryPrefixIsSafe) {
     Bytes rle = buildBmp(f);
     for (size_t length = 0; length <= rle.size(); ++length) {
         RasterImage image;
-        ReadOutcome outcome = readBmpImage(rle.data(), length, image);
+        ReadOutcome outcome = readBmpImage(rle.data(), length, image, BannerPictureLimits);
         if (length > size_t(14 + 40 + 16)) {
             EXPECT_FALSE(image.pixels.empty()) << "length " << length;
             EXPECT_EQ(outcome.fault, length == rle.size() ? PictureFault::None : PictureFault::Damaged) << "length " << length;

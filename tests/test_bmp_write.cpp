@@ -16,6 +16,7 @@
 
 #include "image_fixtures.h"
 #include "imagefiles/encoders.h"
+#include "editor/banner_file.h"
 #include "imagefiles/image_files.h"
 
 using fixtures::Bytes;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "banner/pictures.h"
 #include "image_fixtures.h"
 #include "imagefiles/decoders.h"
 #include "imagefiles/image_files.h"
@@ -126,7 +127,7 @@ TEST(PngSuite, EveryValidFileDecodesToItsSamplesAsStored) {
         ReferenceImage reference;
         ASSERT_TRUE(referenceDecode(bytes, reference));
         RasterImage image;
-        ASSERT_EQ(readPngImage(bytes.data(), bytes.size(), image).fault, PictureFault::None);
+        ASSERT_EQ(readPngImage(bytes.data(), bytes.size(), image, BannerPictureLimits).fault, PictureFault::None);
         ASSERT_EQ(image.width, reference.width);
         ASSERT_EQ(image.height, reference.height);
         ASSERT_EQ(image.bitsPerPixel, reference.bitsPerPixel);
@@ -159,8 +160,8 @@ TEST(PngSuite, InterlacedFilesMatchTheirPlainTwins) {
         Bytes interlacedBytes = fixtures::readFile(path.string());
         Bytes plainBytes = fixtures::readFile(twin.string());
         RasterImage interlaced, plain;
-        ASSERT_EQ(readPngImage(interlacedBytes.data(), interlacedBytes.size(), interlaced).fault, PictureFault::None);
-        ASSERT_EQ(readPngImage(plainBytes.data(), plainBytes.size(), plain).fault, PictureFault::None);
+        ASSERT_EQ(readPngImage(interlacedBytes.data(), interlacedBytes.size(), interlaced, BannerPictureLimits).fault, PictureFault::None);
+        ASSERT_EQ(readPngImage(plainBytes.data(), plainBytes.size(), plain, BannerPictureLimits).fault, PictureFault::None);
         EXPECT_EQ(interlaced.width, plain.width);
         EXPECT_EQ(interlaced.bitsPerPixel, plain.bitsPerPixel);
         EXPECT_EQ(interlaced.pixels, plain.pixels);
@@ -182,9 +183,9 @@ TEST(PngSuite, CorruptFilesAreRejectedOrPartialAndSilent) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         RasterImage image;
-        ReadOutcome outcome = readPngImage(bytes.data(), bytes.size(), image);
+        ReadOutcome outcome = readPngImage(bytes.data(), bytes.size(), image, BannerPictureLimits);
         bool decoded = !image.pixels.empty();
-        PictureLoad load = loadImageFile(path.string());
+        PictureLoad load = loadImageFile(path.string(), BannerPictureLimits);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(!load.image.pixels.empty(), decoded);
@@ -338,7 +339,7 @@ TEST(BmpSuite, FilesMatchTheirReferenceRenderings) {
         SCOPED_TRACE(c.file);
         Bytes bytes = readBmpSuiteFile(bmpSuiteDirectory() / c.file);
         RasterImage image;
-        ASSERT_EQ(readBmpImage(bytes.data(), bytes.size(), image).fault, PictureFault::None);
+        ASSERT_EQ(readBmpImage(bytes.data(), bytes.size(), image, BannerPictureLimits).fault, PictureFault::None);
         int width = 0, height = 0;
         Bytes reference;
         ASSERT_TRUE(decodeBmpSuiteReference(bmpSuiteDirectory() / "reference" / (std::string(c.reference) + ".png"),
@@ -377,7 +378,7 @@ TEST(BmpSuite, EveryFileIsReadOrRefusedSafely) {
             SCOPED_TRACE(name);
             Bytes bytes = readBmpSuiteFile(path);
             RasterImage image;
-            ReadOutcome outcome = readBmpImage(bytes.data(), bytes.size(), image);
+            ReadOutcome outcome = readBmpImage(bytes.data(), bytes.size(), image, BannerPictureLimits);
             bool read = !image.pixels.empty();
             // An image comes whole or damaged; a refusal always says why.
             if (read) EXPECT_TRUE(outcome.fault == PictureFault::None || outcome.fault == PictureFault::Damaged);

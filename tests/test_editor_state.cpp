@@ -3,9 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
+#include "banner/settings_parser.h"
 #include "editor/session.h"
 #include "editor/status_text.h"
 #include "editor/text_history.h"
@@ -48,6 +50,42 @@ TEST(Session, WhatIsStoredComesBack) {
     ASSERT_TRUE(readSessionText(sessionText(stored), read));
     expectSame(read, stored);
     EXPECT_NE(sessionText(stored).find("colour=12ABEF\n"), std::string::npos);
+}
+
+// Each setting the session keeps, away from its default, comes back on its own and all together;
+// the resolution and the scale are the display's and stay as the reader has them.
+TEST(Session, EveryKeptSettingComesBack) {
+    const SettingPairs changed = {
+        {"text", "x <tux>"}, {"position", "37"},     {"size", "13"},       {"bold", "0"},
+        {"smooth", "0"},     {"italic", "1"},        {"offset-x", "-5"},   {"offset-y", "4"},
+        {"font", "DejaVu Serif"}, {"colour", "12ABEF"}, {"icon-room", "1"}, {"outline", "FF0000"},
+        {"shadow", "00FF80"}, {"set", "glossy"},
+    };
+    for (const std::string& key : settingKeys()) {
+        const bool listed = std::any_of(changed.begin(), changed.end(), [&](const auto& pair) { return pair.first == key; });
+        EXPECT_EQ(listed, sessionKeeping(key) != SessionKeeping::Never) << key;
+    }
+    BannerSettings all;
+    for (const auto& pair : changed) {
+        SCOPED_TRACE(pair.first);
+        BannerSettings stored;
+        ASSERT_TRUE(applySettings(stored, {pair}).ok());
+        ASSERT_NE(stored, BannerSettings{});
+        BannerSettings read;
+        ASSERT_TRUE(readSessionText(sessionText(stored), read));
+        EXPECT_EQ(read, stored);
+        ASSERT_TRUE(applySettings(all, {pair}).ok());
+    }
+    all.dpi = 144;
+    all.scale = 2;
+    BannerSettings read;
+    read.dpi = 120;
+    read.scale = 3;
+    ASSERT_TRUE(readSessionText(sessionText(all), read));
+    BannerSettings expected = all;
+    expected.dpi = 120;
+    expected.scale = 3;
+    EXPECT_EQ(read, expected);
 }
 
 // Anything that is not a whole session of ours leaves every setting as it was.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "banner/pictures.h"
 #include "image_fixtures.h"
 #include "imagefiles/decoders.h"
 
@@ -101,7 +102,7 @@ TEST(IconFile, FourBitIconHasMaskedPixelsBlack) {
     DibIcon icon = quadrantIcon();
     Bytes file = buildIconFile({buildDib(icon)});
     RasterImage image;
-    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
     ASSERT_EQ(image.width, 16);
     ASSERT_EQ(image.height, 16);
     EXPECT_TRUE(isDisplayFormat(image));
@@ -121,7 +122,7 @@ TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
     withAlpha.values[3] = 0x80445566;
     Bytes file = buildIconFile({buildDib(withAlpha)});
     RasterImage image;
-    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
     EXPECT_EQ(readPixelColour(image, 0, 0), colourOf(0x336699));
     EXPECT_EQ(readPixelColour(image, 1, 0), colourOf(0x112233));
     EXPECT_EQ(readPixelColour(image, 2, 0), colourOf(0x336699));
@@ -135,7 +136,7 @@ TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
     for (uint32_t& v : noAlpha.values) v &= 0xFFFFFF;
     noAlpha.transparent[2] = 1;
     file = buildIconFile({buildDib(noAlpha)});
-    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
     EXPECT_FALSE(imageHasAlpha(image));
     EXPECT_EQ(readPixelColour(image, 1, 0), colourOf(0x336699));
     EXPECT_EQ(readPixelColour(image, 2, 0), 0u);
@@ -143,12 +144,12 @@ TEST(IconFile, ThirtyTwoBitIconUsesAlphaElseMask) {
     // An alpha icon may leave out the mask; one without alpha may not.
     withAlpha.withMask = false;
     file = buildIconFile({buildDib(withAlpha)});
-    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
     readRowAlpha(image, 0, 0, 4, alpha);
     EXPECT_EQ(alpha[1], 0);
     noAlpha.withMask = false;
     file = buildIconFile({buildDib(noAlpha)});
-    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image, BannerPictureLimits);
     EXPECT_EQ(outcome.fault, PictureFault::Damaged);
     EXPECT_EQ(outcome.detail, "mask");
 }
@@ -183,7 +184,7 @@ TEST(IconFile, ImageClosestToTheBarWinsThenMoreColours) {
         }
         Bytes file = buildIconFile(images);
         RasterImage image;
-        ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+        ASSERT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
         EXPECT_EQ(image.width, c.expectedSize);
         EXPECT_EQ(image.height, c.expectedSize);
         EXPECT_EQ(readPixelColour(image, 1, 1), colourOf(c.expectedRgb));
@@ -193,7 +194,7 @@ TEST(IconFile, ImageClosestToTheBarWinsThenMoreColours) {
 TEST(IconFile, CursorFilesAreRead) {
     Bytes file = buildIconFile({buildDib(quadrantIcon())}, 2);
     RasterImage image;
-    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
     EXPECT_EQ(image.width, 16);
     EXPECT_EQ(image.height, 16);
 }
@@ -241,13 +242,13 @@ const RefusalCase refusedIcons[] = {
 TEST(IconFile, RefusedFilesSayWhy) {
     Bytes valid = buildIconFile({buildDib(quadrantIcon())});
     RasterImage image;
-    ASSERT_EQ(readIconImage(valid.data(), valid.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readIconImage(valid.data(), valid.size(), image, BannerPictureLimits).fault, PictureFault::None);
     for (const RefusalCase& c : refusedIcons) {
         SCOPED_TRACE(c.name);
         Bytes file = valid;
         c.damage(file);
         RasterImage untouched;
-        ReadOutcome outcome = readIconImage(file.data(), file.size(), untouched);
+        ReadOutcome outcome = readIconImage(file.data(), file.size(), untouched, BannerPictureLimits);
         EXPECT_EQ(outcome.fault, c.fault);
         EXPECT_EQ(outcome.detail, c.detail);
         EXPECT_TRUE(untouched.pixels.empty());
@@ -260,7 +261,7 @@ TEST(IconFile, OneBadDirectoryEntryRejectsTheFile) {
     Bytes dib = buildDib(quadrantIcon());
     Bytes valid = buildIconFile({dib, dib});
     RasterImage image;
-    ASSERT_EQ(readIconImage(valid.data(), valid.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readIconImage(valid.data(), valid.size(), image, BannerPictureLimits).fault, PictureFault::None);
     constexpr size_t second = 6 + 16;
     const DamageCase damagedEntries[] = {
         {"inside the directory", [](Bytes& b) { putU32(b, second + 12, 6); }},
@@ -271,7 +272,7 @@ TEST(IconFile, OneBadDirectoryEntryRejectsTheFile) {
         SCOPED_TRACE(c.name);
         Bytes file = valid;
         c.damage(file);
-        EXPECT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::NotAPicture);
+        EXPECT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::NotAPicture);
     }
 }
 
@@ -286,7 +287,7 @@ TEST(IconFile, OtherKindsOfFileAreNotIcons) {
     for (const Bytes& file : others) {
         RasterImage image;
         EXPECT_FALSE(acceptsIcon(file.data(), file.size()));
-        EXPECT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::NotAPicture);
+        EXPECT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::NotAPicture);
     }
 }
 
@@ -299,7 +300,7 @@ TEST(IconFile, PngEntryKeepsItsAlpha) {
     picture.rows = {{0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0x00}};
     Bytes file = buildIconFile({fixtures::encodePng(picture)});
     RasterImage image;
-    ASSERT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    ASSERT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
     ASSERT_EQ(image.width, 2);
     ASSERT_EQ(image.height, 1);
     // Blue, green, red and the alpha in the fourth byte.
@@ -320,25 +321,25 @@ TEST(IconFile, EntriesOverTheLimitsArePassedOverUnread) {
     Bytes hugePng = fixtures::headerOnly(9000, 9000, 8, 2);
     Bytes file = buildIconFile({hugePng, buildDib(filledIcon(16, 4, 0x111111)), buildDib(filledIcon(8, 4, 0x222222))});
     RasterImage image;
-    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image, BannerPictureLimits);
     EXPECT_EQ(outcome.fault, PictureFault::None);
     EXPECT_EQ(image.width, 16);
     EXPECT_EQ(outcome.cost, 16u * 16 * 4);
 
     RasterImage smaller;
-    outcome = readIconImage(file.data(), file.size(), smaller, 16 * 16 * 4 - 1);
+    outcome = readIconImage(file.data(), file.size(), smaller, withBudgetLeft(BannerPictureLimits, 16 * 16 * 4 - 1));
     EXPECT_EQ(outcome.fault, PictureFault::None);
     EXPECT_EQ(smaller.width, 8);
     EXPECT_EQ(readPixelColour(smaller, 1, 1), colourOf(0x222222));
 
     RasterImage none;
-    outcome = readIconImage(file.data(), file.size(), none, 100);
+    outcome = readIconImage(file.data(), file.size(), none, withBudgetLeft(BannerPictureLimits, 100));
     EXPECT_EQ(outcome.fault, PictureFault::TooLarge);
     EXPECT_EQ(outcome.detail.rfind("16 x 16 pixels need ", 0), 0u) << "the best entry's reason: " << outcome.detail;
     EXPECT_TRUE(none.pixels.empty());
     // Alone, the huge entry says why it is refused.
     file = buildIconFile({hugePng});
-    outcome = readIconImage(file.data(), file.size(), none);
+    outcome = readIconImage(file.data(), file.size(), none, BannerPictureLimits);
     EXPECT_EQ(outcome.detail, "9000 x 9000 pixels; at most 16 megapixels");
 }
 
@@ -346,7 +347,7 @@ TEST(IconFile, EntriesOverTheLimitsArePassedOverUnread) {
 TEST(IconFile, DamagedPngEntryKeepsItsRows) {
     Bytes file = buildIconFile({fixtures::cutInsideFirstIdat()});
     RasterImage image;
-    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image, BannerPictureLimits);
     EXPECT_EQ(outcome.fault, PictureFault::Damaged);
     EXPECT_EQ(outcome.detail.rfind("image data ends at row ", 0), 0u) << outcome.detail;
     ASSERT_EQ(image.width, 64);
@@ -364,13 +365,13 @@ TEST(IconFile, OnlyAFewEntriesAreEverDecoded) {
     Bytes brokenDib = buildDib(broken);
     Bytes file = buildIconFile({brokenDib, brokenDib, brokenDib, brokenDib, buildDib(filledIcon(4, 4, 0x222222))});
     RasterImage image;
-    ReadOutcome outcome = readIconImage(file.data(), file.size(), image);
+    ReadOutcome outcome = readIconImage(file.data(), file.size(), image, BannerPictureLimits);
     EXPECT_EQ(outcome.fault, PictureFault::Damaged);
     EXPECT_EQ(outcome.detail, "mask");
     EXPECT_EQ(outcome.cost, 3u * 8 * 8 * 4) << "three entries decoded";
     EXPECT_TRUE(image.pixels.empty());
 
     file = buildIconFile({brokenDib, brokenDib, buildDib(filledIcon(4, 4, 0x222222))});
-    EXPECT_EQ(readIconImage(file.data(), file.size(), image).fault, PictureFault::None);
+    EXPECT_EQ(readIconImage(file.data(), file.size(), image, BannerPictureLimits).fault, PictureFault::None);
     EXPECT_EQ(image.width, 4);
 }

@@ -31,7 +31,7 @@ Bytes smallPng() { return fixtures::encodePng(fixtures::rgbPattern(5, 18)); }
 TEST_F(ImageFiles, KindComesFromTheContentNotTheName) {
     fixtures::writeFile("left.png", smallBmp());
     fixtures::writeFile("win.bmp", smallPng());
-    PictureLoad bmp = loadImageFile("left.png");
+    PictureLoad bmp = loadImageFile("left.png", BannerPictureLimits);
     ASSERT_EQ(bmp.fault, PictureFault::None);
     EXPECT_EQ(bmp.image.width, 3);
     EXPECT_EQ(bmp.image.height, 2);
@@ -39,7 +39,7 @@ TEST_F(ImageFiles, KindComesFromTheContentNotTheName) {
     EXPECT_EQ(readPixelColour(bmp.image, 0, 0), makeColour(255, 0, 0));
     EXPECT_EQ(readPixelColour(bmp.image, 2, 1), makeColour(9, 9, 9));
 
-    PictureLoad png = loadImageFile("win.bmp");
+    PictureLoad png = loadImageFile("win.bmp", BannerPictureLimits);
     ASSERT_EQ(png.fault, PictureFault::None);
     EXPECT_EQ(png.image.width, 5);
     EXPECT_EQ(png.image.height, 18);
@@ -58,7 +58,7 @@ TEST_F(ImageFiles, UnreadableFilesGiveNoImage) {
     for (const char* name : {"missing.png", "empty.png", "one.png", "bm.png", "cut.png", "folder.png", "fifo.png"}) {
         SCOPED_TRACE(name);
         alarm(10);  // a blocking open of the FIFO ends the test run instead of hanging it
-        PictureLoad load = loadImageFile(name);
+        PictureLoad load = loadImageFile(name, BannerPictureLimits);
         alarm(0);
         EXPECT_NE(load.fault, PictureFault::None);
         EXPECT_TRUE(load.image.pixels.empty());
@@ -74,7 +74,7 @@ TEST_F(ImageFiles, PicturesLoadIntoTheirSlotsAndAMissingOneStaysEmpty) {
         if (slotOfPicture(i) != MiddlePieceSlot)
             fixtures::writeFile(pictureFiles[i].fileName, pictureFiles[i].tag ? bmp : png);
     BannerPictures pictures = loadBannerPictures("");
-    EXPECT_EQ(pictureIn(pictures, BannerSlot), nullptr);
+    EXPECT_EQ(pictureIn(pictures, NoPictureSlot), nullptr);
     ASSERT_EQ(pictures.notes.size(), std::size(pictureFiles));
     for (size_t i = 0; i < std::size(pictureFiles); ++i) {
         SCOPED_TRACE(pictureFiles[i].fileName);
@@ -148,7 +148,7 @@ TEST_F(ImageFiles, HostilePicturesAreRefusedFromTheirHeaders) {
         SCOPED_TRACE(c.name);
         Bytes file = c.make();
         fixtures::writeFile(c.fileName, file);
-        PictureLoad load = loadImageFile(c.fileName);
+        PictureLoad load = loadImageFile(c.fileName, BannerPictureLimits);
         EXPECT_EQ(load.fault, PictureFault::TooLarge);
         EXPECT_EQ(describePictureFault(c.fileName, load.fault, load.detail), c.line);
         EXPECT_TRUE(load.image.pixels.empty());
@@ -172,7 +172,7 @@ TEST_F(ImageFiles, AllPicturesShareOneBudget) {
         EXPECT_EQ(pictureIn(pictures, slotOfPicture(i)), nullptr);
         EXPECT_EQ(describePictureNote(note),
                   std::string(note.fileName) + ": too large (4000 x 4000 pixels need 64 MB; 1 MB left of 65 MB for all pictures)");
-        EXPECT_EQ(loadImageFile(note.fileName).fault, PictureFault::None);
+        EXPECT_EQ(loadImageFile(note.fileName, BannerPictureLimits).fault, PictureFault::None);
     }
 }
 
@@ -200,7 +200,7 @@ TEST_F(ImageFiles, EveryRefusalSaysWhyInOneLine) {
     Bytes png = smallPng();
     Bytes cutHeader(png.begin(), png.begin() + 20);
     fixtures::writeFile("huge.png", {});
-    ASSERT_EQ(truncate("huge.png", off_t(MaxPictureFileBytes + 1)), 0);  // sparse: no disk used
+    ASSERT_EQ(truncate("huge.png", off_t(BannerPictureLimits.maxFileBytes + 1)), 0);  // sparse: no disk used
     struct Case {
         const char* fileName;
         Bytes contents;
@@ -209,28 +209,28 @@ TEST_F(ImageFiles, EveryRefusalSaysWhyInOneLine) {
         std::string line;
         bool imageKept;
     } cases[] = {
-        {"mid.png", {}, PictureBudgetBytes, PictureFault::Missing, "no mid.png here", false},
-        {"win.bmp", {'h', 'e', 'l', 'l', 'o'}, PictureBudgetBytes, PictureFault::NotAPicture, "win.bmp: not a picture",
+        {"mid.png", {}, BannerPictureBudgetBytes, PictureFault::Missing, "no mid.png here", false},
+        {"win.bmp", {'h', 'e', 'l', 'l', 'o'}, BannerPictureBudgetBytes, PictureFault::NotAPicture, "win.bmp: not a picture",
          false},
-        {"mac.bmp", jpegBmp, PictureBudgetBytes, PictureFault::NotAPicture,
+        {"mac.bmp", jpegBmp, BannerPictureBudgetBytes, PictureFault::NotAPicture,
          "mac.bmp: not a picture (BMP with embedded JPEG)", false},
-        {"left.png", fixtures::headerOnly(9000, 9000, 8, 2), PictureBudgetBytes, PictureFault::TooLarge,
+        {"left.png", fixtures::headerOnly(9000, 9000, 8, 2), BannerPictureBudgetBytes, PictureFault::TooLarge,
          "left.png: too large (9000 x 9000 pixels; at most 16 megapixels)", false},
         {"left.png", png, png.size(), PictureFault::TooLarge,
          "left.png: too large (5 x 18 pixels need 1 MB; 0 MB left of 65 MB for all pictures)", false},
         {"left.png", png, 10, PictureFault::TooLarge, "left.png: too large (a 1 MB file; 0 MB left of 65 MB for all pictures)",
          false},
-        {"huge.png", {}, PictureBudgetBytes, PictureFault::TooLarge, "huge.png: too large (a 66 MB file; at most 65 MB)",
+        {"huge.png", {}, BannerPictureBudgetBytes, PictureFault::TooLarge, "huge.png: too large (a 66 MB file; at most 65 MB)",
          false},
-        {"right.png", cutHeader, PictureBudgetBytes, PictureFault::Damaged, "right.png: damaged (header)", false},
-        {"tux.bmp", fixtures::cutInsideFirstIdat(), PictureBudgetBytes, PictureFault::Damaged,
+        {"right.png", cutHeader, BannerPictureBudgetBytes, PictureFault::Damaged, "right.png: damaged (header)", false},
+        {"tux.bmp", fixtures::cutInsideFirstIdat(), BannerPictureBudgetBytes, PictureFault::Damaged,
          "tux.bmp: damaged (image data ends at row ", true},
-        {"ami.bmp", png, PictureBudgetBytes, PictureFault::None, "", true},
+        {"ami.bmp", png, BannerPictureBudgetBytes, PictureFault::None, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         if (!c.contents.empty()) fixtures::writeFile(c.fileName, c.contents);
-        PictureLoad load = loadImageFile(c.fileName, c.budgetLeft);
+        PictureLoad load = loadImageFile(c.fileName, withBudgetLeft(BannerPictureLimits, c.budgetLeft));
         EXPECT_EQ(load.fault, c.fault);
         EXPECT_EQ(describePictureFault(c.fileName, load.fault, load.detail).substr(0, c.line.size()), c.line);
         EXPECT_EQ(!load.image.pixels.empty(), c.imageKept);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "banner/pictures.h"
 #include "image_fixtures.h"
 #include "imagefiles/decoders.h"
 
@@ -69,7 +70,7 @@ PngPicture pictureOf(const DecodeCase& c) {
 
 // True when the whole picture was read.
 bool decode(const Bytes& png, RasterImage& image) {
-    return readPngImage(png.data(), png.size(), image).fault == PictureFault::None;
+    return readPngImage(png.data(), png.size(), image, BannerPictureLimits).fault == PictureFault::None;
 }
 
 TEST(PngDecoder, EveryColourTypeGivesEightBitBlueGreenRedRows) {
@@ -105,7 +106,7 @@ TEST(PngDecoder, EveryColourTypeGivesEightBitBlueGreenRedRows) {
         // Four bytes a pixel for every kind: the same colours, the alpha as the fourth byte where the
         // file has alpha or a transparency chunk, else a zero.
         RasterImage wide;
-        ASSERT_EQ(readPngImage(png.data(), png.size(), wide, PictureBudgetBytes, PngPixels::FourBytes).fault,
+        ASSERT_EQ(readPngImage(png.data(), png.size(), wide, BannerPictureLimits, PngPixels::FourBytes).fault,
                   PictureFault::None);
         EXPECT_EQ(wide.bitsPerPixel, 32);
         EXPECT_EQ(wide.stride, 4 * width);
@@ -181,7 +182,7 @@ TEST(PngDecoder, DamagedImageDataKeepsFullSizeWithTopRowsAndBlackBelow) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         RasterImage image;
-        ReadOutcome outcome = readPngImage(c.png.data(), c.png.size(), image);
+        ReadOutcome outcome = readPngImage(c.png.data(), c.png.size(), image, BannerPictureLimits);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(outcome.fault, PictureFault::Damaged);
@@ -268,7 +269,7 @@ TEST(PngDecoder, HeadersAreJudgedBeforeAnythingIsAllocatedAndNothingIsPrinted) {
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         bool accepted = acceptsPng(c.png.data(), c.png.size());
-        ReadOutcome outcome = readPngImage(c.png.data(), c.png.size(), image);
+        ReadOutcome outcome = readPngImage(c.png.data(), c.png.size(), image, BannerPictureLimits);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(accepted, c.accepted);

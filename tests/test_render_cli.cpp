@@ -301,8 +301,8 @@ TEST_F(RenderCliTest, FontAndColourOfYourOwn) {
     RunResult r = runRender(colouredArgs, dir);
     ASSERT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.err.empty()) << r.err;
-    const PictureLoad plain = loadImageFile(dir + "/plain.bmp");
-    const PictureLoad coloured = loadImageFile(dir + "/coloured.bmp");
+    const PictureLoad plain = loadImageFile(dir + "/plain.bmp", BannerPictureLimits);
+    const PictureLoad coloured = loadImageFile(dir + "/coloured.bmp", BannerPictureLimits);
     ASSERT_EQ(plain.fault, PictureFault::None);
     ASSERT_EQ(coloured.fault, PictureFault::None);
     ASSERT_EQ(plain.image.width, coloured.image.width);
@@ -346,8 +346,8 @@ TEST_F(RenderCliTest, PngHoldsTheSamePixelsAsBmp) {
     pngArgs.push_back("b.png");
     ASSERT_EQ(runRender(bmpArgs, dir).exitCode, 0);
     ASSERT_EQ(runRender(pngArgs, dir).exitCode, 0);
-    const PictureLoad bmp = loadImageFile(dir + "/b.bmp");
-    const PictureLoad png = loadImageFile(dir + "/b.png");
+    const PictureLoad bmp = loadImageFile(dir + "/b.bmp", BannerPictureLimits);
+    const PictureLoad png = loadImageFile(dir + "/b.png", BannerPictureLimits);
     ASSERT_EQ(bmp.fault, PictureFault::None);
     ASSERT_EQ(png.fault, PictureFault::None);
     ASSERT_EQ(png.image.width, 308);

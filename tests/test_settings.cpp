@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "banner/engine.h"
+#include "banner/icon_layout.h"
+#include "banner/pictures.h"
+#include "banner/renderer.h"
 #include "banner/settings.h"
 #include "editor/settings_edits.h"
 #include "banner/settings_parser.h"
+#include "text/utf8.h"
 
 namespace {
 struct SettingsTest : testing::Test {
@@ -17,20 +23,43 @@ struct SettingsTest : testing::Test {
 };
 }  // namespace
 
-TEST_F(SettingsTest, DefaultsAreExact) {
-    const BannerSettings& s = settings;
-    EXPECT_EQ(s.text, "<win>     XP     <qor>   4.20b2 / 4.10 / 4.02 / 3.94     <tux>     <mac>     <ami>");
-    EXPECT_EQ(s.text.size(), 82u);
-    EXPECT_EQ(s.font, "Verdana");
-    EXPECT_EQ(s.size, 8);
-    EXPECT_TRUE(s.bold);
-    EXPECT_TRUE(s.smooth);
-    EXPECT_FALSE(s.italic);
-    EXPECT_EQ(s.offsetX, 0);
-    EXPECT_EQ(s.offsetY, 0);
-    EXPECT_EQ(s.position, 160);
-    EXPECT_EQ(s.dpi, 96);
-    EXPECT_EQ(BannerHeight, 18);
+// What a banner with nothing set shows: no pairs at all read as the defaults, and they give the
+// classic banner: 400 x 18, the five shipped icons in tag order with the version numbers between
+// them, in Verdana 8 points bold and smoothed at 96 dpi.
+TEST_F(SettingsTest, NothingGivenIsTheClassicBanner) {
+    BannerSettings fromNothing;
+    ASSERT_TRUE(applySettings(fromNothing, {}).ok());
+    EXPECT_EQ(fromNothing, settings);
+    EXPECT_TRUE(settingsAsPairs(settings, true).empty());
+
+    EXPECT_EQ(bannerWidthForPosition(settings.position), 400);
+    const BannerPictures pictures = loadBannerPictures(std::string(SIGBAR_SOURCE_DIR) + "/assets");
+    const RasterImage banner = composeBanner(*engine, settings, pictures);
+    EXPECT_EQ(banner.width, 400);
+    EXPECT_EQ(banner.height, BannerHeight);
+
+    const BannerTextLayout layout =
+        layoutIconTags(decodeUtf8(settings.text), [](std::u32string_view text) { return int(text.size()); });
+    std::vector<int> slots;
+    for (const IconPlacement& placement : layout.placements) slots.push_back(placement.slot);
+    std::vector<int> expectedSlots;
+    for (const char32_t* tag : {U"<win>", U"<qor>", U"<tux>", U"<mac>", U"<ami>"})
+        for (size_t i = 0; i < std::size(pictureFiles); ++i)
+            if (pictureFiles[i].tag && std::u32string_view(pictureFiles[i].tag) == tag) expectedSlots.push_back(slotOfPicture(i));
+    ASSERT_EQ(expectedSlots.size(), 5u);
+    EXPECT_EQ(slots, expectedSlots);
+    std::u32string shownText;
+    for (const TextSegment& segment : layout.segments) shownText += layout.display.substr(segment.first, segment.length);
+    EXPECT_NE(shownText.find(U"4.20b2 / 4.10 / 4.02 / 3.94"), std::u32string::npos);
+
+    const FontRequest request = bannerFontRequest(settings);
+    EXPECT_EQ(request.family, "Verdana");
+    int eightPoints = 0;
+    ASSERT_TRUE(fontHeightForPoints(8, 96, eightPoints));
+    EXPECT_EQ(request.height, eightPoints);
+    EXPECT_TRUE(request.bold);
+    EXPECT_TRUE(request.smooth);
+    EXPECT_FALSE(request.italic);
 }
 
 // Each edit as the settings record shows it: size, bold, smooth, italic, offsetX, offsetY.
@@ -69,18 +98,22 @@ TEST_F(SettingsTest, FontRequestFollowsTheSettings) {
     EXPECT_TRUE(initial.smooth);
     EXPECT_EQ(fontRequestOf(requestedFont(settings)), initial);
 
-    toggleBold(settings, 0);
-    EXPECT_FALSE(fontRequestOf(requestedFont(settings)).bold);
-    toggleBold(settings, 0);
-    EXPECT_TRUE(fontRequestOf(requestedFont(settings)).bold);
-    toggleSmooth(settings, 0);
-    EXPECT_FALSE(fontRequestOf(requestedFont(settings)).smooth);
-    toggleSmooth(settings, 0);
-    EXPECT_TRUE(fontRequestOf(requestedFont(settings)).smooth);
-    toggleItalic(settings, 0);
-    EXPECT_TRUE(fontRequestOf(requestedFont(settings)).italic);
-    toggleItalic(settings, 0);
-    EXPECT_FALSE(fontRequestOf(requestedFont(settings)).italic);
+    // Each style switch turns its side of the font over, and back.
+    const struct {
+        const char* name;
+        SettingsEdit edit;
+        bool FontRequest::*side;
+    } switches[] = {{"bold", toggleBold, &FontRequest::bold},
+                    {"smooth", toggleSmooth, &FontRequest::smooth},
+                    {"italic", toggleItalic, &FontRequest::italic}};
+    for (const auto& change : switches) {
+        SCOPED_TRACE(change.name);
+        const bool before = initial.*change.side;
+        change.edit(settings, 0);
+        EXPECT_EQ(fontRequestOf(requestedFont(settings)).*change.side, !before);
+        change.edit(settings, 0);
+        EXPECT_EQ(fontRequestOf(requestedFont(settings)).*change.side, before);
+    }
 
     changeFontSize(settings, 1);
     EXPECT_EQ(fontRequestOf(requestedFont(settings)).height, -12);
@@ -155,11 +188,11 @@ TEST_F(SettingsTest, AnEqualRequestGetsTheKeptFontBack) {
 
 TEST(SettingsParser, ReadsEveryKeyInItsOwnSpelling) {
     BannerSettings settings;
-    const SettingsProblem problem = applySettings(
+    const Problem problem = applySettings(
         settings, {{"text", "a <tux> b"}, {"position", "10"}, {"size", "12"}, {"bold", "0"}, {"smooth", "0"},
                    {"italic", "1"}, {"offset-x", "-3"}, {"offset-y", "2147483647"}, {"dpi", "120"},
                    {"font", "DejaVu Serif"}, {"colour", "#FF8000"}});
-    ASSERT_TRUE(problem.ok()) << problem.message;
+    ASSERT_TRUE(problem.ok()) << problem.words;
     EXPECT_EQ(settings.text, "a <tux> b");
     EXPECT_EQ(settings.position, 10);
     EXPECT_EQ(settings.size, 12);
@@ -207,10 +240,32 @@ TEST(SettingsParser, TheFirstProblemIsSaidInWordsAndChangesNothing) {
     };
     for (const Case& c : cases) {
         BannerSettings settings;
-        const SettingsProblem problem = applySettings(settings, c.pairs);
+        const Problem problem = applySettings(settings, c.pairs);
         EXPECT_EQ(problem.key, c.key) << c.message;
-        EXPECT_EQ(problem.message, c.message);
+        EXPECT_EQ(problem.words, c.message);
         EXPECT_EQ(settings, BannerSettings{}) << c.message;
+    }
+}
+
+TEST(SettingsParser, TheProblemsCodeSaysWhatKindItIs) {
+    const struct {
+        SettingPairs pairs;
+        ProblemCode code;
+    } cases[] = {
+        {{}, ProblemCode::None},
+        {{{"size", "9"}}, ProblemCode::None},
+        {{{"sizes", "8"}}, ProblemCode::UnknownKey},
+        {{{"size", "9"}, {"size", "10"}}, ProblemCode::GivenTwice},
+        {{{"smooth", "1"}, {"quality", "0"}}, ProblemCode::GivenTwice},
+        {{{"bold", "2"}}, ProblemCode::BadValue},
+        {{{"size", "0"}}, ProblemCode::BadValue},
+        {{{"colour", "12345"}}, ProblemCode::BadValue},
+    };
+    for (const auto& c : cases) {
+        BannerSettings settings;
+        const Problem problem = applySettings(settings, c.pairs);
+        EXPECT_EQ(problem.code, c.code) << (c.pairs.empty() ? "no pairs" : c.pairs.front().first);
+        EXPECT_EQ(problem.ok(), problem.words.empty());
     }
 }
 

@@ -48,21 +48,27 @@ const std::string* findPair(const SettingPairs& pairs, std::string_view key) {
 }
 
 // The server's readBannerSettings, over the families and sets given here.
-SettingsProblem readSettings(WebEngine& web, const SettingPairs& pairs, BannerSettings& settings) {
+Problem readSettings(WebEngine& web, const SettingPairs& pairs, BannerSettings& settings) {
     if (const std::string* text = findPair(pairs, "text")) {
         const std::string problem = linkTextProblem(*text);
-        if (!problem.empty()) return {"text", problem};
+        if (!problem.empty()) return {ProblemCode::BadValue, "text", problem};
     }
-    SettingsProblem problem = applySettings(settings, pairs);
+    Problem problem = applySettings(settings, pairs);
     if (!problem.ok()) return problem;
     const auto family = std::find_if(web.families.begin(), web.families.end(),
                                      [&](const std::string& name) { return equalIgnoringAsciiCase(name, settings.font); });
-    if (family == web.families.end()) return {"font", "font \"" + settings.font + "\" is not one this server offers"};
+    if (family == web.families.end())
+        return {ProblemCode::NotOffered, "font", "font \"" + settings.font + "\" is not one this server offers"};
     settings.font = *family;
     std::string used;
     if (settings.font != web.defaultFamily && !bannerFontFound(*web.engine, settings, used))
-        return {"font", "font \"" + settings.font + "\" is not installed here"};
-    if (!web.sets.count(settings.set)) return {"set", "set \"" + settings.set + "\" is not one this server has"};
+        return {ProblemCode::NotOffered, "font", "font \"" + settings.font + "\" is not installed here"};
+    if (!web.sets.count(settings.set)) {
+        std::string names;
+        for (const auto& [name, pictures] : web.sets)
+            if (!name.empty()) names += (names.empty() ? "" : ", ") + name;
+        return {ProblemCode::NotOffered, "set", "set \"" + settings.set + "\" is not one this server has; the sets are " + names};
+    }
     return {};
 }
 
@@ -128,7 +134,7 @@ EMSCRIPTEN_KEEPALIVE void sigbar_offer_family(const char* family) {
 // A picture file of a set ("" the folder's own), named as in the folder: "left.png", "icons/logo.png".
 // 0 when it is not a whole picture or not a name of the table or of an own icon.
 EMSCRIPTEN_KEEPALIVE int sigbar_add_picture(const char* set, const char* fileName, const uint8_t* data, size_t size) {
-    PictureLoad load = loadImageBytes(data, size);
+    PictureLoad load = loadImageBytes(data, size, BannerPictureLimits);
     if (load.fault != PictureFault::None || load.image.pixels.empty()) return 0;
     return placePicture(theEngine().sets[set], fileName, std::move(load.image)) ? 1 : 0;
 }
@@ -142,11 +148,10 @@ EMSCRIPTEN_KEEPALIVE int sigbar_render(const char* query, const char* extension)
     web.width = web.height = 0;
     QueryPairs pairs;
     BannerSettings settings;
-    SettingsProblem problem;
-    if (!readQuery(query, pairs, web.problem)) return 0;
-    problem = readSettings(web, pairs, settings);
+    Problem problem = readQuery(query, pairs);
+    if (problem.ok()) problem = readSettings(web, pairs, settings);
     if (!problem.ok()) {
-        web.problem = problem.message;
+        web.problem = problem.words;
         return 0;
     }
     const ImageFileFormat* format = formatNamed(extension);

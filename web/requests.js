@@ -20,7 +20,10 @@ export const serverRenderer = {
 };
 
 function refusalWords(response, answer) {
-  if (response.status === 414) return 'The text is too long for a link; make it shorter.';
+  if (response.status === 414) {
+    return 'The text is too long for the page to send (8 KiB, about 900 characters outside ASCII); ' +
+      'a /b/ link, as sigbar-render --url makes, holds 2 000: make it shorter here.';
+  }
   if (answer && answer.message) return answer.message;
   if (response.ok) return 'The server gave no banner.';
   return 'The server answered ' + response.status + (response.statusText ? ' ' + response.statusText : '') + '.';

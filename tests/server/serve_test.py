@@ -98,13 +98,14 @@ class Reader:
 class Server:
     """One sigbar-serve process; its access log (stdout) goes to a file, its stderr is kept."""
 
-    def __init__(self, *arguments, threads=2, listen=('127.0.0.1:0',), assets=None, expect_start=True):
+    def __init__(self, *arguments, threads=2, listen=('127.0.0.1:0',), assets=None, expect_start=True, stdout=None,
+                 env=None):
         self.log = tempfile.NamedTemporaryFile(prefix='sigbar-serve-log-', delete=False)
         command = [OPTIONS.serve, '--assets', assets or OPTIONS.assets, '--threads', str(threads)]
         for address in listen:
             command += ['--listen', address]
         command += list(arguments)
-        self.process = subprocess.Popen(command, stdout=self.log, stderr=subprocess.PIPE)
+        self.process = subprocess.Popen(command, stdout=stdout or self.log, stderr=subprocess.PIPE, env=env)
         self.stderr = []
         self._started = threading.Event()
         self._drain = threading.Thread(target=self._read_stderr, daemon=True)
@@ -174,6 +175,24 @@ class Server:
             self.process.wait()
         self.log.close()
         os.unlink(self.log.name)
+
+
+def sanitizer_of(program):
+    """The sanitizer the program is built with ("AddressSanitizer"...), or None."""
+    linked = subprocess.run(['ldd', program], capture_output=True, text=True).stdout
+    for library, name in [('libasan', 'AddressSanitizer'), ('libtsan', 'ThreadSanitizer')]:
+        if library in linked:
+            return name
+    return None
+
+
+def signal_pending(pid, number):
+    """Whether the signal waits for the process to take it (its bit in the shared pending set)."""
+    with open(f'/proc/{pid}/status') as status:
+        for line in status:
+            if line.startswith('ShdPnd:'):
+                return bool(int(line.split()[1], 16) >> (number - 1) & 1)
+    return False
 
 
 def metric(server, name):
@@ -450,7 +469,7 @@ class TestBanners(ServerCase):
     def test_health_metrics_and_the_access_log(self):
         server = Server(threads=1)  # one thread's log lines are in the order answered
         try:
-            self.assertTrue(server.stderr[0].endswith(' with 1 thread\n'), server.stderr)
+            self.assertTrue(server.stderr[0].endswith(' with 1 thread and 1 render thread\n'), server.stderr)
             self.assertEqual(server.get('/healthz').body, b'ok\n')
             server.get('/banner.png?text=secret+words')
             server.get('/banner.png?text=secret+words')
@@ -564,6 +583,25 @@ class TestHostile(ServerCase):
                 self.assertEqual(self.server.get('/healthz').body, b'ok\n', 'after ' + what)
         self.assertLess(self.server.rss_megabytes(), 200)
 
+    def test_a_long_link_on_an_image_route_is_an_image(self):
+        long_text = quote('ü' * 1400)  # 1 400 code points: within the text's bound, past the target's
+        for path, kind in [('/banner.png?text=' + long_text, 'image/png'), ('/banner.bmp?text=' + 'a' * 8200, 'image/png'),
+                           ('/b/' + 'A' * 8200 + '.png', 'image/png'), ('/b/' + 'A' * 8200 + '@2x.png', 'image/png'),
+                           ('/banner.png?text=' + 'a' * 20000, 'image/png'),  # past the head limit too
+                           ('/healthz?' + 'a' * 8200, 'text/plain; charset=utf-8'),
+                           ('/api/banner?text=' + 'a' * 8200, 'text/plain; charset=utf-8')]:
+            with self.subTest(path=path[:20], length=len(path)):
+                reply = self.server.raw(request(path))
+                self.assertEqual(reply.status, 414)
+                self.assertEqual(reply.header('Content-Type'), kind)
+                self.assertEqual(reply.header('Cache-Control'), 'no-store')
+                if kind == 'image/png':
+                    self.assertEqual(reply.body[:8], b'\x89PNG\r\n\x1a\n')
+                    self.assertEqual(int.from_bytes(reply.body[20:24], 'big'), 18, 'a banner\'s height')
+                    self.assertEqual(reply.header('Access-Control-Allow-Origin'), '*')
+        self.assertEqual(self.server.raw(request('/banner.png?text=' + long_text)).body,
+                         self.server.raw(request('/b/' + 'A' * 9000 + '.png')).body)  # the one error banner
+
     def test_http_1_1_as_written(self):
         for what, data, status in PROTOCOL:
             with self.subTest(what=what):
@@ -599,7 +637,9 @@ class TestHostile(ServerCase):
                 self.assertTrue(reader.closed())
 
     def test_feeding_header_lines_keeps_memory_bounded(self):
-        server = Server(threads=2)
+        # AddressSanitizer keeps freed memory aside for a while (256 MB by default): not here.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get('ASAN_OPTIONS', '') + ':quarantine_size_mb=0')
+        server = Server(threads=2, env=env)
         try:
             idle = server.rss_megabytes()
             stop = time.monotonic() + 10
@@ -799,6 +839,84 @@ class TestConnections(unittest.TestCase):
         finally:
             server.close()
 
+    def test_a_log_nobody_reads_does_not_stop_the_answers(self):
+        def answer_all(server, count=2000, clients=4):
+            def client(share):
+                connection = http.client.HTTPConnection(server.host, server.port, timeout=WAIT)
+                for i in range(share):
+                    connection.request('GET', '/healthz' if i % 2 else '/banner.png?text=log')
+                    response = connection.getresponse()
+                    response.read()
+                    assert response.status == 200, response.status
+                connection.close()
+            started = time.monotonic()
+            with concurrent.futures.ThreadPoolExecutor(clients) as pool:
+                list(pool.map(client, [count // clients] * clients))
+            return time.monotonic() - started
+
+        with tempfile.TemporaryDirectory() as folder:
+            fifo = os.path.join(folder, 'log')
+            os.mkfifo(fifo)
+            unread = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # open, and never read
+            stalled_out = os.open(fifo, os.O_WRONLY)
+            normal, stalled = Server(threads=2), Server('--log-queue-kb', '16', threads=2, stdout=stalled_out)
+            os.close(stalled_out)
+            try:
+                normal_time = answer_all(normal)
+                stalled_time = answer_all(stalled)  # the pipe's 64 KiB fill after some hundred lines
+                dropped = metric(stalled, 'sigbar_log_lines_dropped_total')
+                sys.stderr.write(f'2000 requests: {normal_time:.2f} s logging to a file, {stalled_time:.2f} s '
+                                 f'to a pipe nobody reads ({dropped:.0f} lines dropped)\n')
+                self.assertGreater(dropped, 0)
+                self.assertEqual(metric(normal, 'sigbar_log_lines_dropped_total'), 0)
+                self.assertLess(stalled_time, 3 * normal_time + 2)
+                self.assertEqual(stalled.stop(), 0)  # within its grace, though the log cannot be written
+                self.assertEqual(normal.stop(), 0)
+                self.assertEqual(len(normal.log_lines()), 2000 + 1)  # and /metrics
+            finally:
+                normal.close()
+                stalled.close()
+                os.close(unread)
+
+    def test_a_flood_of_heavy_renders_leaves_the_cache_quick(self):
+        server = Server(threads=2, stdout=subprocess.DEVNULL)
+        try:
+            link = link_of(server.get('/banner.png?text=cached+link'))
+            self.assertEqual(server.get(link).status, 200)
+            flood = subprocess.Popen([sys.executable, '-c', HEAVY_FLOOD, server.host, str(server.port), '64', '6'],
+                                     stdout=subprocess.PIPE, text=True)
+            try:
+                connection = http.client.HTTPConnection(server.host, server.port, timeout=WAIT)
+                connection.request('GET', link)
+                connection.getresponse().read()
+                waits = []
+                until = time.monotonic() + 5  # the flood's own process: no lock shared with it
+                while time.monotonic() < until:
+                    started = time.perf_counter()
+                    connection.request('GET', link)
+                    response = connection.getresponse()
+                    response.read()
+                    waits.append(time.perf_counter() - started)
+                    self.assertEqual(response.status, 200)
+                    time.sleep(0.005)
+                connection.close()
+            finally:
+                statuses = json.loads(flood.communicate(timeout=60)[0])
+            waits.sort()
+            median, p99 = waits[len(waits) // 2] * 1000, waits[len(waits) * 99 // 100] * 1000
+            sys.stderr.write(f'a cached link during the flood: median {median:.2f} ms, p99 {p99:.2f} ms over '
+                             f'{len(waits)} requests; the flood got {statuses}\n')
+            self.assertGreater(statuses.get('200', 0), 0)
+            self.assertGreater(statuses.get('503', 0), 0, 'effort=max renders are capped')
+            self.assertEqual(set(statuses) - {'200', '503'}, set())
+            self.assertEqual(server.stop(), 0)
+            if sanitizer_of(OPTIONS.serve):
+                self.skipTest(f'the bounds on the waits are for a release build, not one with {sanitizer_of(OPTIONS.serve)}')
+            self.assertLess(median, 5)
+            self.assertLess(p99, 20)
+        finally:
+            server.close()
+
     def test_silent_connections_do_not_lock_out_new_clients(self):
         silent_count, margin = 5000, 200
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
@@ -883,6 +1001,32 @@ class TestConnections(unittest.TestCase):
             server.close()
 
 
+# Run as a process of its own: CONNECTIONS keep-alive clients asking for new largest banners at
+# effort=max for SECONDS, then the count of each status printed as JSON.
+HEAVY_FLOOD = r"""
+import http.client, json, random, sys, threading, time, urllib.parse
+host, port, connections, seconds = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
+statuses, until = {}, time.monotonic() + seconds
+def flood(seed):
+    rng = random.Random(seed)
+    connection = http.client.HTTPConnection(host, port, timeout=30)
+    while time.monotonic() < until:
+        text = ''.join(rng.choice('abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ') for _ in range(2000))
+        connection.request('GET', '/banner.png?position=200&size=14&scale=3&outline=FFFFFF&shadow=333333'
+                           '&bold=1&effort=max&text=' + urllib.parse.quote(text))
+        response = connection.getresponse()
+        response.read()
+        statuses[str(response.status)] = statuses.get(str(response.status), 0) + 1
+        if response.getheader('Connection') == 'close':
+            connection.close()
+            connection = http.client.HTTPConnection(host, port, timeout=30)
+threads = [threading.Thread(target=flood, args=(i,)) for i in range(connections)]
+for thread in threads: thread.start()
+for thread in threads: thread.join()
+print(json.dumps(statuses))
+"""
+
+
 class TestLifecycle(unittest.TestCase):
     def test_stop_finishes_what_is_in_flight(self):
         server = Server()
@@ -892,8 +1036,10 @@ class TestLifecycle(unittest.TestCase):
             idle_reader = Reader(idle)
             idle_reader.answer()
             busy = server.connect()
-            busy.sendall(b'GET /banner.png?text=in+flight HTTP/1.1\r\nHo')
-            time.sleep(1.0)  # for the server to have read it: a head begun, not an idle connection
+            # Once the first answer is read, the server holds the second head begun (came with
+            # the first): a request in flight, not an idle connection.
+            busy.sendall(request('/healthz') + b'GET /banner.png?text=in+flight HTTP/1.1\r\nHo')
+            Reader(busy).answer()
             server.process.send_signal(signal.SIGTERM)
             self.assertTrue(idle_reader.closed(), 'an idle connection is closed at once')
             deadline = time.monotonic() + WAIT
@@ -921,8 +1067,8 @@ class TestLifecycle(unittest.TestCase):
         server = Server('--stop-grace-ms', '500')
         try:
             stuck = server.connect()
-            stuck.sendall(b'GET /healthz HTTP/1.1\r\n')
-            time.sleep(0.5)
+            stuck.sendall(request('/healthz') + b'GET /healthz HTTP/1.1\r\n')  # the second head begun
+            Reader(stuck).answer()
             started = time.monotonic()
             self.assertEqual(server.stop(), 0)
             self.assertGreaterEqual(time.monotonic() - started, 0.4)
@@ -934,7 +1080,10 @@ class TestLifecycle(unittest.TestCase):
         server = Server()
         try:
             server.process.send_signal(signal.SIGHUP)
-            time.sleep(0.2)
+            deadline = time.monotonic() + WAIT
+            while signal_pending(server.process.pid, signal.SIGHUP):  # until the server has taken it
+                self.assertLess(time.monotonic(), deadline, 'SIGHUP never taken')
+                time.sleep(0.01)
             self.assertEqual(server.get('/healthz').status, 200)
             self.assertEqual(server.stop(signal.SIGINT), 0)
         finally:

@@ -21,13 +21,18 @@ const SettingPairs tokenCases[] = {
 TEST(BannerToken, RoundTripsInTheUrlSafeLetters) {
     for (const SettingPairs& pairs : tokenCases) {
         const std::string token = encodeBannerToken(pairs);
-        EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-                  std::string::npos)
-            << token;
+        // Safe in a link as it is: nothing in it is escaped, and the server finds it whole in the path.
+        std::string unescaped;
+        ASSERT_TRUE(percentDecode(token, true, unescaped));
+        EXPECT_EQ(unescaped, token);
+        RequestTarget target;
+        ASSERT_TRUE(readRequestTarget(bannerLinkPathOfToken(token), target).ok()) << token;
+        EXPECT_EQ(target.route, Route::LinkPng) << token;
+        EXPECT_EQ(target.token, token);
         EXPECT_EQ(encodeBannerToken(pairs), token) << "the same settings, the same token";
         SettingPairs decoded;
-        std::string problem;
-        ASSERT_TRUE(decodeBannerToken(token, decoded, problem)) << problem;
+        const Problem problem = decodeBannerToken(token, decoded);
+        ASSERT_TRUE(problem.ok()) << problem.words;
         EXPECT_EQ(decoded, pairs);
     }
     EXPECT_LT(encodeBannerToken({{"text", std::string(2000, 'a')}}).size(), 100u) << "a repetitive text is deflated";
@@ -75,9 +80,9 @@ TEST(BannerToken, RefusesWhatItCannotHaveMade) {
     };
     for (const Case& c : cases) {
         SettingPairs pairs;
-        std::string problem;
-        EXPECT_FALSE(decodeBannerToken(c.token, pairs, problem)) << c.what;
-        EXPECT_FALSE(problem.empty()) << c.what;
+        const Problem problem = decodeBannerToken(c.token, pairs);
+        EXPECT_FALSE(problem.ok()) << c.what;
+        EXPECT_FALSE(problem.words.empty()) << c.what;
     }
 }
 
@@ -87,8 +92,7 @@ TEST(BannerToken, BoundsWhatADeflatedTokenUnpacksTo) {
     const std::string token = encodeBannerToken(bomb);
     ASSERT_LT(token.size(), MaxBannerTokenLength);
     SettingPairs pairs;
-    std::string problem;
-    EXPECT_FALSE(decodeBannerToken(token, pairs, problem));
+    EXPECT_FALSE(decodeBannerToken(token, pairs).ok());
     EXPECT_TRUE(pairs.empty());
 }
 
@@ -116,52 +120,51 @@ TEST(Routes, PercentDecoding) {
 
 TEST(Routes, QueryPairs) {
     QueryPairs pairs;
-    std::string problem;
-    ASSERT_TRUE(readQuery("text=Hello+%3Ctux%3E&&size=9&bold&=x", pairs, problem));
+    ASSERT_TRUE(readQuery("text=Hello+%3Ctux%3E&&size=9&bold&=x", pairs).ok());
     const QueryPairs expected = {{"text", "Hello <tux>"}, {"size", "9"}, {"bold", ""}, {"", "x"}};
     EXPECT_EQ(pairs, expected);
-    EXPECT_FALSE(readQuery("text=%G0", pairs, problem));
+    EXPECT_FALSE(readQuery("text=%G0", pairs).ok());
     std::string many;
     for (size_t i = 0; i <= MaxQueryPairs; ++i) many += "k" + std::to_string(i) + "=1&";
-    EXPECT_FALSE(readQuery(many, pairs, problem));
-    EXPECT_NE(problem.find("more than"), std::string::npos);
+    const Problem problem = readQuery(many, pairs);
+    EXPECT_FALSE(problem.ok());
+    EXPECT_NE(problem.words.find("more than"), std::string::npos);
 }
 
 TEST(Routes, TargetsAndTheirRoutes) {
     struct Case {
         const char* target;
-        TargetFault fault;
+        ProblemCode fault;
         Route route;
         const char* token;
     };
     const Case cases[] = {
-        {"/banner.png", TargetFault::None, Route::BannerPng, ""},
-        {"/banner.bmp?size=9", TargetFault::None, Route::BannerBmp, ""},
-        {"/b/AAARSGVs.png", TargetFault::None, Route::LinkPng, "AAARSGVs"},
-        {"/b/AA.bmp?effort=max", TargetFault::None, Route::LinkBmp, "AA"},
-        {"/api/options", TargetFault::None, Route::ApiOptions, ""},
-        {"/api/banner?text=x", TargetFault::None, Route::ApiBanner, ""},
-        {"/healthz", TargetFault::None, Route::Health, ""},
-        {"/metrics?anything=%zz", TargetFault::None, Route::Metrics, ""},  // a query it does not read
-        {"/", TargetFault::None, Route::Page, ""},
-        {"/b/x/y.png", TargetFault::None, Route::Page, ""},
-        {"/banner%2Epng", TargetFault::None, Route::BannerPng, ""},
-        {"/banner.png?text=%zz", TargetFault::BadQuery, Route::BannerPng, ""},
-        {"/b/../banner.png", TargetFault::NotFound, Route::Unknown, ""},
-        {"/b/%2e%2e/banner.png", TargetFault::NotFound, Route::Unknown, ""},
-        {"/b%2Fbanner.png", TargetFault::NotFound, Route::Unknown, ""},
-        {"/b%2fAA.png", TargetFault::NotFound, Route::Unknown, ""},
-        {"/banner.png%00", TargetFault::NotFound, Route::Unknown, ""},
-        {"/bad%escape", TargetFault::NotFound, Route::Unknown, ""},
-        {"http://example.invalid/banner.png", TargetFault::NotFound, Route::Unknown, ""},
-        {"*", TargetFault::NotFound, Route::Unknown, ""},
-        {"", TargetFault::NotFound, Route::Unknown, ""},
+        {"/banner.png", ProblemCode::None, Route::BannerPng, ""},
+        {"/banner.bmp?size=9", ProblemCode::None, Route::BannerBmp, ""},
+        {"/b/AAARSGVs.png", ProblemCode::None, Route::LinkPng, "AAARSGVs"},
+        {"/b/AA.bmp?effort=max", ProblemCode::None, Route::LinkBmp, "AA"},
+        {"/api/options", ProblemCode::None, Route::ApiOptions, ""},
+        {"/api/banner?text=x", ProblemCode::None, Route::ApiBanner, ""},
+        {"/healthz", ProblemCode::None, Route::Health, ""},
+        {"/metrics?anything=%zz", ProblemCode::None, Route::Metrics, ""},  // a query it does not read
+        {"/", ProblemCode::None, Route::Page, ""},
+        {"/b/x/y.png", ProblemCode::None, Route::Page, ""},
+        {"/banner%2Epng", ProblemCode::None, Route::BannerPng, ""},
+        {"/banner.png?text=%zz", ProblemCode::BadQuery, Route::BannerPng, ""},
+        {"/b/../banner.png", ProblemCode::NotFound, Route::Unknown, ""},
+        {"/b/%2e%2e/banner.png", ProblemCode::NotFound, Route::Unknown, ""},
+        {"/b%2Fbanner.png", ProblemCode::NotFound, Route::Unknown, ""},
+        {"/b%2fAA.png", ProblemCode::NotFound, Route::Unknown, ""},
+        {"/banner.png%00", ProblemCode::NotFound, Route::Unknown, ""},
+        {"/bad%escape", ProblemCode::NotFound, Route::Unknown, ""},
+        {"http://example.invalid/banner.png", ProblemCode::NotFound, Route::Unknown, ""},
+        {"*", ProblemCode::NotFound, Route::Unknown, ""},
+        {"", ProblemCode::NotFound, Route::Unknown, ""},
     };
     for (const Case& c : cases) {
         RequestTarget read;
-        std::string problem;
-        EXPECT_EQ(readRequestTarget(c.target, read, problem), c.fault) << c.target;
-        if (c.fault == TargetFault::NotFound) continue;
+        EXPECT_EQ(readRequestTarget(c.target, read).code, c.fault) << c.target;
+        if (c.fault == ProblemCode::NotFound) continue;
         EXPECT_EQ(read.route, c.route) << c.target;
         EXPECT_EQ(read.token, c.token) << c.target;
     }

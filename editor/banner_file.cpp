@@ -1,0 +1,7 @@
+#include "banner_file.h"
+
+#include "imagefiles/image_files.h"
+
+SaveResult saveBanner(const RasterImage& banner, const std::string& folder) {
+    return saveImageFile(banner, joinedPath(folder, BannerFileName), bmpFormat());
+}
