@@ -159,11 +159,12 @@ async function renderWith(fonts, standIns, families, pictures, query, rounds) {
     if (!engine.addPicture(set, fileName, await bytesOf(url))) return {problem: "picture " + fileName + " not taken"};
   const png = engine.render(query, "png"), bmp = engine.render(query, "bmp");
   if (png.problem || bmp.problem) return {problem: png.problem || bmp.problem};
+  // The clock's steps are coarse: the mean of a run of renders.
   const times = [];
-  for (let i = 0; i < rounds; ++i) {
+  if (rounds) {
     const started = performance.now();
-    engine.render(query, "png");
-    times.push(performance.now() - started);
+    for (let i = 0; i < rounds; ++i) engine.render(query, "png");
+    times.push((performance.now() - started) / rounds);
   }
   return {png: base64(png.bytes), bmp: base64(bmp.bytes), token: png.token, times};
 }
@@ -214,7 +215,7 @@ def main():
     parser.add_argument("--serve", required=True)
     parser.add_argument("--render", required=True)
     parser.add_argument("--assets", required=True)
-    parser.add_argument("--bench", action="store_true", help="also time 50 renders of each banner")
+    parser.add_argument("--bench", action="store_true", help="also time 200 renders of each banner")
     args = parser.parse_args()
 
     scratch = tempfile.mkdtemp(prefix="sigbar-engine-test-")
@@ -273,7 +274,7 @@ def main():
             made = driver.execute_async_script(
                 "renderWith(...Array.from(arguments).slice(0, 6)).then(arguments[6], "
                 "(e) => arguments[6]({problem: String(e)}))", fonts, stand_ins, options["fonts"], pictures, query,
-                50 if args.bench else 0)
+                200 if args.bench else 0)
             what = "banner %d %s" % (number, settings)
             if made.get("problem"):
                 failures.append("%s: the engine says %s" % (what, made["problem"]))
@@ -293,13 +294,17 @@ def main():
             if status != 200 or made["token"] != token:
                 failures.append("%s: token %s, the server's %s (status %d)" % (what, made["token"], token, status))
             browser_times += made["times"]
+            if number == 0 and made["times"]:
+                first = made["times"]
+                print("web engine: %.3f ms for the default banner (compose and fast PNG, mean of 200) in Chromium"
+                      % first[0])
         errors = [entry for entry in driver.get_log("browser") if entry["level"] == "SEVERE"]
         for entry in errors:
             failures.append("console: " + entry["message"])
         if args.bench and browser_times:
             browser_times.sort()
-            print("web engine: median %.2f ms a banner (PNG, fast) in Chromium over %d renders"
-                  % (browser_times[len(browser_times) // 2], len(browser_times)))
+            print("web engine: median over the %d banners of the mean time of 200 renders: %.3f ms (compose and fast PNG) in Chromium"
+                  % (len(browser_times), browser_times[len(browser_times) // 2]))
         for failure in failures:
             print("FAIL " + failure)
         print("%d banners, %d failures" % (len(BANNERS), len(failures)))
