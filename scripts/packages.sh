@@ -5,6 +5,9 @@ TEST_PACKAGES="libgtest-dev libbenchmark-dev xvfb openbox xdotool weston wl-clip
 # systemd-nspawn boots a Debian root to run the service as README says.
 CONTAINER_PACKAGES="mmdebstrap buildah podman runc uidmap systemd-container"
 RUN_PACKAGES="xvfb"
+# The web engine (-DSIGBAR_WEB_ENGINE=ON): emcc, the libraries' build tools, and dpkg-source for
+# Debian's source packages.
+WEB_ENGINE_PACKAGES="emscripten meson ninja-build pkg-config dpkg-dev gcc bc"
 # bench/serve.sh: the load generator, and nginx serving the same bytes as the reference.
 BENCH_PACKAGES="wrk nginx"
 

@@ -414,6 +414,7 @@ void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse
     case Route::Page:
     case Route::Unknown: break;
     }
+    if (thread.shared->webFiles && answerWebFile(*thread.shared->webFiles, request, target.path, response)) return;
     if (!answerPageFile(request, target.path, response)) answerNotFound(response);
 }
 
@@ -430,7 +431,58 @@ void flushAccessLog(void* threadContext) {
     queueLogLines(*thread.shared->log, thread.log);
 }
 
-std::string describeOptionsJson(const BannerAssets& assets) {
+namespace {
+// The web engine's files and the fonts in the order it adds them, and how it resolves families.
+void appendWebFilesJson(std::string& json, const WebFiles& web) {
+    json += ",\"webEngine\":{\"files\":{";
+    for (const WebFile& file : web.engine) {
+        if (json.back() != '{') json += ',';
+        appendJsonString(json, file.name);
+        json += ':';
+        appendJsonString(json, file.path);
+    }
+    json += "},\"fontFiles\":[";
+    for (const WebFontFile& font : web.fonts) {
+        if (json.back() != '[') json += ',';
+        json += "{\"path\":";
+        appendJsonString(json, font.file.path);
+        json += ",\"bytes\":" + std::to_string(font.file.body->size()) + ",\"families\":";
+        appendJsonList(json, font.families);
+        json += ",\"scripts\":";
+        appendJsonList(json, font.scripts);
+        json += '}';
+    }
+    json += "],\"standIns\":[";
+    for (const FontStandIn& standIn : web.standIns) {
+        if (json.back() != '[') json += ',';
+        json += "{\"asked\":";
+        appendJsonString(json, standIn.asked);
+        json += ",\"drawnAs\":";
+        appendJsonString(json, standIn.drawnAs);
+        json += '}';
+    }
+    json += "],\"lastResort\":";
+    appendJsonString(json, web.lastResort);
+    json += ",\"pictures\":{";
+    for (const WebPictureSet& set : web.sets) {
+        if (json.back() != '{') json += ',';
+        appendJsonString(json, set.set);
+        json += ":[";
+        for (const auto& [name, file] : set.files) {
+            if (json.back() != '[') json += ',';
+            json += "{\"name\":";
+            appendJsonString(json, name);
+            json += ",\"path\":";
+            appendJsonString(json, file->path);
+            json += '}';
+        }
+        json += ']';
+    }
+    json += "}}";
+}
+}  // namespace
+
+std::string describeOptionsJson(const BannerAssets& assets, const WebFiles* webFiles) {
     std::string json = "{\"version\":";
     appendJsonString(json, SIGBAR_VERSION);
     json += ",\"defaults\":{";
@@ -490,6 +542,7 @@ std::string describeOptionsJson(const BannerAssets& assets) {
             std::to_string(limits.positionMaximum) + "],\"size\":[" + std::to_string(limits.sizeMinimum) + "," +
             std::to_string(limits.sizeMaximum) + "],\"text\":" + std::to_string(limits.textCodePoints) +
             ",\"scale\":[1," + std::to_string(limits.scaleMaximum) + "]}";
+    if (webFiles) appendWebFilesJson(json, *webFiles);
     json += describePageOptionsJson() + "}\n";
     return json;
 }
