@@ -131,8 +131,7 @@ gboolean familyIsOffered(const PangoFontFamily* family, const PangoFontFace*, gp
 }
 }  // namespace
 
-bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered,
-                      const std::string& title) {
+bool chooseFontFamily(int window, const std::string& title, std::string& family, const std::vector<std::string>& offered) {
     WindowRecord* parent = findWindow(window);
     if (!windowLayer.toolkitReady || !parent) return false;
     GtkWidget* dialog = gtk_font_chooser_dialog_new(title.c_str(), GTK_WINDOW(parent->window));
