@@ -54,7 +54,8 @@ struct WindowLayer {
 extern WindowLayer windowLayer;
 
 // window_gtk.cpp: the window and the wait.
-// Queues the event for the wait that runs; outside a wait it is dropped (see the definition).
+// Queues the event for the wait that runs; one raised outside a wait is dropped, being the
+// program's own doing.
 void raiseEvent(int code, int id);
 WindowRecord* findWindow(int window);
 
