@@ -23,8 +23,12 @@ TEST(Utf8, TheCheckAndTheDecodingAgreeOnAnyBytes) {
         bool replaced = false;
         for (char32_t c : decoded) replaced = replaced || c == U'\uFFFD';
         // "\xEF\xBF\xBD" is U+FFFD itself, well formed.
-        if (text.find("\xEF\xBF\xBD") == std::string::npos) EXPECT_EQ(ok, !replaced) << testing::PrintToString(text);
-        if (ok) EXPECT_EQ(codePoints, decoded.size()) << testing::PrintToString(text);
+        if (text.find("\xEF\xBF\xBD") == std::string::npos) {
+            EXPECT_EQ(ok, !replaced) << testing::PrintToString(text);
+        }
+        if (ok) {
+            EXPECT_EQ(codePoints, decoded.size()) << testing::PrintToString(text);
+        }
         (ok ? valid : invalid)++;
     }
     EXPECT_GT(valid, 1000);
