@@ -57,6 +57,7 @@ bool faceChoiceFor(FT_Face face, bool bold, bool italic, bool strikesAllowed, Fa
     return true;
 }
 
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
 bool faceFromPattern(TextEngine& engine, FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
     FcChar8* file = nullptr;
     int index = 0;
@@ -78,6 +79,7 @@ FcPattern* requestPattern(const std::string& family, bool bold, bool italic) {
     FcDefaultSubstitute(pattern);
     return pattern;
 }
+#endif
 
 namespace {
 // The face the catalogue, else fontconfig, picks for the family, weight and slant; where it lacks
@@ -85,6 +87,9 @@ namespace {
 bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice) {
     if (!freetype(engine)) return false;
     if (engine.catalogue) return chooseCatalogueFace(engine, family, bold, italic, choice);
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+    return false;
+#else
     FcPattern* pattern = requestPattern(family, bold, italic);
     if (!pattern) return false;
     FcResult result = FcResultNoMatch;
@@ -103,6 +108,7 @@ bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool i
     }
     FcPatternDestroy(pattern);
     return found;
+#endif
 }
 
 // The face's ascent and descent in font units: OS/2 Windows metrics when present, else hhea.
@@ -284,6 +290,7 @@ constexpr const char* GenericFamilies[] = {"sans-serif", "sans", "serif", "monos
 
 std::vector<std::string> outlineFontFamilies() {
     std::vector<std::string> families(std::begin(GenericFamilies), std::end(GenericFamilies));
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     if (pattern && objects) {
@@ -299,6 +306,7 @@ std::vector<std::string> outlineFontFamilies() {
     }
     if (objects) FcObjectSetDestroy(objects);
     if (pattern) FcPatternDestroy(pattern);
+#endif
     std::sort(families.begin(), families.end());
     families.erase(std::unique(families.begin(), families.end()), families.end());
     return families;

@@ -11,6 +11,7 @@ FallbackFaces& fallbacksOf(const Font& banner) {
         catalogueFallbacks(banner, list);
         return list;
     }
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
     FcPattern* pattern = requestPattern(banner.request.family, banner.request.bold, banner.request.italic);
     if (!pattern) return list;
     FcResult result = FcResultNoMatch;
@@ -26,6 +27,7 @@ FallbackFaces& fallbacksOf(const Font& banner) {
         face.colour = FcPatternGetBool(face.pattern, FC_COLOR, 0, &colour) == FcResultMatch && colour;
         list.faces.push_back(std::move(face));
     }
+#endif
     return list;
 }
 
@@ -34,10 +36,15 @@ const Font* fallbackFont(const Font& banner, FallbackFace& entry) {
     if (entry.tried) return entry.font.get();
     entry.tried = true;
     FaceChoice choice;
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+    const bool found = entry.entry && faceFromCatalogue(*banner.engine, *entry.entry, banner.request.bold,
+                                                        banner.request.italic, true, choice);
+#else
     const bool found = entry.entry ? faceFromCatalogue(*banner.engine, *entry.entry, banner.request.bold,
                                                        banner.request.italic, true, choice)
                                    : faceFromPattern(*banner.engine, entry.pattern, banner.request.bold,
                                                      banner.request.italic, true, choice);
+#endif
     if (!found || choice.face == banner.face)
         return nullptr;
     entry.font = sizedFont(*banner.engine, choice, banner.ppem, banner.smooth);
@@ -60,8 +67,12 @@ int fallbackFaceFor(const Font& banner, char32_t c, bool colourWanted) {
     int chosen = 0;
     for (size_t i = 0; i < list.faces.size() && chosen == 0; ++i) {
         FallbackFace& entry = list.faces[i];
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+        const bool listed = entry.entry && catalogueFaceHas(*entry.entry, c);
+#else
         const bool listed = entry.entry ? catalogueFaceHas(*entry.entry, c)
                                         : entry.charset && FcCharSetHasChar(entry.charset, FcChar32(c));
+#endif
         if ((colourWanted && !entry.colour) || !listed) continue;
         const Font* font = fallbackFont(banner, entry);
         if (font && faceHasGlyph(*font, c)) chosen = int(i) + 1;
