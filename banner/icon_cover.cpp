@@ -29,8 +29,8 @@ int spacesFor(int64_t width, const TextWidthMeasure& measureWidth, int scale) {
         if (measureWidth(spaces) >= width + scale) return extra;
     return MostSpacesForAnIcon;
 }
-}  // namespace
 
+// The tag that stands for a picture's slot: "<win>", "<own-name>".
 std::string iconTagText(const BannerPictures& pictures, int slot) {
     if (slot >= 1 && size_t(slot) <= std::size(pictureFiles) && pictureFiles[size_t(slot - 1)].tag) {
         std::string tag;
@@ -40,6 +40,7 @@ std::string iconTagText(const BannerPictures& pictures, int slot) {
     const size_t own = size_t(slot - PictureSlotCount);
     return slot >= PictureSlotCount && own < pictures.ownIcons.size() ? "<" + pictures.ownIcons[own].name + ">" : "";
 }
+}  // namespace
 
 IconTagReport reportIconTags(const BannerTextLayout& layout, const TextWidthMeasure& measureWidth,
                              const BannerPictures& pictures, bool roomForIcons, int scale) {

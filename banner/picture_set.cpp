@@ -9,6 +9,7 @@
 
 #include "files/file_replace.h"
 #include "pictures.h"
+#include "pictures_by_name.h"
 #include "settings_parser.h"
 #include "text/utf8.h"
 
