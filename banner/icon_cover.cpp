@@ -9,6 +9,17 @@ namespace {
 // More spaces than this are not offered: an icon that needs them is wider than any bar's text.
 constexpr int MostSpacesForAnIcon = 64;
 
+// The tag that stands for a picture's slot: "<win>", "<own-name>".
+std::string iconTagText(const BannerPictures& pictures, int slot) {
+    if (slot >= 1 && size_t(slot) <= std::size(pictureFiles) && pictureFiles[size_t(slot - 1)].tag) {
+        std::string tag;
+        for (const char32_t* c = pictureFiles[size_t(slot - 1)].tag; *c; ++c) tag += char(*c);  // ASCII: <xxx>
+        return tag;
+    }
+    const size_t own = size_t(slot - PictureSlotCount);
+    return slot >= PictureSlotCount && own < pictures.ownIcons.size() ? "<" + pictures.ownIcons[own].name + ">" : "";
+}
+
 int64_t iconWidth(const BannerPictures& pictures, int slot, int scale) {
     const ImageHandle icon = pictureIn(pictures, slot);
     return icon ? int64_t(icon->width) * scale : 0;
@@ -28,17 +39,6 @@ int spacesFor(int64_t width, const TextWidthMeasure& measureWidth, int scale) {
     for (int extra = 0; extra < MostSpacesForAnIcon; ++extra, spaces += U' ')
         if (measureWidth(spaces) >= width + scale) return extra;
     return MostSpacesForAnIcon;
-}
-
-// The tag that stands for a picture's slot: "<win>", "<own-name>".
-std::string iconTagText(const BannerPictures& pictures, int slot) {
-    if (slot >= 1 && size_t(slot) <= std::size(pictureFiles) && pictureFiles[size_t(slot - 1)].tag) {
-        std::string tag;
-        for (const char32_t* c = pictureFiles[size_t(slot - 1)].tag; *c; ++c) tag += char(*c);  // ASCII: <xxx>
-        return tag;
-    }
-    const size_t own = size_t(slot - PictureSlotCount);
-    return slot >= PictureSlotCount && own < pictures.ownIcons.size() ? "<" + pictures.ownIcons[own].name + ">" : "";
 }
 }  // namespace
 
