@@ -69,29 +69,28 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
     const std::string icons = joinedPath(folder, OwnIconFolder);
     const std::string realIcons = realPath(icons);
     if (realIcons.empty()) return;
-    size_t leftOut = 0;
     for (const std::string& fileName : sortedEntries(icons)) {
         const std::string name = iconFileStem(fileName);
         if (name.empty()) continue;
         const std::string shown = std::string(OwnIconFolder) + "/" + fileName;
         auto note = [&](PictureFault fault, std::string detail) { pictures.notes.push_back({shown, fault, std::move(detail)}); };
-        auto refuseName = [&](std::string why) {
+        auto leaveUnread = [&](std::string why) {
             pictures.notes.push_back({shown, PictureFault::NotAPicture, std::move(why), true});
         };
         if (!isIconOrSetName(name)) {
-            refuseName("\"" + name + "\" is not a tag name (1 to " + std::to_string(LongestIconOrSetName) +
+            leaveUnread("\"" + name + "\" is not a tag name (1 to " + std::to_string(LongestIconOrSetName) +
                        " of a-z, 0-9, - and _)");
             continue;
         }
         if (isBuiltInTag(name)) {
-            refuseName("<" + name + "> is a built-in tag");
+            leaveUnread("<" + name + "> is a built-in tag");
             continue;
         }
         auto same = std::find_if(pictures.ownIcons.begin(), pictures.ownIcons.end(),
                                  [&](const OwnIcon& icon) { return icon.name == name; });
         if (same != pictures.ownIcons.end() && !replace) continue;
         if (same == pictures.ownIcons.end() && pictures.ownIcons.size() >= MostOwnIcons) {
-            ++leftOut;
+            leaveUnread("one icon too many: at most " + std::to_string(MostOwnIcons) + " are read");
             continue;
         }
         const std::string path = joinedPath(icons, fileName);
@@ -117,10 +116,6 @@ void loadOwnIcons(const std::string& folder, bool replace, BannerPictures& pictu
         if (same != pictures.ownIcons.end()) same->image = std::move(shared);
         else pictures.ownIcons.push_back({name, std::move(shared)});
     }
-    if (leftOut > 0)
-        pictures.notes.push_back({std::string(OwnIconFolder) + "/", PictureFault::TooLarge,
-                                  std::to_string(leftOut) + " more icons left out; at most " +
-                                      std::to_string(MostOwnIcons)});
     std::sort(pictures.ownIcons.begin(), pictures.ownIcons.end(),
               [](const OwnIcon& a, const OwnIcon& b) { return a.name < b.name; });
 }
@@ -157,6 +152,6 @@ int ownIconSlot(const BannerPictures& pictures, std::u32string_view name) {
 }
 
 std::string describePictureNote(const PictureNote& note) {
-    if (note.nameRefused) return note.fileName + ": " + note.detail;
+    if (note.unread) return note.fileName + ": " + note.detail;
     return describePictureFault(note.fileName, note.fault, note.detail);
 }

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
 
 #include "files/file_replace.h"
 #include "settings_parser.h"
@@ -57,4 +59,19 @@ std::string unknownSetMessage(const std::string& name, const std::vector<std::st
     std::string list;
     for (const std::string& set : pictureSetNames(setsFolders)) list += (list.empty() ? "" : ", ") + set;
     return "no set " + name + " here; the sets are " + list;
+}
+
+std::string readSetTextColour(const std::string& setFolder) {
+    std::ifstream file(joinedPath(setFolder, SetTextColourFile), std::ios::binary);
+    char text[9] = {};
+    file.read(text, sizeof text);  // RRGGBB, a line end, and no more
+    const std::streamsize length = file.gcount();
+    std::string colour;
+    for (std::streamsize i = 0; i < length && colour.size() <= 6; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\n' || c == '\r') break;
+        if (!std::isxdigit(c)) return "";
+        colour += char(std::toupper(c));
+    }
+    return colour.size() == 6 ? colour : "";
 }

@@ -15,5 +15,10 @@ std::vector<std::string> pictureSetNames(const std::vector<std::string>& setsFol
 // Empty when there is no such set.
 std::string pictureSetFolder(const std::vector<std::string>& setsFolders, const std::string& classicFolder,
                              const std::string& name);
+// The file in a set's folder naming the text colour that reads well on its bar: RRGGBB and a
+// newline, as the settings write a colour.
+constexpr const char* SetTextColourFile = "text-colour";
+// That colour, in capitals; empty when the folder has no such file or it holds something else.
+std::string readSetTextColour(const std::string& setFolder);
 // "no set NAME here; the sets are classic, dark, ..."
 std::string unknownSetMessage(const std::string& name, const std::vector<std::string>& setsFolders);

@@ -55,7 +55,7 @@ struct PictureNote {
     std::string fileName;  // as the folder names it: "mid.png", "icons/logo.png"
     PictureFault fault;
     std::string detail;
-    bool nameRefused = false;  // left out for its name, whatever it holds: the detail says why
+    bool unread = false;  // left out unread, for its name or for the icons' count: the detail says why
 };
 
 // The user's own icons: a picture folder's subfolder icons/ may hold NAME.png, NAME.bmp or

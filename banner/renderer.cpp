@@ -77,13 +77,23 @@ void drawTextEffects(RasterImage& banner, const std::vector<uint8_t>& coverage, 
 }
 }  // namespace
 
-RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures) {
+IconTagReport bannerIconTags(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures) {
+    const int scale = std::clamp(settings.scale, 1, LargestBannerScale);
+    FontHandle font = bannerFont(engine, settings);
+    const TextWidthMeasure measure = [font](std::u32string_view text) { return fontTextWidth(font, text); };
+    const BannerTextLayout layout =
+        layoutIconTags(decodeUtf8(settings.text), measure, TagIcons{&pictures, settings.iconRoom, scale});
+    return reportIconTags(layout, measure, pictures, settings.iconRoom, scale);
+}
+
+RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures,
+                          IconTagReport* report) {
     const int scale = std::clamp(settings.scale, 1, LargestBannerScale);
     FontHandle font = bannerFont(engine, settings);
     const std::u32string bannerText = decodeUtf8(settings.text);
-    const BannerTextLayout layout = layoutIconTags(
-        bannerText, [font](std::u32string_view text) { return fontTextWidth(font, text); },
-        TagIcons{&pictures, settings.iconRoom, scale});
+    const TextWidthMeasure measure = [font](std::u32string_view text) { return fontTextWidth(font, text); };
+    const BannerTextLayout layout = layoutIconTags(bannerText, measure, TagIcons{&pictures, settings.iconRoom, scale});
+    if (report) *report = reportIconTags(layout, measure, pictures, settings.iconRoom, scale);
 
     const int width = bannerWidthForPosition(settings.position);
     if (!imageSizeAllowed(width, BannerHeight, 32)) return RasterImage{};

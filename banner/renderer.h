@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine.h"
+#include "icon_cover.h"
 #include "pictures.h"
 #include "settings.h"
 
@@ -22,4 +23,8 @@ int bannerTextTop(int offsetY, int bannerHeight, int heightOfX, int scale = 1);
 // The settings' text with its tags on a bar as wide as their position gives and BannerHeight high,
 // both times the settings' scale, in their font (the engine's default font when that cannot be
 // made). An image without pixels when none can be made.
-RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures);
+// Given report, also says which tags' icons cover what follows them (for a note beside the text).
+RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures,
+                          IconTagReport* report = nullptr);
+// That report alone, without drawing: the text laid out as composeBanner lays it out.
+IconTagReport bannerIconTags(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures);

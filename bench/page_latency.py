@@ -8,10 +8,12 @@ each waiting for its banner, so each press is one request and one paint. For sca
 is the browser alone: a handler in place of the page's that ticks a box at once (as the page
 shows a typed letter or a ticked box at once), makes one small request and swaps in an image
 already loaded. Its figure is the frame the browser needs, whatever the page and the server do.
-Each press asks for the 1x banner and the @2x one (the download's) at once, and at
---device-scale 3 the @3x one too; the preview is the one at the screen's scale.
+Then typing at a steady pace (--rates, letters a second), not waiting for the banners: for each
+key, the time until the first banner painted that holds its letter (the preview's alt text is
+the banner's words); the page may fold several keys into one banner, never leave one out.
 
 Usage: page_latency.py (--server-cmd "COMMAND ..." | --server-url URL) [--presses N] [--device-scale 1|2|3]
+                       [--rates 10,20]
 Exit code 77: Chromium cannot run here.
 """
 import argparse
@@ -24,7 +26,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 import browser  # noqa: E402
 
-PAGE_FILES = ["/", "/style.css", "/app.js"]
+PAGE_FILES = ["/", "/style.css", "/app.js", "/state.js", "/view.js", "/requests.js"]
 
 # Answers once the page's first banner is painted, so that no paint but the presses' follows.
 FIRST_PAINT = """
@@ -39,15 +41,20 @@ FIRST_PAINT = """
 WATCH = """
     window.benchKeys = [];
     window.benchPaints = [];
+    window.benchPainted = [];  // the words of each banner painted
     document.addEventListener('keydown', (event) => {
         if (!['Control', 'Shift', 'Alt', 'Meta'].includes(event.key)) window.benchKeys.push(event.timeStamp);
     }, true);
     window.benchWaiter = null;
     new PerformanceObserver((list) => {
         for (const entry of list.getEntries())
-            if (entry.identifier === 'banner') window.benchPaints.push(entry.renderTime || entry.loadTime);
+            if (entry.identifier === 'banner') {
+                window.benchPaints.push(entry.renderTime || entry.loadTime);
+                window.benchPainted.push(entry.element ? entry.element.alt : '');
+            }
         if (window.benchWaiter && window.benchPaints.length >= window.benchWaiter.count) window.benchWaiter.done();
     }).observe({type: 'element'});
+    performance.setResourceTimingBufferSize(5000);
     performance.clearResourceTimings();"""
 
 # Answers once the page has painted this many banners; waiting in the page, not polling it, leaves
@@ -99,6 +106,37 @@ def measure(driver, presses, press, pause):
     return [paint - key for key, paint in zip(keys, paints)], driver.execute_script(REQUEST_TIMES)
 
 
+def measure_typing(driver, field, rate, letters):
+    """Milliseconds from each keydown to the first painted banner holding its letter, typing at a
+    steady rate without waiting; and the banner requests the typing sent."""
+    driver.execute_async_script(FIRST_PAINT)
+    base = driver.execute_script("return document.getElementById('preview').alt")
+    driver.execute_script(WATCH)
+    started = time.monotonic()
+    for index, letter in enumerate(letters):
+        delay = started + index / rate - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)  # the typing's pace
+        field.send_keys(letter)
+    wanted = base + letters
+    deadline = time.monotonic() + 10
+    while wanted not in driver.execute_script("return window.benchPainted"):
+        if time.monotonic() > deadline:
+            raise AssertionError("the page never painted the typed text %r: %s" % (wanted, driver.execute_script("return window.benchPainted")[-3:]))
+        time.sleep(0.01)
+    keys = driver.execute_script("return window.benchKeys")
+    paints = driver.execute_script("return window.benchPaints")
+    painted = driver.execute_script("return window.benchPainted")
+    latencies = []
+    for index, key in enumerate(keys):
+        prefix = base + letters[:index + 1]
+        shown = [paint for paint, words in zip(paints, painted) if words.startswith(prefix) and paint >= key]
+        latencies.append(min(shown) - key)
+    asks = driver.execute_script(
+        "return performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/banner')).length")
+    return latencies, asks
+
+
 def describe(values):
     ordered = sorted(values)
     return "median %6.2f ms, p90 %6.2f ms, min %6.2f ms, max %6.2f ms" % (
@@ -114,8 +152,10 @@ def main():
     parser.add_argument("--pause", type=float, default=0.1, help="seconds between a paint and the next press")
     parser.add_argument("--device-scale", type=int, choices=[1, 2, 3], default=1,
                         help="device pixels to the CSS pixel (Chromium's --force-device-scale-factor)")
+    parser.add_argument("--rates", default="10,20", help="typing rates to measure, letters a second")
     args = parser.parse_args()
     presses = max(1, min(args.presses, 500))
+    rates = [max(1.0, min(float(rate), 50.0)) for rate in args.rates.split(",") if rate]
     process = driver = None
     try:
         driver = browser.start_browser(device_scale=args.device_scale)
@@ -124,12 +164,18 @@ def main():
         from selenium.webdriver.common.by import By
         from selenium.webdriver.common.keys import Keys
 
-        weight = 0
+        weight = sent_weight = 0
         for path in PAGE_FILES:
             status, _, body = browser.fetch(url + path)
+            _, headers, sent = browser.fetch_with(url + path, {"Accept-Encoding": "gzip"})
+            if status != 200:
+                continue  # a page of other files
             weight += len(body)
-            print("page file %-12s %6d bytes" % (path, len(body)))
-        print("page weight (HTML + CSS + script, uncompressed): %d bytes = %.1f KB" % (weight, weight / 1024))
+            sent_weight += len(sent)
+            print("page file %-12s %6d bytes, %6d sent (%s)" % (
+                path, len(body), len(sent), headers.get("Content-Encoding") or "uncompressed"))
+        print("page weight (HTML + CSS + script): %d bytes = %.1f KB, %.1f KB sent to a client taking gzip" % (
+            weight, weight / 1024, sent_weight / 1024))
 
         def ctrl(key):
             return lambda: ActionChains(driver).key_down(Keys.CONTROL).send_keys(key).key_up(Keys.CONTROL).perform()
@@ -148,6 +194,9 @@ def main():
             field = driver.find_element(By.ID, "text")
             field.click()
             field.send_keys(Keys.END)
+            if what.startswith("Ctrl"):
+                # Outside the text field, where Ctrl+arrows are the page's rather than the caret's.
+                driver.execute_script("document.getElementById('bold').focus()")
             if what.startswith("the browser alone"):
                 driver.execute_script(BROWSER_ALONE)
             latencies, requests = measure(driver, presses, press, max(0.0, min(args.pause, 1.0)))
@@ -155,6 +204,16 @@ def main():
             for kind in ("answer", "scaled answer", "image"):
                 if requests[kind]:
                     print("%-24s %18s fetch: %s" % ("", kind, describe(requests[kind])))
+        for rate in rates:
+            driver.get("about:blank")  # from "/" to "/#text=Z" alone would not load the page again
+            browser.open_page(driver, url + "/#text=Z")
+            field = driver.find_element(By.ID, "text")
+            field.click()
+            field.send_keys(Keys.END)
+            typed = ("abcdefghijklmnopqrstuvwxyz" * (presses // 26 + 1))[:presses]
+            latencies, asks = measure_typing(driver, field, rate, typed)
+            print("%-36s key to painted banner: %s" % ("typing at %g letters a second" % rate, describe(latencies)))
+            print("%-36s %d banner requests for %d letters" % ("", asks, len(typed)))
         return 0
     except browser.Unavailable as reason:
         print("SKIPPED: %s" % reason)

@@ -110,22 +110,22 @@ std::string shippedCopiesNote(const EditorState& editor) {
     return std::string();
 }
 
-// Too many pictures left out to read on one line: how many and the first; F1 lists them all.
-std::string fittedPicturesMessage(const EditorState& editor, const std::string& message) {
-    // None of the pictures is one note, told whole as far as it fits.
-    if (allPicturesMissing(editor.pictures.notes) || labelTextFits(StatusLineControl, message)) return message;
+// The pictures left out, with a note after them; when that is too long for one line, how many and
+// the first, with the note: F1 lists them all. None of the pictures is one note, told whole.
+std::string fittedPicturesMessage(const EditorState& editor, const std::string& after = std::string()) {
+    const std::string message = picturesMessage(editor.pictures.notes, editor.pictureFolder);
+    const std::string whole = after.empty() ? message : joinedNotes({message, after});
+    if (allPicturesMissing(editor.pictures.notes) || labelTextFits(StatusLineControl, whole)) return whole;
     const std::string summary = picturesSummary(editor.pictures.notes);
-    return summary.empty() ? message : summary;
+    if (summary.empty()) return whole;
+    return after.empty() ? summary : joinedNotes({summary, after});
 }
 
 // The pictures left out and why, or empty when all of them loaded.
 std::string picturesStatus(const EditorState& editor) {
     if (editor.pictureFolderKind == PictureFolderKind::Working && allPicturesMissing(editor.pictures.notes))
         return noPicturesHereMessage(editor.pictureFolder);
-    std::string pictures = picturesMessage(editor.pictures.notes, editor.pictureFolder);
-    const std::string shipped = shippedCopiesNote(editor);
-    if (!shipped.empty()) pictures = joinedNotes({pictures, shipped});
-    return fittedPicturesMessage(editor, pictures);
+    return fittedPicturesMessage(editor, shippedCopiesNote(editor));
 }
 
 // The picture files, and the own icons' folder, watched for changes; a set's the same way.
@@ -184,7 +184,7 @@ std::string setName(const BannerSettings& settings) { return settings.set.empty(
 void showPictureSet(EditorState& editor, const std::string& set) {
     editor.settings.set = set == ClassicSetName ? std::string() : set;
     const std::string note = loadPictures(editor);
-    const std::string problems = fittedPicturesMessage(editor, picturesMessage(editor.pictures.notes, editor.pictureFolder));
+    const std::string problems = fittedPicturesMessage(editor);
     std::vector<std::string> notes = {"set " + setName(editor.settings)};
     if (!note.empty()) notes = {note};
     if (!problems.empty()) notes.push_back(problems);
@@ -342,15 +342,16 @@ void nextPictureSet(EditorState& editor, int) {
 void choosePictureSet(EditorState& editor, int) {
     const std::vector<std::string> names = pictureSetNames(editor.pictureSources.setsFolders);
     int chosen = int(std::find(names.begin(), names.end(), setName(editor.settings)) - names.begin());
-    // Each set as the banner looks on it now.
+    // Each set as the banner looks on it now, as sharp as the preview.
     std::vector<RasterImage> banners;
     BannerSettings onSet = editor.settings;
+    onSet.scale = std::clamp(displayScale(), 1, LargestBannerScale);
     for (const std::string& name : names) {
         onSet.set = name == ClassicSetName ? std::string() : name;
         const std::string bar = barFolderOfSet(editor.pictureSources, name);
         banners.push_back(composeBanner(*editor.engine, onSet, loadBannerPictures(editor.pictureFolder, bar)));
     }
-    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen, banners)) return;
+    if (!chooseFromList(EditorWindowNumber, PictureSetChooser, names, chosen, banners, onSet.scale)) return;
     showPictureSet(editor, names[size_t(chosen)]);
 }
 
@@ -362,7 +363,7 @@ void copyBannerLink(EditorState& editor, int) {
     // $SIGBAR_LINK_BASE is read as it is; --link-base was checked at start.
     const std::string base = linkBaseProblem(editor.linkBase);
     if (!base.empty()) {
-        showStatus("no link: the server's address " + base);
+        showStatus("no link: SIGBAR_LINK_BASE " + base);
         return;
     }
     readControls(editor);

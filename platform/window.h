@@ -138,10 +138,11 @@ bool chooseFontFamily(int window, std::string& family, const std::vector<std::st
 // The colour chooser opens on the current colour, and its custom editor starts from it.
 bool chooseColour(int window, uint32_t& colour, const std::string& title);  // 0x00BBGGRR
 // A list of names, the one at chosen selected, each beside its picture when pictures has one for
-// it; chosen is the one picked. It stands beside the window, not over it, where the window system
-// lets a program place its windows.
+// it (made for that many pixels per point, as showImageInPicture takes it); chosen is the one
+// picked. It stands beside the window, not over it, where the window system lets a program place
+// its windows.
 bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen,
-                    const std::vector<RasterImage>& pictures = {});
+                    const std::vector<RasterImage>& pictures = {}, int pictureScale = 1);
 
 // Puts the text on the desktop's clipboard, where it stays after the program ends. Under Wayland
 // only a window with the keyboard may set it (a key press in it does), and the compositor keeps it.

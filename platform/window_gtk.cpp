@@ -978,7 +978,7 @@ bool chooseColour(int window, uint32_t& colour, const std::string& title) {
 }
 
 namespace {
-// Above, below, right or left of the window's frame, the first side with room on its screen, so
+// Below, above, right or left of the window's frame, the first side with room on its screen, so
 // that nothing of the window is covered; where the window system places windows itself (Wayland)
 // it stays where that puts it.
 void placeBeside(GtkWidget* dialog, GtkWidget* window) {
@@ -1009,7 +1009,7 @@ void placeBeside(GtkWidget* dialog, GtkWidget* window) {
 }  // namespace
 
 bool chooseFromList(int window, const std::string& title, const std::vector<std::string>& items, int& chosen,
-                    const std::vector<RasterImage>& pictures) {
+                    const std::vector<RasterImage>& pictures, int pictureScale) {
     WindowRecord* parent = findWindow(window);
     if (!toolkitReady || !parent || items.empty()) return false;
     GtkWidget* dialog = gtk_dialog_new_with_buttons(title.c_str(), GTK_WINDOW(parent->window),
@@ -1029,6 +1029,7 @@ bool chooseFromList(int window, const std::string& title, const std::vector<std:
         gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
         if (i < pictures.size() && !pictures[i].pixels.empty()) {
             if (cairo_surface_t* surface = pictureFromImage(pictures[i])) {
+                cairo_surface_set_device_scale(surface, std::max(pictureScale, 1), std::max(pictureScale, 1));
                 GtkWidget* picture = gtk_image_new_from_surface(surface);
                 cairo_surface_destroy(surface);
                 gtk_widget_set_halign(picture, GTK_ALIGN_START);

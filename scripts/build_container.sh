@@ -50,6 +50,12 @@ strip_root='rm -rf "$1/etc/apt/sources.list" "$1"/etc/apt/sources.list.d/* "$1/v
 rm -f "$1"/var/cache/debconf/*-old "$1"/var/lib/dpkg/*-old
 : >"$1/etc/resolv.conf"
 echo sigbar-serve >"$1/etc/hostname"'
+# What file-mirror-automount leaves of the packages' paths: empty mount points and their folders.
+unmounted=""
+for deb in "$data_package" "$server_package"; do
+    unmounted+="rm -f \"\$1\"$(printf %q "$deb"); folder=$(printf %q "$(dirname "$deb")");"
+    unmounted+=' while [ "$folder" != / ] && rmdir "$1$folder" 2>/dev/null; do folder=$(dirname "$folder"); done'$'\n'
+done
 # The archive clamps every time to SOURCE_DATE_EPOCH; fontconfig trusts its cache only while the
 # font folders keep the times it saw, so the times are clamped first and the cache made after.
 font_cache='find "$1" \( -path "$1/proc" -o -path "$1/sys" -o -path "$1/dev" \) -prune -o -newermt "@$SOURCE_DATE_EPOCH" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
@@ -62,7 +68,7 @@ mmdebstrap --quiet --variant=essential --hook-dir=/usr/share/mmdebstrap/hooks/me
     --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/locale/*' \
     --dpkgopt='path-exclude=/usr/share/info/*' --dpkgopt='path-exclude=/usr/share/lintian/*' \
     --include=fontconfig,fonts-dejavu-core --include="$data_package" --include="$server_package" \
-    --customize-hook="$add_user" --customize-hook="$add_health_check" --customize-hook="$strip_root" --customize-hook="$font_cache" \
+    --customize-hook="$add_user" --customize-hook="$add_health_check" --customize-hook="$strip_root" --customize-hook="$unmounted" --customize-hook="$font_cache" \
     bookworm "$work/root.tar" \
     "deb http://deb.debian.org/debian bookworm main" \
     "deb http://deb.debian.org/debian bookworm-updates main" \

@@ -132,6 +132,52 @@ else
     echo "check_install: bash-completion is not installed: completion cases skipped"
 fi
 
+# The values completed after the options that take a few: sets (those of the --assets given too),
+# efforts, formats and scales.
+completes_values() {
+    declare -F completions >/dev/null || return 0
+    mkdir -p "$work/here/pictures/sets/mine"
+    cp "$top/assets/left.png" "$work/here/pictures/sets/mine/"
+    local line expected got
+    while IFS='|' read -r line expected; do
+        got=$(PATH="$root/$bindir:$PATH" completions "$line" | paste -sd' ')
+        [ "$got" = "$expected" ] || fail "completing \"$line\" gives \"$got\", not \"$expected\""
+    done <<'EOF'
+sigbar-render --set |classic dark glossy light striped
+sigbar-render --set d|dark
+sigbar-render --assets pictures --set |classic dark glossy light mine striped
+sigbar-render --effort |fast max
+sigbar-render --format |bmp png
+sigbar-render --scale |1 2 3
+EOF
+}
+completes_values
+
+# ---------------------------------------------------------------- manual pages against --help
+
+# The long options of a page's section, as its roff source spells them: every one the SYNOPSIS
+# names, or for OPTIONS those that head an item (.TP, .TQ), not those its text mentions.
+page_options() {
+    local page=$1 section=$2
+    zcat "$page" | awk -v section="$section" '
+        /^\.SH/ { inside = ($2 == section); next }
+        inside && section == "OPTIONS" { if (heading) print; heading = /^\.T[PQ]/; next }
+        inside { print }' | sed 's/\\-/-/g' | grep -oE -- '--[a-z][a-z-]*' | sort -u
+}
+
+# Each page's synopsis and option list name exactly the options of its program's --help.
+pages_match_help() {
+    local program help section named
+    for program in sigbar sigbar-render sigbar-serve; do
+        help=$("$build/$program" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+        for section in SYNOPSIS OPTIONS; do
+            named=$(page_options "$root/$mandir/man1/$program.1.gz" "$section")
+            [ "$named" = "$help" ] || fail "the $program page's $section names" $named "where --help names" $help
+        done
+    done
+}
+pages_match_help
+
 # ---------------------------------------------------------------- the service: systemd unit, nginx site
 
 unit="$root/lib/systemd/system/sigbar-serve@.service"
@@ -159,7 +205,7 @@ site="$root/$datadir/sigbar-server/nginx/sigbar-serve.conf"
 grep -q "root $prefix/$datadir/sigbar-server/nginx;" "$site" || fail "the nginx site does not name the installed error banner"
 if command -v nginx >/dev/null || [ -x /usr/sbin/nginx ]; then
     mkdir -p "$work/nginx"
-    sed "s|/var/cache/nginx/sigbar|$work/nginx/cache|; s|listen 80;|listen 127.0.0.1:1;|; /listen \[::\]:80;/d" \
+    sed "s|/var/cache/sigbar-nginx|$work/nginx/cache|; s|listen 80;|listen 127.0.0.1:1;|; /listen \[::\]:80;/d" \
         "$site" >"$work/nginx/site.conf"
     printf 'pid %s/nginx.pid;\nerror_log stderr;\nevents {}\nhttp { include %s/site.conf; }\n' "$work/nginx" "$work/nginx" \
         >"$work/nginx/nginx.conf"

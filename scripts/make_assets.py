@@ -2,8 +2,9 @@
 """Draw sigbar's default pictures: the bar pieces left.png, mid.png and
 right.png (18 px high, RGB) and the 16 x 16 icons win.bmp, mac.bmp, tux.bmp,
 ami.bmp and qor.bmp (24-bit BMP, pure black is the see-through key colour);
-and the other picture sets, each its own three bar pieces in
-assets/sets/NAME/ (dark, light, glossy, striped).
+and the other picture sets, each its own three bar pieces and the text colour
+that reads well on it (text-colour) in assets/sets/NAME/ (dark, light, glossy,
+striped).
 
 Everything is drawn in code, with the standard library only, and the output
 is the same bytes on every run.
@@ -226,13 +227,15 @@ def paint_striped(x, y, row, d):
     return base
 
 
-# name, middle piece width, outline, paint
+# name, middle piece width, outline, paint, the text colour that reads well on it
 SETS = (
-    ("dark", MID_WIDTH, dark_inside, paint_dark),
-    ("light", MID_WIDTH, light_inside, paint_light),
-    ("glossy", MID_WIDTH, glossy_inside, paint_glossy),
-    ("striped", STRIPED_MID_WIDTH, striped_inside, paint_striped),
+    ("dark", MID_WIDTH, dark_inside, paint_dark, "E8EEF4"),
+    ("light", MID_WIDTH, light_inside, paint_light, "2E2A24"),
+    ("glossy", MID_WIDTH, glossy_inside, paint_glossy, "FFFFFF"),
+    ("striped", STRIPED_MID_WIDTH, striped_inside, paint_striped, "166E99"),
 )
+# Each set folder's text-colour file: RRGGBB and a newline, read by every front end.
+TEXT_COLOUR_FILE = "text-colour"
 
 
 def bar_pieces(mid_width, inside=rounded_bar_inside, paint=paint_classic):
@@ -500,8 +503,9 @@ def main():
     outputs = bar_pieces(MID_WIDTH)
     outputs += [(name, bmp_bytes(render_icon(shade))) for name, shade in ICONS]
     write_files(ASSETS_DIR, outputs)
-    for name, mid_width, inside, paint in SETS:
-        write_files(os.path.join(ASSETS_DIR, "sets", name), bar_pieces(mid_width, inside, paint))
+    for name, mid_width, inside, paint, text_colour in SETS:
+        outputs = bar_pieces(mid_width, inside, paint) + [(TEXT_COLOUR_FILE, (text_colour + "\n").encode())]
+        write_files(os.path.join(ASSETS_DIR, "sets", name), outputs)
 
 
 if __name__ == "__main__":

@@ -204,6 +204,21 @@ struct BannerJob {
     std::string entityTag;  // of the image
 };
 
+// ,"covered":[tags whose icon covers a letter],"spaces":{tag: spaces its icon needs}
+void appendTagReportJson(std::string& json, ServerThread& thread, const SettingPairs& canonical) {
+    IconTagReport report;
+    if (!reportBannerTags(*thread.renderer, canonical, report)) return;
+    json += ",\"covered\":";
+    appendJsonList(json, report.covered);
+    json += ",\"spaces\":{";
+    for (size_t i = 0; i < report.spacesNeeded.size(); ++i) {
+        if (i > 0) json += ',';
+        appendJsonString(json, report.spacesNeeded[i].first);
+        json += ':' + std::to_string(report.spacesNeeded[i].second);
+    }
+    json += '}';
+}
+
 void deliverBanner(ServerThread& thread, const BannerJob& job, const CachedBanner& banner, HttpResponse& response) {
     if (job.delivery == Delivery::Image) {
         response.status = 200;
@@ -216,7 +231,9 @@ void deliverBanner(ServerThread& thread, const BannerJob& job, const CachedBanne
     json += ",\"bmp\":";
     appendJsonString(json, bannerLinkPathOfToken(job.ask.token, "bmp"));
     json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
-            ",\"bytes\":" + std::to_string(banner.bytes->size()) + "}\n";
+            ",\"bytes\":" + std::to_string(banner.bytes->size());
+    appendTagReportJson(json, thread, job.ask.canonical);
+    json += "}\n";
     answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
 }
 
@@ -494,6 +511,15 @@ std::string describeOptionsJson(const BannerAssets& assets, const WebFiles* webF
         appendJsonString(json, set);
         json += ':';
         appendJsonList(json, tags);
+    }
+    json += "},\"setColours\":{";
+    for (const std::string& set : offeredPictureSets(assets)) {
+        const std::string colour = setTextColour(assets, set);
+        if (colour.empty()) continue;
+        if (json.back() != '{') json += ',';
+        appendJsonString(json, set);
+        json += ':';
+        appendJsonString(json, colour);
     }
     json += '}';
     const BannerLimits limits = bannerLimits();

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "banner/link_limits.h"
+
 struct HttpRequest {
     std::string_view method;  // as sent, e.g. "GET"; empty when the request line could not be read
     std::string_view target;  // as sent: the path and the query, still percent-encoded
@@ -52,7 +54,7 @@ struct HttpResponse {
 };
 
 struct HttpLimits {
-    size_t maxTargetBytes = 8 * 1024;   // a longer request target: 414, by the handler
+    size_t maxTargetBytes = MaxLinkTargetBytes;  // a longer request target: 414
     size_t maxHeadBytes = 16 * 1024;    // a longer request head: 431
     std::chrono::milliseconds firstByteTimeout{5000};  // a new connection that has sent nothing
     std::chrono::milliseconds headTimeout{10000};   // from the head's first byte, never extended

@@ -22,7 +22,8 @@
 struct PictureSet {
     std::string name;
     BannerPictures pictures;
-    std::string barFolder;  // where its bar pieces (and own icons) were read from
+    std::string textColour;  // named in the set's folder; empty: none
+    std::string barFolder;   // where its bar pieces (and own icons) were read from
 };
 
 struct BannerAssets {
@@ -116,7 +117,8 @@ bool loadPictures(BannerAssets& assets, const std::string& folder, const std::st
     for (const std::string& name : pictureSetNames(sources.setsFolders)) {
         if (assets.sets.size() == MostPictureSets) break;
         const std::string barFolder = barFolderOfSet(sources, name);
-        PictureSet& set = assets.sets.emplace_back(PictureSet{name, loadBannerPictures(folder, barFolder), barFolder});
+        PictureSet& set = assets.sets.emplace_back(
+            PictureSet{name, loadBannerPictures(folder, barFolder), readSetTextColour(barFolder), barFolder});
         problem = describeRefusedPictures(set.pictures, "the picture set " + name + " is",
                                           "the bar's pictures of the set " + name);
         if (!problem.empty()) return false;
@@ -254,6 +256,21 @@ bool encodeBannerOf(BannerRenderer& renderer, const SettingPairs& canonical, con
     height = banner.height;
     bytes.clear();
     return format.encode(banner, bytes, effort);
+}
+
+std::string setTextColour(const BannerAssets& assets, const std::string& set) {
+    for (const PictureSet& offered : assets.sets)
+        if (offered.name == set) return offered.textColour;
+    return "";
+}
+
+bool reportBannerTags(BannerRenderer& renderer, const SettingPairs& canonical, IconTagReport& report) {
+    BannerSettings settings;
+    if (!applySettings(settings, canonical).ok()) return false;
+    const BannerPictures* pictures = picturesFor(*renderer.assets, settings.set);
+    if (!pictures) return false;
+    report = bannerIconTags(*renderer.engine, settings, *pictures);
+    return true;
 }
 
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png) {

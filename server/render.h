@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "banner/icon_cover.h"
 #include "banner/settings_parser.h"
 #include "imagefiles/encoders.h"
 #include "server_fonts.h"
@@ -63,5 +64,10 @@ Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, 
 // The banner of canonical settings, encoded; false when no image could be made.
 bool encodeBannerOf(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
                   PngEffort effort, std::string& bytes, int& width, int& height);
+// The text colour the set's folder names (RRGGBB), or empty.
+std::string setTextColour(const BannerAssets& assets, const std::string& set);
+// What the banner's icon tags do at these settings (see banner/icon_cover.h); false when the
+// settings cannot be read or the set is not there.
+bool reportBannerTags(BannerRenderer& renderer, const SettingPairs& canonical, IconTagReport& report);
 // A small PNG banner whose text is the message, for the body of an error.
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png);

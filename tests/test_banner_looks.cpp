@@ -122,8 +122,12 @@ TEST_F(BannerLooks, AtMostTwoHundredFiftySixOwnIcons) {
     for (int i = 0; i < 257; ++i) fixtures::writeFile(folder + "/icons/i" + std::to_string(1000 + i) + ".bmp", icon);
     const BannerPictures pictures = loadBannerPictures(folder);
     EXPECT_EQ(pictures.ownIcons.size(), MostOwnIcons);
-    EXPECT_TRUE(hasNote(pictures, "icons/", PictureFault::TooLarge));
     EXPECT_EQ(pictures.ownIcons.back().name, "i1255");
+    // The one past the count is named, with its own reason.
+    std::vector<std::string> leftOut;
+    for (const PictureNote& note : pictures.notes)
+        if (note.fileName.rfind("icons/", 0) == 0) leftOut.push_back(describePictureNote(note));
+    EXPECT_EQ(leftOut, std::vector<std::string>{"icons/i1256.bmp: one icon too many: at most 256 are read"});
 }
 
 TEST_F(BannerLooks, RoomForIconsPutsTheNextLetterPastTheIcon) {

@@ -17,7 +17,9 @@ FT_Library freetype(TextEngine& engine) {
 
 // A face read from the file, or from bytes in memory when given (kept under their address).
 FT_Face openFace(TextEngine& engine, const std::string& file, int index, const std::string* bytes) {
-    auto key = std::make_pair(bytes ? std::string(1, '\0') + std::to_string(reinterpret_cast<uintptr_t>(bytes)) : file, index);
+    std::string name = bytes ? std::string(1, '\0') : file;
+    if (bytes) name += std::to_string(reinterpret_cast<uintptr_t>(bytes));
+    auto key = std::make_pair(std::move(name), index);
     auto found = engine.faces.find(key);
     if (found != engine.faces.end()) return found->second;
     FT_Face face = nullptr;

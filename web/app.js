@@ -44,6 +44,8 @@ function closeEntry() {
   clearTimeout(entry.timer);
   entry.open = false;
   document.documentElement.dataset.historyEntry = 'settled';
+  // The sets' pictures follow the text once it settles, not with every key.
+  if (page.options) view.showSetPictures(page.settings, setPictureQuery);
 }
 
 function settingsChanged() {
@@ -67,15 +69,29 @@ function readControl(control) {
   const [key, value] = view.readControl(control);
   page.settings[key] = value;
   if (key === 'position') view.showWidth();
+  if (key === 'set') {
+    view.showTagButtons(insertTag);
+    view.showSetPictures(page.settings, setPictureQuery);
+    view.offerSetColour(page.settings, changeSettings);
+  }
   settingsChanged();
 }
 
-// As typed: the field's own undo keeps the insertion, and its input event reads it.
+// A set's picture: the settings on screen, drawn fast (it is only looked at).
+function setPictureQuery(settings) {
+  return settingsQuery(settings);
+}
+
+// As typed: the field's own undo keeps the insertion, and its input event reads it. Unless room
+// for icons is on, the spaces the icon needs at this size follow it (the server says how many).
 function insertTag(tag) {
   const field = $('text');
+  const spaces = shown.banner && shown.banner.spaces && page.settings['icon-room'] === '0' ? shown.banner.spaces[tag] || 0 : 0;
+  const after = field.value.slice(field.selectionEnd);
+  const typed = tag + ' '.repeat(Math.max(0, spaces - (after.match(/^ */)[0].length)));
   field.focus();
-  if (!document.execCommand('insertText', false, tag)) {
-    field.setRangeText(tag, field.selectionStart, field.selectionEnd, 'end');
+  if (!document.execCommand('insertText', false, typed)) {
+    field.setRangeText(typed, field.selectionStart, field.selectionEnd, 'end');
     field.dispatchEvent(new Event('input', { bubbles: true }));
   }
 }
@@ -182,6 +198,8 @@ async function loadBanner(ask, banner, preview) {
   Object.assign(shown, { sequence: ask.sequence, query: ask.query, banner, double: scaledLink(banner.link, 2), text });
   view.showPreview(image, banner, text, zoom.chosen);
   view.showTakeaway(banner, shown.double, text);
+  view.showCovered(banner.covered);
+  view.showSizeNote(banner.bytes, settingsOfQuery(ask.query), changeSettings);
   if (isNewest(ask.sequence)) {
     newest.state = 'ready';
     view.clearProblems();
@@ -191,8 +209,18 @@ async function loadBanner(ask, banner, preview) {
 }
 
 function textOfQuery(query) {
-  const given = new URLSearchParams(query);
-  return given.has('text') ? given.get('text') : String(page.options.defaults.text);
+  return settingsOfQuery(query).text;
+}
+
+function settingsOfQuery(query) {
+  return settingsFromHash(query);
+}
+
+// A one-click change of several settings (a remedy, a suggested colour).
+function changeSettings(changes) {
+  Object.assign(page.settings, changes);
+  view.showSettings(page.settings, insertTag);
+  settingsChanged();
 }
 
 // --- Is what the page offers the banner on screen? -----------------------------------------------
@@ -287,8 +315,12 @@ function bindControls() {
   for (const button of document.querySelectorAll('[data-copy]'))
     button.addEventListener('click', () => copyCurrent(button.dataset.copy));
   for (const anchor of document.querySelectorAll('.downloads a')) guardDownload(anchor);
-  $('set').addEventListener('change', () => view.showTagButtons(insertTag));
   $('reset').addEventListener('click', startOver);
+  $('make-room').addEventListener('click', () => {
+    $('icon-room').checked = true;
+    readControl($('icon-room'));
+    $('covered').hidden = true;
+  });
   for (const button of document.querySelectorAll('[data-zoom]'))
     button.addEventListener('click', () => chooseZoom(Number(button.dataset.zoom)));
   new ResizeObserver(() => view.fitPreview($('preview'), zoom.chosen)).observe($('frame'));
@@ -313,12 +345,16 @@ async function loadOptions(wait) {
 
 async function start() {
   page.options = await loadOptions(500);
-  view.buildControls(page.options);
+  view.buildControls(page.options, (set) => {
+    $('set').value = set;
+    readControl($('set'));
+  });
   loadZoom();
   page.settings = settingsFromHash(location.hash);
   view.showSettings(page.settings, insertTag);
   bindControls();
   view.clearProblems();
+  view.showSetPictures(page.settings, setPictureQuery);
   watchDensity();
   requestBanner();
 }

@@ -4,15 +4,17 @@
 
 // A banner: link (the canonical /b/ path to share), bmp (its BMP's), src (what an <img> shows:
 // here the link itself), width, height, bytes (the PNG's length), covered (tags whose icon covers a
-// letter). A refusal: {problem: {status, key, message, busy}}. A server out of reach throws.
+// letter), spaces (tag -> the spaces after it its icon needs). A refusal: {problem: {status, key, message, busy}}. A server out of reach throws.
 export const serverRenderer = {
   async render(query, scale) {
     if (scale > 1) query += (query ? '&' : '') + 'scale=' + scale;
+    // The smallest PNG the server makes: the file Download gives, whose size the page shows.
+    query += (query ? '&' : '') + 'effort=max';
     const response = await fetch('/api/banner?' + query);
     const answer = await response.json().catch(() => null);
     if (response.ok && answer && typeof answer.link === 'string')
       return { link: answer.link, bmp: answer.bmp, src: answer.link, width: answer.width, height: answer.height,
-        bytes: answer.bytes, covered: answer.covered || [] };
+        bytes: answer.bytes, covered: answer.covered || [], spaces: answer.spaces || {} };
     const key = response.status === 414 ? 'text' : answer && answer.key;
     const busy = response.status === 503 || response.status === 502 || response.status === 504;
     return { problem: { status: response.status, key, message: refusalWords(response, answer), busy } };

@@ -4,6 +4,9 @@ import { page, ColourKeys, isHex, wholeNumber, bannerWidth } from './state.js';
 
 export const $ = (id) => document.getElementById(id);
 const ForumLimits = [10 * 1024, 6 * 1024];
+const ClassicSet = 'classic';
+// Below this contrast against the bar's middle piece, text is hard to read.
+const LeastContrast = 3;
 
 // --- Controls ------------------------------------------------------------------------------------
 
@@ -59,24 +62,131 @@ export function readControl(control) {
 export function showTagButtons(insertTag) {
   const options = page.options;
   $('tags').replaceChildren();
-  for (const tag of options.tags.concat((options.setTags || {})[$('set').value] || [])) {
+  const set = $('set').value;
+  for (const tag of options.tags.concat((options.setTags || {})[set] || [])) {
     const button = document.createElement('button');
     button.type = 'button';
-    button.textContent = tag;
+    // The icon as the server draws it: the tag alone at the bar's left edge, on the chosen set.
+    const icon = new Image();
+    icon.alt = '';
+    icon.className = 'tag-icon';
+    icon.src = '/banner.png?' + new URLSearchParams({ text: tag, position: String(options.limits.position[0]),
+      'offset-x': '-5', ...(set ? { set } : {}) });
+    button.append(icon, tag);
     button.setAttribute('aria-label', 'Insert ' + tag);
     button.addEventListener('click', () => insertTag(tag));
     $('tags').append(button);
   }
 }
 
-export function buildControls(options) {
-  for (const family of options.fonts) $('font').add(new Option(family, family));
-  $('set').add(new Option('Default', ''));
-  for (const set of options.sets) $('set').add(new Option(set, set));
+export function buildControls(options, chooseSet) {
+  // Where the server draws a family with another, its list says so ("Verdana — drawn here as ...").
+  const labels = new Map((options.fontDetails || []).map((details) => [details.family, details.label]));
+  for (const family of options.fonts) $('font').add(new Option(labels.get(family) || family, family));
+  // The classic look is the default: one entry, not two names.
+  $('set').add(new Option(ClassicSet + ' (the default)', ''));
+  for (const set of options.sets) if (set !== ClassicSet) $('set').add(new Option(set, set));
+  buildSetPictures(options, chooseSet);
   const [lowest, highest] = options.limits.position;
   $('position').min = lowest;
   $('position').max = highest;
   showKeyList(options.keys);
+}
+
+// --- Picture sets ----------------------------------------------------------------------------------
+
+// One picture of each set (the current text on its bar), each a radio button of the set.
+function buildSetPictures(options, chooseSet) {
+  const group = $('set-pictures');
+  group.replaceChildren();
+  for (const set of [''].concat(options.sets.filter((name) => name !== ClassicSet))) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.setAttribute('role', 'radio');
+    button.dataset.set = set;
+    const picture = new Image();
+    picture.alt = '';
+    picture.className = 'set-picture';
+    const name = document.createElement('span');
+    name.textContent = set || ClassicSet + ' (the default)';
+    button.append(picture, name);
+    button.addEventListener('click', () => chooseSet(set));
+    group.append(button);
+  }
+}
+
+// The pictures show the settings on screen on each set; the chosen one is marked.
+export function showSetPictures(settings, query) {
+  for (const button of document.querySelectorAll('#set-pictures [data-set]')) {
+    button.setAttribute('aria-checked', String(button.dataset.set === settings.set));
+    const picture = button.querySelector('img');
+    const src = '/banner.png?' + query({ ...settings, set: button.dataset.set });
+    if (picture.getAttribute('src') !== src) picture.src = src;
+  }
+}
+
+// The middle piece's colour, read from a bar with no text: [r, g, b].
+const middleColours = new Map();
+function middleColour(set) {
+  if (!middleColours.has(set)) {
+    middleColours.set(set, new Promise((done) => {
+      const bar = new Image();
+      bar.onload = () => {
+        const canvas = document.createElement('canvas');
+        canvas.width = bar.naturalWidth;
+        canvas.height = bar.naturalHeight;
+        const context = canvas.getContext('2d', { willReadFrequently: true });
+        context.drawImage(bar, 0, 0);
+        // The middle piece: between the caps, 5 pixels each.
+        const data = context.getImageData(5, 0, Math.max(1, canvas.width - 10), canvas.height).data;
+        const sum = [0, 0, 0];
+        for (let i = 0; i < data.length; i += 4) for (let c = 0; c < 3; ++c) sum[c] += data[i + c];
+        done(sum.map((total) => total / (data.length / 4)));
+      };
+      bar.onerror = () => done(null);
+      bar.src = '/banner.png?' + new URLSearchParams({ text: '', position: String(page.options.limits.position[0]),
+        ...(set ? { set } : {}) });
+    }));
+  }
+  return middleColours.get(set);
+}
+
+function luminance(rgb) {
+  const [r, g, b] = rgb.map((value) => {
+    const c = value / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+export function contrast(a, b) {
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
+const hexColour = (hex) => [0, 2, 4].map((at) => parseInt(hex.slice(at, at + 2), 16));
+
+// After a set is chosen: when the text colour reads badly on its bar and the set names one that
+// reads well, that colour is offered in one click, saying why.
+export async function offerSetColour(settings, use) {
+  const note = $('set-colour');
+  const set = settings.set, colour = settings.colour;
+  const named = (page.options.setColours || {})[set || ClassicSet];
+  note.hidden = true;
+  if (!isHex(colour) || !named || named === colour.toUpperCase()) return;
+  const middle = await middleColour(set);
+  if (!middle || page.settings.set !== set || page.settings.colour !== colour) return;
+  const ratio = contrast(hexColour(colour), middle);
+  if (ratio >= LeastContrast) return;
+  $('set-colour-words').textContent = 'The text colour ' + colour.toUpperCase() + ' has a contrast of ' +
+    ratio.toFixed(1) + ':1 with the ' + (set || ClassicSet) + ' bar and is hard to read; ' + named + ' reads well on it.';
+  const button = $('use-set-colour');
+  button.textContent = 'Use ' + named;
+  button.onclick = () => {
+    note.hidden = true;
+    use({ colour: named });
+  };
+  note.hidden = false;
 }
 
 // The keys the server lists, one row for each thing they do.
@@ -101,6 +211,15 @@ function showKeyList(keys) {
     row.append(head);
     row.insertCell().textContent = does;
   }
+}
+
+// Which tags' icons cover a letter, with the one-click remedy; nothing while room for icons is on.
+export function showCovered(covered) {
+  const shown = covered.length > 0 && page.settings['icon-room'] === '0';
+  $('covered').hidden = !shown;
+  const words = !shown ? '' : (covered.length === 1 ? 'The icon of ' + covered[0] + ' covers' :
+    'The icons of ' + covered.join(', ') + ' cover') + ' letters after it: add spaces after the tag, or';
+  if ($('covered-words').textContent !== words) $('covered-words').textContent = words;
 }
 
 // --- The preview ---------------------------------------------------------------------------------
@@ -257,11 +376,48 @@ export function showTakeaway(banner, double, text) {
   $('download-2x').href = double;
   $('download-2x').download = slug + '@2x.png';
   $('bytes').textContent = banner.width + ' × ' + banner.height + ' pixels, ' +
-    banner.bytes.toLocaleString('en') + ' bytes as PNG';
-  const passed = ForumLimits.find((limit) => banner.bytes > limit);
-  $('limit-note').hidden = !passed;
-  $('limit-note').textContent = passed ? 'Over ' + passed / 1024 + ' KB (' + passed.toLocaleString('en') +
-    ' bytes): ' + (passed > 6 * 1024 ? 'too big for many forums.' : 'some forums refuse signatures this big.') : '';
+    banner.bytes.toLocaleString('en') + ' bytes as PNG';  // the Download's file: the smallest PNG
+}
+
+// What would make this banner smaller, each as [words, the settings' change]: only those that are
+// settings and would change something.
+function remedies(settings) {
+  const found = [];
+  if (settings.smooth !== '0') found.push(['Crisp text', { smooth: '0' }]);
+  if (settings.shadow !== 'none') found.push(['No shadow', { shadow: 'none' }]);
+  if (settings.outline !== 'none') found.push(['No outline', { outline: 'none' }]);
+  if (settings.set !== '' && settings.set !== 'classic') found.push(['The classic bar', { set: '' }]);
+  const position = wholeNumber(settings.position);
+  const [lowest] = page.options.limits.position;
+  if (position !== null && position > lowest) {
+    const narrower = Math.max(lowest, Math.round(position * 0.75));
+    found.push(['A narrower bar (' + bannerWidth(narrower) + ' px)', { position: String(narrower) }]);
+  }
+  return found;
+}
+
+// Past a forum's limit: which, and what would help, each a button where it is a setting.
+export function showSizeNote(bytes, settings, change) {
+  const note = $('limit-note');
+  const passed = ForumLimits.find((limit) => bytes > limit);
+  note.hidden = !passed;
+  note.replaceChildren();
+  if (!passed) return;
+  note.append('Over ' + passed / 1024 + ' KB (' + passed.toLocaleString('en') + ' bytes): ' +
+    (passed > 6 * 1024 ? 'too big for many forums.' : 'some forums refuse signatures this big.') +
+    ' Crisp text, fewer colours or a narrower bar make it smaller.');
+  const offered = remedies(settings);
+  if (!offered.length) return;
+  const row = document.createElement('span');
+  row.className = 'remedies';
+  for (const [words, changes] of offered) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = words;
+    button.addEventListener('click', () => change(changes));
+    row.append(button);
+  }
+  note.append(' ', row);
 }
 
 export async function copySnippet(id) {

@@ -1101,7 +1101,8 @@ def case_empty_user_folder(session):
     write_file(os.path.join(own, "left.png"), read_file(os.path.join(shipped, "right.png")))
     before = folder_state(own)
     session.start_editor(binary=installed, arguments=["--user-folder"], cwd=home)
-    session.wait_status("no mid.png here; no tux.bmp here (in %s); shipped copies in %s" % (own, shipped))
+    # Too long for one line: how many and the first, with where the shipped copies are.
+    session.wait_status("2 pictures left out (F1 lists them), the first: no mid.png here; shipped copies in %s" % shipped)
     check(folder_state(own) == before, "the start changed a folder that held pictures")
 
 
@@ -1510,7 +1511,12 @@ def case_usage_errors(session):
             (["--assets"], 2, "sigbar: --assets needs a folder"),
             (["--assets="], 2, "sigbar: --assets needs a folder"),
             (["--assets", "/no/such/folder"], 1, "sigbar: cannot read /no/such/folder: No such file or directory"),
-            (["--assets", "/etc/hostname"], 1, "sigbar: cannot read /etc/hostname: Not a directory")):
+            (["--assets", "/etc/hostname"], 1, "sigbar: cannot read /etc/hostname: Not a directory"),
+            (["--link-base"], 2, "sigbar: --link-base needs a URL, such as https://your.host"),
+            (["--link-base", "ftp://x"], 2,
+             'sigbar: --link-base needs an http:// or https:// address such as https://your.host, not "ftp://x"'),
+            (["--link-base=not-a-url"], 2,
+             'sigbar: --link-base needs an http:// or https:// address such as https://your.host, not "not-a-url"')):
         session.start_editor(wait_for_window=False, arguments=arguments)
         rc = session.wait_exit()
         message = read_file(session.stderr_path).decode()
@@ -1700,6 +1706,21 @@ def case_copy_link(session):
     session.keys("ctrl+b", "ctrl+l")
     expected = run([session.render_binary, "--bold", "0", "--url", "https://banners.example"], session.env).strip()
     session.wait_status("copied " + expected)
+    # A text the server would refuse gives no link, in the server's words; the banner still shows it.
+    session.keys("Tab", "Tab", "ctrl+a")
+    write_file(os.path.join(session.root, "long.txt"), b"a" * 2500)
+    session.keys("ctrl+l")
+    session.wait_status("copied " + expected)
+    run(["xdotool", "type", "--delay", "0", "--file", os.path.join(session.root, "long.txt")], session.env)
+    session.keys("Tab", "ctrl+l")
+    session.wait_status("no link: text must be at most 2000 characters, not 2500")
+    session.quit()
+    # An address of $SIGBAR_LINK_BASE that no link can be made on is said when a link is asked for.
+    session.env["SIGBAR_LINK_BASE"] = "ftp://banners.example"
+    session.start_editor()
+    session.keys("ctrl+l")
+    session.wait_status('no link: SIGBAR_LINK_BASE needs an http:// or https:// address such as '
+                        'https://your.host, not "ftp://banners.example"')
 
 
 def case_save_as_at_2x(session):

@@ -105,7 +105,7 @@ def site_for_test(site, cache, front, backends, banner_folder):
     """The shipped site file with this run's ports and folders in place of the installed ones."""
     text = open(site).read()
     text = text.replace("@SIGBAR_INSTALLED_SITE@", banner_folder)
-    text = text.replace("/var/cache/nginx/sigbar", cache)
+    text = text.replace("/var/cache/sigbar-nginx", cache)
     text = re.sub(r"server 127\.0\.0\.1:8080 ", "server 127.0.0.1:%d " % backends[0], text)
     text = re.sub(r"server 127\.0\.0\.1:8081 ", "server 127.0.0.1:%d " % backends[1], text)
     text = text.replace("listen 80;", "listen 127.0.0.1:%d;" % front).replace("listen [::]:80;\n", "")

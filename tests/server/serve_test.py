@@ -378,7 +378,9 @@ class TestBanners(ServerCase):
         self.assertEqual(reply.status, 200)
         self.assertEqual(reply.header('Content-Type'), 'application/json')
         answer = json.loads(reply.body)
-        self.assertEqual(sorted(answer), ['bmp', 'bytes', 'height', 'link', 'width'])
+        self.assertEqual(sorted(answer), ['bmp', 'bytes', 'covered', 'height', 'link', 'spaces', 'width'])
+        self.assertEqual(answer['covered'], ['<tux>'])
+        self.assertEqual(sorted(answer['spaces']), sorted(['<win>', '<mac>', '<tux>', '<ami>', '<qor>']))
         self.assertEqual((answer['width'], answer['height']), (400, 18))
         self.assertEqual(answer['bmp'], answer['link'].replace('.png', '.bmp'))
         hits = metric(self.server, 'sigbar_cache_hits_total')
@@ -401,8 +403,10 @@ class TestBanners(ServerCase):
 
     def test_api_options(self):
         options = json.loads(self.server.get('/api/options').body)
-        self.assertEqual(sorted(options), ['defaults', 'fontDetails', 'fonts', 'keys', 'limits', 'setTags', 'sets',
-                                           'tags', 'version', 'widths'])
+        self.assertEqual(sorted(options), ['defaults', 'fontDetails', 'fonts', 'keys', 'limits', 'setColours', 'setTags',
+                                           'sets', 'tags', 'version', 'widths'])
+        self.assertEqual(options['setColours'], {'dark': 'E8EEF4', 'light': '2E2A24', 'glossy': 'FFFFFF',
+                                                 'striped': '166E99'})
         self.assertEqual(options['setTags'], {})
         self.assertEqual(list(options['defaults']), ['text', 'position', 'size', 'bold', 'smooth', 'italic',
                                                      'offset-x', 'offset-y', 'dpi', 'font', 'colour', 'icon-room',

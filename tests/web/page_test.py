@@ -96,7 +96,8 @@ def address_settings(session):
 
 
 def banner_answer(session, settings):
-    status, answer = fetch_json(session.url + "/api/banner?" + session.query(settings))
+    """The server's answer for the banner the page offers: the smallest PNG (effort=max)."""
+    status, answer = fetch_json(session.url + "/api/banner?" + session.query(settings) + "&effort=max")
     check(status == 200, "the server refuses %s: %s" % (session.query(settings), answer))
     return answer
 
@@ -116,7 +117,7 @@ def wait_for_banner(session, settings, what):
     except AssertionError:
         raise AssertionError("%s: the preview shows %s, not %s" % (what, seen[0], expected))
     _, _, shown_bytes = fetch(expected)
-    status, headers, by_query = fetch(session.url + "/banner.png?" + session.query(settings))
+    status, headers, by_query = fetch(session.url + "/banner.png?" + session.query(settings) + "&effort=max")
     check(status == 200 and shown_bytes == by_query, what + ": the preview's bytes are not /banner.png's")
     check((seen[0]["width"], seen[0]["height"]) == (answer["width"], answer["height"]),
           what + ": the preview is %(width)dx%(height)d" % seen[0])
@@ -372,7 +373,8 @@ def button_rows(session):
          typed("dpi", "120")),
     ]
     for name in session.options["tags"]:
-        rows.append(("Insert " + name, tag(name), lambda settings, name=name: settings.update(text=settings["text"] + name)))
+        rows.append(("Insert " + name, tag(name), lambda settings, name=name: settings.update(
+            text=settings["text"] + name + " " * banner_answer(session, settings)["spaces"][name])))
     rows.append(("Start over", click("#reset"), lambda settings: settings.update(session.defaults)))
     return rows
 
@@ -438,9 +440,12 @@ def looks(session):
     with that key, and sigbar-render with that option; the set's list is the server's sets."""
     session.open()
     names = session.js("return [...document.getElementById('set').options].map((o) => [o.value, o.textContent])")
-    check([value for value, _ in names] == [""] + session.options["sets"],
+    # One entry per look: the classic set is the default, under its own name.
+    others = [name for name in session.options["sets"] if name != "classic"]
+    check([value for value, _ in names] == [""] + others,
           "the set's list is %s, the server's sets %s" % (names, session.options["sets"]))
-    check(all(label == value for value, label in names[1:]), "the sets are listed as %s" % names)
+    check(names[0][1] == "classic (the default)" and all(label == value for value, label in names[1:]),
+          "the sets are listed as %s" % names)
     expected = session.settings()
     for name, act, change, compare in look_rows(session):
         act()
@@ -495,8 +500,9 @@ def own_icons(session):
             replace_text(icons, "#text", "own")
             expected = icons.settings(text="own")
             for tag in own:
+                spaces = banner_answer(icons, expected)["spaces"][tag]
                 icons.element('[aria-label="Insert %s"]' % tag).click()
-                expected["text"] += tag
+                expected["text"] += tag + " " * spaces
                 wait_for_banner(icons, expected, "the banner with " + tag)
             check_same_as_renderer(icons, expected, "the banner with own icons")
             icons.element("#icon-room").click()
@@ -729,6 +735,101 @@ CLAIM_BYTES = """
         banner.bytes = window.sigbarClaimedBytes;
         return new Response(JSON.stringify(banner), {status: answer.status, headers: answer.headers});
     };"""
+
+
+REMEDIES = "return [...document.querySelectorAll('#limit-note:not([hidden]) .remedies button')].map((b) => b.textContent)"
+
+
+@case
+def size_remedies(session):
+    """Past a forum limit the note offers what would make this banner smaller, each in one click:
+    crisp text, no shadow or outline, the classic bar, a narrower bar; the size is the Download's
+    file, the smallest PNG."""
+    settings = session.settings(smooth=1, shadow="000000", set="dark", position=160)
+    session.open(settings)
+    answer = wait_for_banner(session, settings, "a banner with every remedy")
+    _, _, download = fetch(session.element("#download-png").get_attribute("href"))
+    check(len(download) == answer["bytes"] and "{:,} bytes".format(len(download)) in
+          session.js("return document.getElementById('bytes').textContent"), "the size shown is not the Download's")
+    _, _, fast = fetch(session.url + "/banner.png?" + session.query(settings))
+    check(len(download) <= len(fast), "the Download's PNG (%d bytes) is bigger than the fast one (%d)" % (len(download), len(fast)))
+    session.js(CLAIM_BYTES)
+    session.js("window.sigbarClaimedBytes = 11000")
+    steps = [("Crisp text", {"smooth": "0"}), ("No shadow", {"shadow": "none"}), ("The classic bar", {"set": ""}),
+             ("A narrower bar", {"position": "120"})]
+    session.element("#italic").click()
+    settings["italic"] = "1" if settings["italic"] == "0" else "0"
+    for index, (words, change) in enumerate(steps):
+        offered = wait_for(lambda: session.js(REMEDIES), "the remedies")
+        check([remedy.split(" (")[0] for remedy in offered] == [words for words, _ in steps[index:]],
+              "with %s the note offers %s" % (session.query(settings), offered))
+        next(button for button in session.driver.find_elements(By.CSS_SELECTOR, "#limit-note .remedies button")
+             if button.text.startswith(words)).click()
+        settings.update(change)
+        wait_for(lambda: address_settings(session) == settings, "%s in one click" % words)
+    note = session.js("return document.getElementById('limit-note').textContent")
+    check(note.startswith("Over 10 KB"), "the note says %r" % note)
+
+
+@case
+def set_pictures(session):
+    """The sets are chosen from pictures of the current text on each bar, one per look; choosing a
+    set on which the text colour reads badly offers the set's own colour in one click, and says
+    why; on one where it reads well nothing is offered."""
+    settings = session.settings(text="Sets to look at")
+    session.open(settings)
+    wait_for_banner(session, settings, "the first banner")
+    wait_for(lambda: session.js("return document.documentElement.dataset.historyEntry !== 'open'"), "the text to settle")
+    pictures = wait_for(lambda: session.js("""const shown = [...document.querySelectorAll('#set-pictures [data-set]')]
+        .map((b) => [b.dataset.set, b.getAttribute('aria-checked'), b.querySelector('img').src, b.querySelector('img').complete,
+                     b.querySelector('img').naturalWidth]);
+        return shown.every((p) => p[3] && p[4] > 0) && shown;"""), "the sets' pictures")
+    check([name for name, *_ in pictures] == [""] + [set for set in session.options["sets"] if set != "classic"],
+          "the pictures are of %s" % [name for name, *_ in pictures])
+    check([checked for _, checked, *_ in pictures] == ["true"] + ["false"] * (len(pictures) - 1), "the chosen set is not marked")
+    for name, _, src, _, _ in pictures:
+        expected = session.url + "/banner.png?" + session.query(dict(settings, set=name))
+        check(fetch(src)[2] == fetch(expected)[2], "the %r picture is not the text on that bar" % name)
+    colours = session.options["setColours"]
+    check(colours.get("dark") and colours.get("glossy"), "the server names no colours for the sets: %s" % colours)
+    offer = "const n = document.getElementById('set-colour'); return !n.hidden && n.textContent"
+    session.element('#set-pictures [data-set="dark"]').click()
+    settings["set"] = "dark"
+    wait_for_banner(session, settings, "the dark set, by its picture")
+    said = wait_for(lambda: session.js(offer), "the offer of the dark set's colour")
+    check("contrast" in said and colours["dark"] in said, "the offer says %r" % said)
+    session.element("#use-set-colour").click()
+    settings["colour"] = colours["dark"]
+    wait_for_banner(session, settings, "the dark set's colour in one click")
+    check(not session.js(offer), "the offer stays once taken")
+    Select(session.element("#set")).select_by_value("striped")
+    settings["set"] = "striped"
+    wait_for_banner(session, settings, "the striped set")
+    replace_text(session, "#colour", session.defaults["colour"])
+    Select(session.element("#set")).select_by_value("glossy")
+    settings.update(set="glossy", colour=session.defaults["colour"])
+    wait_for_banner(session, settings, "the default colour on the glossy set")
+    said = wait_for(lambda: session.js(offer), "the offer of the glossy set's colour")
+    check(colours["glossy"] in said, "on glossy the offer says %r" % said)
+    replace_text(session, "#colour", "101010")
+    Select(session.element("#set")).select_by_value("light")
+    settings.update(set="light", colour="101010")
+    wait_for_banner(session, settings, "dark text on the light set")
+    check(not session.js(offer), "a colour offered where the text reads well: %r" % session.js(offer))
+
+
+@case
+def font_list(session):
+    """The family list is the server's, each under the label the server gives it (saying which
+    family stands in for one it does not have), and every family listed draws this text."""
+    session.open()
+    listed = session.js("return [...document.getElementById('font').options].map((o) => [o.value, o.textContent])")
+    check([value for value, _ in listed] == session.options["fonts"], "the list is %s" % listed)
+    labels = {details["family"]: details["label"] for details in session.options.get("fontDetails", [])}
+    for family, label in listed:
+        check(label == labels.get(family, family), "%s is listed as %r" % (family, label))
+        status, answer = fetch_json(session.url + "/api/banner?" + session.query(session.settings(font=family, text="Ab")))
+        check(status == 200, "the listed family %s is refused: %s" % (family, answer))
 
 
 def check_size_note(session, size):
@@ -1038,21 +1139,41 @@ def history_entries(session):
 
 @case
 def tag_at_the_caret(session):
-    """A tag button inserts its tag at the caret, and Ctrl+Z in the field takes it out again."""
+    """A tag button shows its icon and inserts its tag at the caret with the spaces its icon needs
+    at this size, so that it covers no letter; Ctrl+Z in the field takes it out again. A tag typed
+    against a letter is said to cover it, and room for icons is one click away."""
     session.open()
     replace_text(session, "#text", "ab")
+    settings = session.settings(text="ab")
+    wait_for_banner(session, settings, "the typed text")
     session.element("#text").send_keys(Keys.HOME, Keys.ARROW_RIGHT)
     tag = session.options["tags"][0]
+    icon = session.js("const i = document.querySelector('[aria-label=\"Insert ' + arguments[0] + '\"] img');"
+                      "return i && i.complete && [i.naturalWidth, i.naturalHeight]", tag)
+    check(icon and icon[0] > 0, "the %s button shows no icon: %s" % (tag, icon))
+    spaces = banner_answer(session, settings)["spaces"][tag]
+    check(spaces > 0, "the server says %s needs %d spaces" % (tag, spaces))
     session.element('[aria-label="Insert %s"]' % tag).click()
     text = session.js("return document.getElementById('text').value")
-    check(text.startswith("a" + tag) and text.endswith("b") and set(text[len(tag) + 1:-1]) <= {" "},
-          "the tag went in as %r" % text)
-    wait_for_banner(session, session.settings(text=text), "the banner with the tag")
+    check(text == "a" + tag + " " * spaces + "b", "the tag went in as %r" % text)
+    answer = wait_for_banner(session, session.settings(text=text), "the banner with the tag")
+    check(answer["covered"] == [], "the inserted tag covers %s" % answer["covered"])
+    check(session.js("return document.getElementById('covered').hidden"), "a cover is said with none")
     check(session.js("return document.activeElement.id") == "text", "the field lost the focus")
     press(session, "z", Keys.CONTROL)
     wait_for_banner(session, session.settings(text="ab"), "the banner after Ctrl+Z")
     press(session, "z", Keys.CONTROL, Keys.SHIFT)
     wait_for_banner(session, session.settings(text=text), "the banner after Ctrl+Shift+Z")
+    replace_text(session, "#text", "x" + tag + "cd")
+    covering = session.settings(text="x" + tag + "cd")
+    check(banner_answer(session, covering)["covered"] == [tag], "the server does not report the cover")
+    wait_for_banner(session, covering, "a tag against a letter")
+    said = wait_for(lambda: session.js("const c = document.getElementById('covered'); return !c.hidden && c.textContent"),
+                    "the cover to be said")
+    check(tag in said, "the note says %r" % said)
+    session.element("#make-room").click()
+    wait_for_banner(session, dict(covering, **{"icon-room": "1"}), "room for icons in one click")
+    check(session.js("return document.getElementById('covered').hidden"), "the note stays with room for icons")
 
 
 @case
