@@ -202,6 +202,16 @@ def fetch_web_file(server_url, path):
     return body
 
 
+def render_in_page(driver, web, options, pictures, query, rounds):
+    """The PNG and BMP (base64), the token and the times of a fresh engine in the page, given every
+    font file of the server's in its order and the pictures ([set, file name, path]); or problem."""
+    fonts = [font["path"] for font in web["fontFiles"]]
+    stand_ins = [[entry["asked"], entry["drawnAs"]] for entry in web["standIns"]]
+    return driver.execute_async_script(
+        "renderWith(...Array.from(arguments).slice(0, 6)).then(arguments[6], "
+        "(e) => arguments[6]({problem: String(e)}))", fonts, stand_ins, options["fonts"], pictures, query, rounds)
+
+
 def render_native(args, folder, settings, extension):
     command = [args.render, "--assets", folder, "--effort", "fast", "--format", extension, "-"]
     for key, value in settings.items():
@@ -264,17 +274,12 @@ def main():
         driver.set_script_timeout(120)
         driver.get("http://127.0.0.1:%d/" % files.server_address[1])
 
-        fonts = [font["path"] for font in web["fontFiles"]]
-        stand_ins = [[entry["asked"], entry["drawnAs"]] for entry in web["standIns"]]
         failures, browser_times = [], []
         for number, settings in enumerate(BANNERS):
             set_name = settings.get("set", "")
             pictures = pictures_of[set_name]
             query = urllib.parse.urlencode(settings)
-            made = driver.execute_async_script(
-                "renderWith(...Array.from(arguments).slice(0, 6)).then(arguments[6], "
-                "(e) => arguments[6]({problem: String(e)}))", fonts, stand_ins, options["fonts"], pictures, query,
-                200 if args.bench else 0)
+            made = render_in_page(driver, web, options, pictures, query, 200 if args.bench else 0)
             what = "banner %d %s" % (number, settings)
             if made.get("problem"):
                 failures.append("%s: the engine says %s" % (what, made["problem"]))

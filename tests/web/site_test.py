@@ -84,16 +84,12 @@ def main():
             engine_test.harness_script(web))
         if loaded is not True:
             raise AssertionError("the engine did not load from the folder: %s" % loaded)
-        fonts = [font["path"] for font in web["fontFiles"]]
-        stand_ins = [[entry["asked"], entry["drawnAs"]] for entry in web["standIns"]]
         rows = [settings for settings in engine_test.BANNERS if not OWN.search(str(settings))]
         for settings in rows:
             pictures = [[settings.get("set", ""), entry["name"], entry["path"]]
                         for entry in web["pictures"][settings.get("set", "")]]
             query = urllib.parse.urlencode(settings)
-            made = driver.execute_async_script(
-                "renderWith(...Array.from(arguments).slice(0, 6)).then(arguments[6], "
-                "(e) => arguments[6]({problem: String(e)}))", fonts, stand_ins, options["fonts"], pictures, query, 0)
+            made = engine_test.render_in_page(driver, web, options, pictures, query, 0)
             if made.get("problem"):
                 failures.append("%s: the engine says %s" % (settings, made["problem"]))
                 continue
