@@ -1,5 +1,6 @@
 #include "answers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Log lines wait in the thread's buffer until this much is there (or the next tick), so that the
 // log's queue is locked once for several.
-constexpr size_t AccessLogFlushBytes = 1024;
+constexpr size_t AccessLogFlushBytes = 4096;
 constexpr const char* JsonType = "application/json";
 constexpr const char* TextType = "text/plain; charset=utf-8";
 
@@ -264,9 +265,18 @@ struct MostEffortPlace {
     }
 };
 
-// From the cache at once; else made by the render pool, so that what the cache has, and every
-// other answer, never waits behind a render. Busy (503) when the thread or the pool is behind,
-// or when MostEffortRendersAtOnce effort=max renders are already under way.
+// A banner at scale 1 and the fast effort takes 0.15 to 0.3 ms to make, about what handing it to
+// the pool and back costs (a tenth of the fresh-link rate on one core): made where it is asked.
+// Larger scales (up to 4 ms at scale 3) and effort=max (up to 70 ms) go to the pool.
+bool isCheapRender(const BannerAsk& ask) {
+    return ask.effort == PngEffort::Fast &&
+           std::none_of(ask.canonical.begin(), ask.canonical.end(), [](const auto& pair) { return pair.first == "scale"; });
+}
+
+// From the cache at once; a cheap render here; else made by the render pool, so that what the
+// cache has, and every other answer, never waits behind a costly render. Busy (503) when the
+// thread or the pool is behind, or when MostEffortRendersAtOnce effort=max renders are already
+// under way.
 void answerWithBanner(ServerThread& thread, const HttpRequest& request, BannerJob job, HttpResponse& response) {
     CachedBanner banner;
     if (findCachedBanner(*thread.shared->cache, job.ask.cacheKey, banner)) {
@@ -278,6 +288,11 @@ void answerWithBanner(ServerThread& thread, const HttpRequest& request, BannerJo
     const bool image = job.delivery == Delivery::Image;
     if (request.threadBehind) {
         answerBusy(thread, response, image);
+        return;
+    }
+    if (isCheapRender(job.ask)) {
+        if (makeBanner(thread, job.ask, banner)) deliverBanner(thread, job, banner, response);
+        else deliverFailure(thread, job, response);
         return;
     }
     auto place = std::make_shared<MostEffortPlace>();

@@ -23,7 +23,7 @@ struct PictureSet {
     std::string name;
     BannerPictures pictures;
     std::string textColour;  // named in the set's folder; empty: none
-    std::string barFolder;   // where its bar pieces (and own icons) were read from
+    std::string barFolder;  // where its bar pieces (and own icons) were read from
 };
 
 struct BannerAssets {

@@ -37,6 +37,7 @@ FT_Face openFace(TextEngine& engine, const std::string& file, int index, const s
     return face;
 }
 
+namespace {
 // The face's own weight and slant, whatever fontconfig's rules wrote into the match.
 bool faceIsBold(FT_Face face) {
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -45,6 +46,7 @@ bool faceIsBold(FT_Face face) {
 }
 
 bool faceIsSlanted(FT_Face face) { return (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
+}  // namespace
 
 // Colour faces are drawn as they are: no weight or slant is synthesized for them.
 bool faceChoiceFor(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
@@ -79,7 +81,9 @@ FcPattern* requestPattern(const std::string& family, bool bold, bool italic) {
 }
 #endif
 
-// The face fontconfig picks for the family, weight and slant; where it lacks them they are synthesized.
+namespace {
+// The face the catalogue, else fontconfig, picks for the family, weight and slant; where it lacks
+// them they are synthesized.
 bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice) {
     if (!freetype(engine)) return false;
     if (engine.catalogue) return chooseCatalogueFace(engine, family, bold, italic, choice);
@@ -168,6 +172,7 @@ bool setPixelSize(Font& font) {
     font.strikeScale = double(font.ppem) * 64 / double(face->available_sizes[best].y_ppem);
     return true;
 }
+}  // namespace
 
 // A font on the chosen face at the em size, with the synthesized weight and slant it needs.
 std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, int64_t ppem, bool smooth) {
@@ -190,6 +195,7 @@ std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, in
     return font;
 }
 
+namespace {
 std::unique_ptr<Font> makeFont(TextEngine& engine, const FontRequest& request) {
     FaceChoice choice;
     if (!chooseFace(engine, request.family, request.bold, request.italic, choice)) return nullptr;
@@ -213,7 +219,7 @@ std::unique_ptr<Font> makeFont(TextEngine& engine, const FontRequest& request) {
     font->leftmostInk = bboxLeft + shearLeft - 3;
     return font;
 }
-
+}  // namespace
 
 TextEngine* createTextEngine() { return new TextEngine(); }
 

@@ -2,6 +2,7 @@
 // order it searches them, first to last.
 #include "font_internals.h"
 
+namespace {
 FallbackFaces& fallbacksOf(const Font& banner) {
     if (banner.fallbacks) return *banner.fallbacks;
     banner.fallbacks = std::make_unique<FallbackFaces>();
@@ -81,10 +82,6 @@ int fallbackFaceFor(const Font& banner, char32_t c, bool colourWanted) {
     return chosen;
 }
 
-const Font& faceNumbered(const Font& banner, int number) {
-    return number == 0 ? banner : *banner.fallbacks->faces[size_t(number - 1)].font;
-}
-
 // The banner face when it has the code point, else the best fallback that has it, else the banner
 // face and its missing-glyph box. Emoji take a colour face first when one has them.
 int faceForCodePoint(const Font& banner, char32_t c, bool colourWanted) {
@@ -103,6 +100,11 @@ bool faceHasAll(const Font& face, std::u32string_view text, size_t first, size_t
     for (size_t i = first; i < end; ++i)
         if (!faceHasGlyph(face, text[i])) return false;
     return true;
+}
+}  // namespace
+
+const Font& faceNumbered(const Font& banner, int number) {
+    return number == 0 ? banner : *banner.fallbacks->faces[size_t(number - 1)].font;
 }
 
 // Marks, joiners and the rest of an emoji sequence stay with the face of the character they belong
