@@ -166,7 +166,9 @@ async function renderWith(fonts, standIns, families, pictures, query, rounds) {
     for (let i = 0; i < rounds; ++i) engine.render(query, "png");
     times.push((performance.now() - started) / rounds);
   }
-  return {png: base64(png.bytes), bmp: base64(bmp.bytes), token: png.token, times};
+  const max = engine.render(query + (query ? "&" : "") + "effort=max", "png");
+  return {png: base64(png.bytes), bmp: base64(bmp.bytes), max: max.bytes ? base64(max.bytes) : "", token: png.token,
+          covered: png.covered, spaces: png.spaces, times};
 }
 """
 
@@ -296,6 +298,13 @@ def main():
                                        ("PNG against the server's /b/TOKEN.png", png, linked)]:
                 if mine != theirs:
                     failures.append("%s: %s differs (%d bytes against %d)" % (what, name, len(mine), len(theirs)))
+            _, _, smallest = fetch(server_url + "/banner.png?" + query + ("&" if query else "") + "effort=max")
+            if base64.b64decode(made["max"]) != smallest:
+                failures.append("%s: the effort=max PNG differs from the server's" % what)
+            _, described = browser.fetch_json(server_url + "/api/banner?" + query)
+            if [made["covered"], made["spaces"]] != [described.get("covered"), described.get("spaces")]:
+                failures.append("%s: covered %s and spaces %s, the server's %s and %s" % (
+                    what, made["covered"], made["spaces"], described.get("covered"), described.get("spaces")))
             if status != 200 or made["token"] != token:
                 failures.append("%s: token %s, the server's %s (status %d)" % (what, made["token"], token, status))
             browser_times += made["times"]
