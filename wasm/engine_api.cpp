@@ -205,6 +205,28 @@ EMSCRIPTEN_KEEPALIVE int sigbar_render(const char* query, const char* extension)
     return 1;
 }
 
+// 1 when the faces of the family the query's banner is drawn in have every character of its text,
+// so that no font file beyond that family's can change the banner; 0 when another may.
+EMSCRIPTEN_KEEPALIVE int sigbar_family_covers(const char* query) {
+    WebEngine& web = theEngine();
+    QueryPairs pairs;
+    SettingPairs settingPairs;
+    PngEffort effort = PngEffort::Fast;
+    BannerSettings settings;
+    if (!readQuery(query, pairs).ok() || !takeEffort(pairs, settingPairs, effort).ok() ||
+        !applySettings(settings, settingPairs).ok())
+        return 1;  // refused whatever the fonts
+    const std::string drawn = catalogueFamilyFor(web.catalogue, settings.font);
+    for (const char32_t c : decodeUtf8(settings.text)) {
+        if (c < 0x20) continue;
+        const bool has = std::any_of(web.catalogue.faces.begin(), web.catalogue.faces.end(), [&](const CatalogueFace& face) {
+            return face.family == drawn && catalogueFaceHas(face, c);
+        });
+        if (!has) return 0;
+    }
+    return 1;
+}
+
 EMSCRIPTEN_KEEPALIVE const char* sigbar_result_bytes() { return theEngine().bytes.data(); }
 EMSCRIPTEN_KEEPALIVE size_t sigbar_result_size() { return theEngine().bytes.size(); }
 EMSCRIPTEN_KEEPALIVE const char* sigbar_result_token() { return theEngine().token.c_str(); }

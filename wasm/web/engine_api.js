@@ -34,6 +34,9 @@ const SigbarWebEngine = (() => {
         return withText(module, set, (setName) => withText(module, fileName, (file) =>
           withBytes(module, bytes, (at, size) => module._sigbar_add_picture(setName, file, at, size) === 1)));
       },
+      // True when the fonts of the family the query is drawn in have all of its text, so that no
+      // other font file can change its banner.
+      familyCovers(query) { return withText(module, query, (q) => module._sigbar_family_covers(q) === 1); },
       // query: the server's, effort=max too; format "png" or "bmp";
       // {bytes, token, width, height, covered, spaces} or {problem}
       render(query, format) {
