@@ -184,6 +184,8 @@ listenToAsks({
     loadBanner(ask, banner, preview && !preview.problem ? preview : banner);
   },
   failed(ask, error, retryIn) {
+    // With the server gone, the page's own engine (kept by the service worker) draws instead.
+    startEngineRenderer(page.options);
     newest.state = 'unreachable';
     newest.retryIn = retryIn;
     view.showProblem(null, 'The server cannot be reached; trying again by itself.', !!shown.banner);

@@ -2,7 +2,8 @@
 """The page drawing with its own engine: against sigbar-serve --web-engine, once the engine is in,
 typing makes no banner request, the preview's bytes are the server's for the settings on screen,
 a text needing a fallback font (CJK) is the server's once that font is in, the page's policy adds
-only 'wasm-unsafe-eval', and the console stays clean.
+only 'wasm-unsafe-eval', and the console stays clean; with the server stopped after a visit, the
+page loads from its service worker's cache and edits as before.
 
 Usage: local_engine_test.py --engine DIR --serve PATH --assets DIR
 Exit code 0: passed; 1: failed; 77: Chromium cannot run here (the reason is printed).
@@ -70,6 +71,7 @@ def main():
         wait_for(lambda: driver.execute_script("return document.documentElement.dataset.engine === 'local'"),
                  "the page's own engine", timeout=30)
         def type_and_check(text, timeout):
+            field = driver.find_element("css selector", "#text")
             field.clear()
             field.send_keys(text)
             wait_for(lambda: settled(driver, text), "the page's own banner of " + text, timeout=timeout)
@@ -77,6 +79,7 @@ def main():
             _, _, served = fetch(url + "/banner.png?" + query + "&effort=max")
             if base64.b64decode(png) != served:
                 failures.append("%s: the preview %s is not the server's banner for %s" % (text, src, query))
+            return png
 
         asked = driver.execute_script(BANNER_ASKS)
         type_and_check("Hello <tux>    world", 10)
@@ -88,8 +91,26 @@ def main():
         type_and_check("more 日本 text", 10)
         if driver.execute_script(BANNER_ASKS) != asked:
             failures.append("banner requests after the fallback font was in")
+
+        # Offline: a visit the worker saw keeps the page; with the server gone it loads, and edits.
+        driver.refresh()
+        wait_for(lambda: driver.execute_script("return document.documentElement.dataset.engine === 'local'"),
+                 "the engine on the next visit", timeout=30)
+        kept = type_and_check("offline edit", 10)
+        browser.stop_process(server)
+        server = None
+        driver.refresh()
+        wait_for(lambda: settled(driver, "offline edit"), "the page from the worker's cache, drawing", timeout=30)
+        if preview_bytes(driver)[1] != kept:
+            failures.append("offline, the banner is not the one drawn with the server there")
+        field = driver.find_element("css selector", "#text")
+        field.clear()
+        field.send_keys("still editing")
+        wait_for(lambda: settled(driver, "still editing"), "an edit with the server gone")
         for entry in driver.get_log("browser"):
-            if entry["level"] == "SEVERE":
+            # With the server stopped, the page's own asks of it fail, as they should.
+            if entry["level"] == "SEVERE" and "Failed to load resource" not in entry["message"] \
+                    and "Failed to fetch" not in entry["message"]:
                 failures.append("console: " + entry["message"])
         for failure in failures:
             print("FAIL " + failure)
