@@ -54,6 +54,12 @@ WATCH = """
             }
         if (window.benchWaiter && window.benchPaints.length >= window.benchWaiter.count) window.benchWaiter.done();
     }).observe({type: 'element'});
+    window.benchAsks = 0;
+    const pageFetch = window.fetch;
+    window.fetch = (url, init) => {
+        if (String(url).includes('/api/banner')) window.benchAsks += 1;
+        return pageFetch(url, init);
+    };
     performance.setResourceTimingBufferSize(5000);
     performance.clearResourceTimings();"""
 
@@ -132,8 +138,7 @@ def measure_typing(driver, field, rate, letters):
         prefix = base + letters[:index + 1]
         shown = [paint for paint, words in zip(paints, painted) if words.startswith(prefix) and paint >= key]
         latencies.append(min(shown) - key)
-    asks = driver.execute_script(
-        "return performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/banner')).length")
+    asks = driver.execute_script("return window.benchAsks")
     return latencies, asks
 
 

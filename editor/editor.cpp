@@ -36,6 +36,7 @@ constexpr int StatusLineTop = 96;
 constexpr const char* SuggestedSaveName = "banner.png";
 constexpr const char* SaveAsTitle = "Save the banner";
 constexpr const char* TextColourTitle = "Colour of the banner text";
+constexpr const char* FontChooserTitle = "Font of the banner text";
 constexpr const char* OutlineColourChooser = "Colour of the outline";
 constexpr const char* ShadowColourChooser = "Colour of the shadow";
 constexpr const char* PictureSetChooser = "Picture set of the bar";
@@ -311,7 +312,7 @@ void saveBannerAs(EditorState& editor, int) {
 
 void chooseTextFont(EditorState& editor, int) {
     std::string family = editor.settings.font;
-    if (!chooseFontFamily(EditorWindowNumber, family, outlineFontFamilies())) return;
+    if (!chooseFontFamily(EditorWindowNumber, FontChooserTitle, family, outlineFontFamilies())) return;
     editor.settings.font = family;
     const std::string missing = missingFontNote(editor);
     showStatus(missing.empty() ? "font " + family : missing);

@@ -134,7 +134,7 @@ bool chooseFileToSave(int window, const std::string& folder, const std::string& 
 bool askToReplace(int window, const std::string& path);
 // The font chooser lists the families offered (every family when none is) and opens on the
 // current one; Enter keeps it, as it keeps a family that is not there (shown by its stand-in).
-bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered);
+bool chooseFontFamily(int window, const std::string& title, std::string& family, const std::vector<std::string>& offered);
 // The colour chooser opens on the current colour, and its custom editor starts from it.
 bool chooseColour(int window, uint32_t& colour, const std::string& title);  // 0x00BBGGRR
 // A list of names, the one at chosen selected, each beside its picture when pictures has one for

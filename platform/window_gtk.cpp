@@ -904,10 +904,10 @@ gboolean familyIsOffered(const PangoFontFamily* family, const PangoFontFace*, gp
 }
 }  // namespace
 
-bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered) {
+bool chooseFontFamily(int window, const std::string& title, std::string& family, const std::vector<std::string>& offered) {
     WindowRecord* parent = findWindow(window);
     if (!toolkitReady || !parent) return false;
-    GtkWidget* dialog = gtk_font_chooser_dialog_new("Font of the banner text", GTK_WINDOW(parent->window));
+    GtkWidget* dialog = gtk_font_chooser_dialog_new(title.c_str(), GTK_WINDOW(parent->window));
     GtkFontChooser* fonts = GTK_FONT_CHOOSER(dialog);
     // The family alone: size, weight and slant stay on their keys.
     gtk_font_chooser_set_level(fonts, GTK_FONT_CHOOSER_LEVEL_FAMILY);

@@ -40,7 +40,8 @@ const PageFile& pageFile(const EmbeddedFile& file) {
     return made[size_t(&file - embeddedFiles().data())];
 }
 
-// True when the Accept-Encoding header names gzip with a weight above zero.
+}  // namespace
+
 bool takesGzip(std::string_view accepted) {
     while (!accepted.empty()) {
         const size_t comma = accepted.find(',');
@@ -69,6 +70,7 @@ bool takesGzip(std::string_view accepted) {
     return false;
 }
 
+namespace {
 // Each row: how it is written, event.key, whether Shift is held, the setting, the step (0 toggles),
 // what it does, and whether it also acts inside a text field (where the browser's own keys stay).
 struct PageKey {

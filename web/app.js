@@ -147,6 +147,17 @@ function requestBanner() {
   showFreshness();
 }
 
+// A refusal is read out once its value has stood for a moment: not once a key while typing.
+const announcing = { timer: 0 };
+function announceSettled(sequence) {
+  clearTimeout(announcing.timer);
+  announcing.timer = setTimeout(() => {
+    if (!isNewest(sequence) || newest.state !== 'refused') return;
+    const problem = newest.problem;
+    view.announce((problem.key ? view.settingName(problem.key) + ': ' : '') + problem.message);
+  }, SettleMs);
+}
+
 function settle() {
   for (const done of newest.settled.splice(0)) done();
 }
@@ -164,6 +175,7 @@ listenToAsks({
       newest.state = 'refused';
       newest.problem = banner.problem;
       view.showProblem(banner.problem.key, banner.problem.message, !!shown.banner);
+      announceSettled(ask.sequence);
       showFreshness();
       settle();
       return;
@@ -203,6 +215,7 @@ async function loadBanner(ask, banner, preview) {
   if (isNewest(ask.sequence)) {
     newest.state = 'ready';
     view.clearProblems();
+    view.announce('');
     settle();
   }
   showFreshness();

@@ -277,25 +277,36 @@ export function fitPreview(image, chosen) {
 
 // --- Errors beside their controls ----------------------------------------------------------------
 
+// Words are written only when they change, so that a live region says them once.
+function say(element, words) {
+  if (element.textContent !== words) element.textContent = words;
+}
+
 export function clearProblems() {
-  // Emptied rather than hidden: a live region must stay in place for its next words to be read out.
-  for (const element of document.querySelectorAll('.error')) element.textContent = '';
+  for (const element of document.querySelectorAll('.error')) say(element, '');
   for (const element of document.querySelectorAll('[aria-invalid]')) element.removeAttribute('aria-invalid');
-  $('status').textContent = '';
+  say($('status'), '');
   $('status').classList.remove('problem');
 }
 
+// Shown at once beside the control; read out only once the value has settled (announce).
 export function showProblem(key, message, haveBanner) {
-  clearProblems();
   const control = Object.hasOwn(page.settings, key) ? $(key) : null;
   const place = control ? $(control.id + '-error') : null;
+  for (const element of document.querySelectorAll('.error')) if (element !== place) say(element, '');
+  for (const element of document.querySelectorAll('[aria-invalid]')) if (element !== control) element.removeAttribute('aria-invalid');
   if (place) {
-    place.textContent = message;
+    say(place, message);
     control.setAttribute('aria-invalid', 'true');
   }
   const shown = haveBanner ? ' The preview shows the last good banner.' : '';
-  $('status').textContent = (place ? 'A setting was refused; its reason is beside it.' : message) + shown;
-  $('status').classList.add('problem');
+  say($('status'), place ? '' : message + shown);
+  $('status').classList.toggle('problem', !place);
+}
+
+// For screen readers: a settled refusal, once.
+export function announce(words) {
+  say($('announce'), words);
 }
 
 export function showStartProblem() {

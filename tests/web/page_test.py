@@ -3,7 +3,7 @@
 loopback port. Every expected banner is the server's own answer for the settings the case expects
 (and, given --render, sigbar-render's for the same settings).
 
-Usage: page_test.py (--server-cmd "COMMAND ..." | --server-url URL) [--render PATH --assets DIR] CASE|list
+Usage: page_test.py (--server-cmd "COMMAND ..." | --server-url URL) [--render PATH --assets DIR] [--axe FILE] CASE|list
 The command gets --listen 127.0.0.1:PORT added. Exit code 0: passed; 1: failed; 77: Chromium
 cannot run here (the reason is printed).
 """
@@ -1103,6 +1103,36 @@ def server_comes_back(session):
         browser.stop_process(process)
 
 
+SLOW_ANSWERS = """
+    const realFetch = window.fetch;
+    window.sigbarSlow = true;
+    window.fetch = (url, init) => realFetch(url, init).then((answer) =>
+        !window.sigbarSlow || !String(url).includes('/api/banner') ? answer :
+        new Promise((done) => setTimeout(() => done(answer), 900)));"""
+
+
+@case
+def slow_answer(session):
+    """An answer slower than 300 ms shows the quiet updating sign, which goes with the banner; a
+    quick one never shows it."""
+    session.open()
+    wait_for_banner(session, session.settings(), "the first banner")
+    updating = "return !document.getElementById('updating').hidden"
+    session.js(SLOW_ANSWERS)
+    session.js("window.sigbarSeen = false; new MutationObserver(() => { if (!document.getElementById('updating').hidden)"
+               " window.sigbarSeen = true; }).observe(document.getElementById('updating'), {attributes: true})")
+    replace_text(session, "#text", "slow")
+    wait_for(lambda: session.js(updating), "the updating sign")
+    wait_for_banner(session, session.settings(text="slow"), "the slow banner")
+    wait_for(lambda: not session.js(updating), "the updating sign to go")
+    session.js("window.sigbarSlow = false; window.sigbarSeen = false")
+    replace_text(session, "#text", "quick")
+    wait_for_banner(session, session.settings(text="quick"), "the quick banner")
+    # A sign that nothing shows must be given the sign's own 300 ms to show.
+    time.sleep(0.4)
+    check(not session.js("return window.sigbarSeen"), "a quick answer showed the updating sign")
+
+
 def settled_edit(session, act, expected, what):
     wait_for(lambda: session.js("return document.documentElement.dataset.historyEntry !== 'open'"),
              "the last change to settle")
@@ -1284,6 +1314,63 @@ def zoom_and_sticky(session):
         session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
+AXE_RUN = """const [done] = arguments;
+    axe.run(document, {resultTypes: ['violations']}).then(
+        (results) => done(results.violations.map((v) => ({id: v.id, impact: v.impact, help: v.help,
+            nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' ') + ': ' + n.failureSummary)}))),
+        (error) => done([{id: 'axe failed', help: String(error), nodes: []}]));"""
+
+
+@case
+def accessibility(session):
+    """axe-core finds no violation at 1280 x 900 and 360 x 740, light and dark, with an error shown,
+    the size note shown and the key list open; the slider says its width; an error is announced
+    once for a settled value, not once a key."""
+    if not session.args.axe or not os.path.isfile(session.args.axe):
+        raise browser.Unavailable("axe-core is not installed (the web_install_checks set-up needs npm): %s"
+                                  % session.args.axe)
+    with open(session.args.axe, encoding="utf-8") as file:
+        axe = file.read()
+    session.open()
+    wait_for_banner(session, session.settings(), "the first banner")
+    check(session.js("return document.getElementById('position').getAttribute('aria-valuetext')") == "400 pixels wide",
+          "the slider announces %r" % session.js("return document.getElementById('position').getAttribute('aria-valuetext')"))
+    session.js(CLAIM_BYTES)
+    session.js("window.sigbarClaimedBytes = 11000")
+    replace_text(session, "#text", "checked by axe")
+    wait_for(lambda: session.js("return !document.getElementById('limit-note').hidden"), "the size note")
+    # Announced: what each live region came to say, counted as it changes.
+    session.js("""window.sigbarSaid = [];
+        new MutationObserver((changes) => {
+            for (const change of changes) {
+                const region = (change.target.nodeType === 1 ? change.target : change.target.parentElement).closest('[aria-live]');
+                if (region && region.textContent.trim()) window.sigbarSaid.push(region.id + ': ' + region.textContent.trim());
+            }
+        }).observe(document.body, {subtree: true, childList: true, characterData: true});""")
+    field = session.element("#colour")
+    field.click()
+    field.send_keys(Keys.CONTROL, "a")
+    for letter in "12345G":
+        field.send_keys(letter)
+    wait_for(lambda: session.js("return document.getElementById('colour-error').textContent"), "the colour's error")
+    wait_for(lambda: session.js("return document.documentElement.dataset.historyEntry !== 'open'"), "the value to settle")
+    wait_for(lambda: session.js("return document.getElementById('announce').textContent"), "the announcement")
+    said = [line for line in session.js("return window.sigbarSaid") if "six hex digits" in line]
+    check(len(said) == 1, "the refused colour was announced %d times: %s" % (len(said), said))
+    session.js("document.querySelector('details.keys').open = true")
+    session.js(axe)
+    for width, height in [(1280, 900), (360, 740)]:
+        session.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 400})
+        for scheme in ["light", "dark"]:
+            browser.set_colour_scheme(session.driver, scheme)
+            check(session.js("return !!document.getElementById('colour-error').textContent && "
+                             "!document.getElementById('limit-note').hidden"), "the error or the note went")
+            violations = session.driver.execute_async_script(AXE_RUN)
+            check(not violations, "axe-core at %dx%d, %s: %s" % (width, height, scheme, violations))
+    session.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
 def luminance(css_colour):
     parts = [float(part) for part in css_colour[css_colour.index("(") + 1:-1].replace(",", " ").split()[:3]]
     return (0.2126 * parts[0] + 0.7152 * parts[1] + 0.0722 * parts[2]) / 255
@@ -1309,6 +1396,7 @@ def main():
     server.add_argument("--server-url", help="a server already listening on loopback")
     parser.add_argument("--render", help="sigbar-render, to compare the banners with")
     parser.add_argument("--assets", help="the pictures for sigbar-render")
+    parser.add_argument("--axe", help="axe-core's axe.min.js, for the accessibility case")
     parser.add_argument("case", choices=sorted(CASES) + ["list"])
     args = parser.parse_args()
     if args.case == "list":

@@ -31,7 +31,7 @@ def main():
         browser.open_page(driver, url + "/" + ("#" + args.settings if args.settings else ""))
         height = driver.execute_script("return document.documentElement.scrollHeight")
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
-                               {"width": args.width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                               {"width": args.width, "height": height, "deviceScaleFactor": 1, "mobile": args.width < 400})
         # The snippets name the server the picture was taken from; a reader's would be their own.
         driver.execute_script("for (const field of document.querySelectorAll('.snippet input'))"
                               "  field.value = field.value.split(location.origin).join('https://sigbar.example');")

@@ -1,5 +1,6 @@
 // The page's files in the binary are the files in web/, byte for byte, and only those.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,36 @@ TEST(EmbeddedFiles, EveryFileOfThePageIsInTheBinaryByteForByte) {
     EXPECT_EQ(size_t(pageFiles), embeddedFiles().size());
 }
 
+// The gzip member inflated, or "(not gzip)".
+std::string gunzip(std::string_view compressed) {
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return "(not gzip)";
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    stream.avail_in = uInt(compressed.size());
+    std::string out;
+    char chunk[4096];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END && stream.avail_in == 0 ? out : "(not gzip)";
+}
+
+TEST(EmbeddedFiles, EachGzipBodyIsItsFileAndSmaller) {
+    int compressed = 0;
+    for (const EmbeddedFile& file : embeddedFiles()) {
+        if (file.gzipBody.empty()) continue;
+        ++compressed;
+        EXPECT_EQ(gunzip(file.gzipBody), file.body) << file.path;
+        EXPECT_LT(file.gzipBody.size(), file.body.size()) << file.path;
+    }
+    EXPECT_GE(compressed, 4);  // the page, its style and its script at least
+}
+
 TEST(EmbeddedFiles, EveryEmbeddedFileIsInWeb) {
     for (const EmbeddedFile& file : embeddedFiles()) {
         ASSERT_EQ(file.path.substr(0, 1), "/");
@@ -48,6 +79,7 @@ TEST(EmbeddedFiles, PathsGiveTheirFileAndType) {
         {"/index.html", "/index.html", "text/html; charset=utf-8"},
         {"/style.css", "/style.css", "text/css; charset=utf-8"},
         {"/app.js", "/app.js", "text/javascript; charset=utf-8"},
+        {"/requests.js", "/requests.js", "text/javascript; charset=utf-8"},
         {"/favicon.svg", "/favicon.svg", "image/svg+xml"},
     };
     for (const auto& test : cases) {
