@@ -190,16 +190,11 @@ SettingPairs settingsAsPairs(const BannerSettings& settings, bool onlyDifferingF
 }
 
 std::string linkTextProblem(std::string_view text) {
-    // Valid UTF-8 decodes without a replacement character that the bytes do not spell themselves.
-    const std::u32string characters = decodeUtf8(text);
-    size_t byte = 0;
-    for (char32_t c : characters) {
-        if (c == U'\uFFFD' && text.substr(byte, 3) != "\xEF\xBF\xBD") return "text is not valid UTF-8";
-        byte += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    }
-    if (characters.size() > MostLinkTextCharacters)
+    size_t characters = 0;
+    if (!isValidUtf8(text, characters)) return "text is not valid UTF-8";
+    if (characters > MostLinkTextCharacters)
         return "text must be at most " + std::to_string(MostLinkTextCharacters) + " characters, not " +
-               std::to_string(characters.size());
+               std::to_string(characters);
     return std::string();
 }
 

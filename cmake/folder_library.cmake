@@ -29,3 +29,13 @@ function(sigbar_folder_library name folder)
   endif()
   target_include_directories(${name} PUBLIC ${root})
 endfunction()
+
+# A folder library whose every function is declared in a header or kept to its own file (an
+# anonymous namespace), checked by the compiler; with SIGBAR_WERROR, as the test builds set it, any
+# warning in such a folder stops the build. Off by default, so that a newer compiler's new warning
+# never stops a user's build.
+option(SIGBAR_WERROR "Stop the build at any warning in the folder libraries kept free of them" OFF)
+function(sigbar_warnings_kept_clean name)
+  target_compile_options(${name} PRIVATE $<IF:$<CXX_COMPILER_ID:GNU>,-Wmissing-declarations,-Wmissing-prototypes>
+    $<$<BOOL:${SIGBAR_WERROR}>:-Werror>)
+endfunction()

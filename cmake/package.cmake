@@ -11,7 +11,10 @@ foreach(component package IN ZIP_LISTS SIGBAR_COMPONENTS SIGBAR_PACKAGES)
   set(CPACK_DEBIAN_${component}_PACKAGE_NAME ${package})
 endforeach()
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "sigbar-data (= ${PROJECT_VERSION})")
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "sigbar-data (= ${PROJECT_VERSION})")
+# The server draws with the files of these font packages, found by path: DejaVu always, the
+# fallbacks for the characters DejaVu lacks where they are installed.
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "sigbar-data (= ${PROJECT_VERSION}), fonts-dejavu-core, fonts-dejavu-extra")
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "fonts-droid-fallback, fonts-lohit-deva, fonts-noto-color-emoji")
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_DATA_PACKAGE_ARCHITECTURE all)
 # Pictures have no libraries to find.
@@ -46,7 +49,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
-# Without Verdana, fontconfig picks the banner's font; DejaVu Sans is Debian's pick and the tests'.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-dejavu-core)
+# Without Verdana, fontconfig picks the editor's font; DejaVu Sans is Debian's pick and the tests'.
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_RECOMMENDS fonts-dejavu-core)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

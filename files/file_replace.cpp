@@ -3,7 +3,11 @@
 // the user set on the old one, and a symbolic link is written through rather than replaced.
 #include <fcntl.h>
 #include <limits.h>
+#ifdef __linux__
 #include <linux/limits.h>
+#else
+#define XATTR_SIZE_MAX 65536  // Linux's, for the web engine's build (which never writes files)
+#endif
 #include <stdlib.h>
 #include <sys/random.h>
 #include <sys/stat.h>

@@ -94,10 +94,21 @@ PictureLoad readWholeFile(const std::string& fileName, const PictureLimits& limi
     return result;
 }
 
-ReadOutcome decodePicture(const std::vector<uint8_t>& bytes, const PictureLimits& limits, RasterImage& image) {
+ReadOutcome decodePicture(const uint8_t* data, size_t size, const PictureLimits& limits, RasterImage& image) {
     for (const ImageDecoder& decoder : imageDecoders)
-        if (decoder.accepts(bytes.data(), bytes.size())) return decoder.read(bytes.data(), bytes.size(), image, limits);
+        if (decoder.accepts(data, size)) return decoder.read(data, size, image, limits);
     return readFault(PictureFault::NotAPicture);
+}
+
+// What decoding the file's bytes made, into the load.
+void keepDecoded(PictureLoad& load, const uint8_t* data, size_t size, const PictureLimits& limits) {
+    RasterImage image;
+    ReadOutcome outcome = decodePicture(data, size, limits, image);
+    load.fault = outcome.fault;
+    load.detail = std::move(outcome.detail);
+    load.passed = outcome.passed;
+    load.budgetUsed = std::max<uint64_t>(size, outcome.cost);
+    if (image.width > 0 && image.height > 0 && !image.pixels.empty()) load.image = std::move(image);
 }
 
 bool encodeBmpFile(const RasterImage& image, std::string& out, PngEffort) { return encodeBmp24(image, out); }
@@ -150,13 +161,20 @@ PictureLoad loadImageFile(const std::string& fileName, const PictureLimits& limi
     try {
         load = readWholeFile(fileName, limits, bytes);
         if (load.fault != PictureFault::None) return load;
-        RasterImage image;
-        ReadOutcome outcome = decodePicture(bytes, limits, image);
-        load.fault = outcome.fault;
-        load.detail = std::move(outcome.detail);
-        load.passed = outcome.passed;
-        load.budgetUsed = std::max<uint64_t>(bytes.size(), outcome.cost);
-        if (image.width > 0 && image.height > 0 && !image.pixels.empty()) load.image = std::move(image);
+        keepDecoded(load, bytes.data(), bytes.size(), limits);
+    } catch (const std::bad_alloc&) {
+        return fault(PictureFault::TooLarge, "out of memory");
+    }
+    return load;
+}
+
+PictureLoad loadImageBytes(const uint8_t* data, size_t size, const PictureLimits& limits) {
+    if (size > limits.maxFileBytes || size > limits.budgetLeft)
+        return fault(PictureFault::TooLarge, size > limits.maxFileBytes ? PassedLimit::OfThePicture : PassedLimit::Budget,
+                     budgetDetail("a " + megabytes(size, true) + " file", limits));
+    PictureLoad load;
+    try {
+        keepDecoded(load, data, size, limits);
     } catch (const std::bad_alloc&) {
         return fault(PictureFault::TooLarge, "out of memory");
     }

@@ -46,6 +46,8 @@ inline PictureLimits withBudgetLeft(PictureLimits limits, uint64_t left) {
 
 // Loads the file by its content (BMP, icon, PNG), refusing a picture over the limits.
 PictureLoad loadImageFile(const std::string& fileName, const PictureLimits& limits);
+// The same from the file's bytes, for pictures that come from elsewhere than a folder (the web engine's).
+PictureLoad loadImageBytes(const uint8_t* data, size_t size, const PictureLimits& limits);
 // One line for the user, empty when the picture loaded whole: "no mid.png here",
 // "win.bmp: not a picture", "left.png: too large (...)", "mid.png: damaged (...)".
 std::string describePictureFault(std::string_view fileName, PictureFault fault, const std::string& detail);

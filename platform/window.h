@@ -1,5 +1,5 @@
 // The window layer: numbered windows and controls, a shortcut table per window and a blocking
-// wait for events. window_gtk.cpp implements it over GTK 3; a port to another toolkit must keep
+// wait for events. platform/*_gtk.cpp implement it over GTK 3; a port to another toolkit must keep
 // this contract:
 // - A key press that matches a shortcut of its window is taken before the focused control sees
 //   it: it types nothing, reaches no control and ends a wait as EventCommand with the binding's id.
@@ -126,7 +126,8 @@ void showTextWindow(int window, const std::string& title, const std::string& utf
 void closeTextWindow();
 bool textWindowOpen();
 
-// The desktop's choosers, over the given window; each returns false when the user cancels.
+// The desktop's choosers, over the given window, under the titles the program gives; each returns
+// false when the user cancels.
 // The file chooser asks before replacing an existing file; its title may say why it asks again.
 bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen,
                       const std::string& title);
@@ -134,7 +135,7 @@ bool chooseFileToSave(int window, const std::string& folder, const std::string& 
 bool askToReplace(int window, const std::string& path);
 // The font chooser lists the families offered (every family when none is) and opens on the
 // current one; Enter keeps it, as it keeps a family that is not there (shown by its stand-in).
-bool chooseFontFamily(int window, std::string& family, const std::vector<std::string>& offered);
+bool chooseFontFamily(int window, const std::string& title, std::string& family, const std::vector<std::string>& offered);
 // The colour chooser opens on the current colour, and its custom editor starts from it.
 bool chooseColour(int window, uint32_t& colour, const std::string& title);  // 0x00BBGGRR
 // A list of names, the one at chosen selected, each beside its picture when pictures has one for

@@ -65,7 +65,7 @@ done
 pages_name() {
     local pages=$1 folder=$2 page
     for page in sigbar sigbar-render sigbar-serve; do
-        named=$(zcat "$pages/$page.1.gz" | grep -oE '(^| )/[^ ]*/sigbar/?' | sed 's|^ ||; s|/$||' | sort -u)
+        named=$(zcat "$pages/$page.1.gz" | grep -oE '(^| )/[^ ]*/sigbar/?( |$)' | sed 's|^ ||; s| $||; s|/$||' | sort -u)
         [ "$named" = "$folder" ] || fail "the $page page of the install into $folder names: $named"
     done
 }

@@ -1,5 +1,6 @@
 #include "answers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // Log lines wait in the thread's buffer until this much is there (or the next tick), so that the
 // log's queue is locked once for several.
-constexpr size_t AccessLogFlushBytes = 1024;
+constexpr size_t AccessLogFlushBytes = 4096;
 constexpr const char* JsonType = "application/json";
 constexpr const char* TextType = "text/plain; charset=utf-8";
 
@@ -264,9 +265,18 @@ struct MostEffortPlace {
     }
 };
 
-// From the cache at once; else made by the render pool, so that what the cache has, and every
-// other answer, never waits behind a render. Busy (503) when the thread or the pool is behind,
-// or when MostEffortRendersAtOnce effort=max renders are already under way.
+// A banner at scale 1 and the fast effort takes 0.15 to 0.3 ms to make, about what handing it to
+// the pool and back costs (a tenth of the fresh-link rate on one core): made where it is asked.
+// Larger scales (up to 4 ms at scale 3) and effort=max (up to 70 ms) go to the pool.
+bool isCheapRender(const BannerAsk& ask) {
+    return ask.effort == PngEffort::Fast &&
+           std::none_of(ask.canonical.begin(), ask.canonical.end(), [](const auto& pair) { return pair.first == "scale"; });
+}
+
+// From the cache at once; a cheap render here; else made by the render pool, so that what the
+// cache has, and every other answer, never waits behind a costly render. Busy (503) when the
+// thread or the pool is behind, or when MostEffortRendersAtOnce effort=max renders are already
+// under way.
 void answerWithBanner(ServerThread& thread, const HttpRequest& request, BannerJob job, HttpResponse& response) {
     CachedBanner banner;
     if (findCachedBanner(*thread.shared->cache, job.ask.cacheKey, banner)) {
@@ -278,6 +288,11 @@ void answerWithBanner(ServerThread& thread, const HttpRequest& request, BannerJo
     const bool image = job.delivery == Delivery::Image;
     if (request.threadBehind) {
         answerBusy(thread, response, image);
+        return;
+    }
+    if (isCheapRender(job.ask)) {
+        if (makeBanner(thread, job.ask, banner)) deliverBanner(thread, job, banner, response);
+        else deliverFailure(thread, job, response);
         return;
     }
     auto place = std::make_shared<MostEffortPlace>();
@@ -399,6 +414,7 @@ void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse
     case Route::Page:
     case Route::Unknown: break;
     }
+    if (thread.shared->webFiles && answerWebFile(*thread.shared->webFiles, request, target.path, response)) return;
     if (!answerPageFile(request, target.path, response)) answerNotFound(response);
 }
 
@@ -415,7 +431,58 @@ void flushAccessLog(void* threadContext) {
     queueLogLines(*thread.shared->log, thread.log);
 }
 
-std::string describeOptionsJson(const BannerAssets& assets) {
+namespace {
+// The web engine's files and the fonts in the order it adds them, and how it resolves families.
+void appendWebFilesJson(std::string& json, const WebFiles& web) {
+    json += ",\"webEngine\":{\"files\":{";
+    for (const WebFile& file : web.engine) {
+        if (json.back() != '{') json += ',';
+        appendJsonString(json, file.name);
+        json += ':';
+        appendJsonString(json, file.path);
+    }
+    json += "},\"fontFiles\":[";
+    for (const WebFontFile& font : web.fonts) {
+        if (json.back() != '[') json += ',';
+        json += "{\"path\":";
+        appendJsonString(json, font.file.path);
+        json += ",\"bytes\":" + std::to_string(font.file.body->size()) + ",\"families\":";
+        appendJsonList(json, font.families);
+        json += ",\"scripts\":";
+        appendJsonList(json, font.scripts);
+        json += '}';
+    }
+    json += "],\"standIns\":[";
+    for (const FontStandIn& standIn : web.standIns) {
+        if (json.back() != '[') json += ',';
+        json += "{\"asked\":";
+        appendJsonString(json, standIn.asked);
+        json += ",\"drawnAs\":";
+        appendJsonString(json, standIn.drawnAs);
+        json += '}';
+    }
+    json += "],\"lastResort\":";
+    appendJsonString(json, web.lastResort);
+    json += ",\"pictures\":{";
+    for (const WebPictureSet& set : web.sets) {
+        if (json.back() != '{') json += ',';
+        appendJsonString(json, set.set);
+        json += ":[";
+        for (const auto& [name, file] : set.files) {
+            if (json.back() != '[') json += ',';
+            json += "{\"name\":";
+            appendJsonString(json, name);
+            json += ",\"path\":";
+            appendJsonString(json, file->path);
+            json += '}';
+        }
+        json += ']';
+    }
+    json += "}}";
+}
+}  // namespace
+
+std::string describeOptionsJson(const BannerAssets& assets, const WebFiles* webFiles) {
     std::string json = "{\"version\":";
     appendJsonString(json, SIGBAR_VERSION);
     json += ",\"defaults\":{";
@@ -475,6 +542,7 @@ std::string describeOptionsJson(const BannerAssets& assets) {
             std::to_string(limits.positionMaximum) + "],\"size\":[" + std::to_string(limits.sizeMinimum) + "," +
             std::to_string(limits.sizeMaximum) + "],\"text\":" + std::to_string(limits.textCodePoints) +
             ",\"scale\":[1," + std::to_string(limits.scaleMaximum) + "]}";
+    if (webFiles) appendWebFilesJson(json, *webFiles);
     json += describePageOptionsJson() + "}\n";
     return json;
 }

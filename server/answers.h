@@ -12,4 +12,5 @@ void recordAnswer(void* threadContext, const HttpRequest& request, const HttpRes
 void flushAccessLog(void* threadContext);
 
 // What GET /api/options answers, made once at start-up.
-std::string describeOptionsJson(const BannerAssets& assets);
+// With the web engine's files, it names them too (webEngine).
+std::string describeOptionsJson(const BannerAssets& assets, const WebFiles* webFiles = nullptr);

@@ -25,7 +25,7 @@ constexpr const char* Usage =
     "usage: sigbar-serve [--listen HOST:PORT]... [--assets DIR] [--sets DIR] [--threads N] [--render-threads N]\n"
     "                    [--cache-mb N] [--max-connections N] [--first-byte-timeout-ms N]\n"
     "                    [--fonts DIR]... [--fonts \"FAMILY,FAMILY,...\"]\n"
-    "                    [--cache-control VALUE] [--link-cache-control VALUE]\n"
+    "                    [--cache-control VALUE] [--link-cache-control VALUE] [--web-engine DIR]\n"
     "       sigbar-serve --version | --help\n"
     "Answers GET and HEAD on /banner.png?KEY=VALUE&... and /banner.bmp?..., where the keys are\n"
     "sigbar-render's long options without the dashes, and on the canonical links /b/TOKEN.png and\n"
@@ -48,6 +48,8 @@ constexpr const char* Usage =
     "  --fonts LIST         the families offered, parted by commas (default: every text family)\n"
     "  --cache-control V    Cache-Control of /banner.png answers\n"
     "  --link-cache-control V  Cache-Control of /b/ answers\n"
+    "  --web-engine DIR     give the page the web engine in DIR (what the web-engine target builds)\n"
+    "                       and the font files, under /web/, named in /api/options\n"
     "SIGTERM or SIGINT: stop accepting, finish what is in flight (up to 10 s), exit 0.\n";
 
 struct ServeCommand {
@@ -59,6 +61,7 @@ struct ServeCommand {
     long cacheMegabytes = 64;
     long logQueueKilobytes = AccessLogQueueKilobytes;
     FontsOption fonts;
+    std::string webEngine;
     ServeOptions options;
     HttpLimits limits;
 };
@@ -129,6 +132,7 @@ ServeCommand parseCommand(int argc, char** argv) {
         else if (name == "--fonts") readFontsOption(takeValue(), command.fonts);
         else if (name == "--cache-control") command.options.bannerCacheControl = takeValue();
         else if (name == "--link-cache-control") command.options.linkCacheControl = takeValue();
+        else if (name == "--web-engine") command.webEngine = takeValue();
         else if (name == "--first-byte-timeout-ms") command.limits.firstByteTimeout = milliseconds();
         // Shorter deadlines, so that tests need not wait for the real ones.
         else if (name == "--head-timeout-ms") command.limits.headTimeout = milliseconds();
@@ -185,7 +189,12 @@ int main(int argc, char** argv) {
     shared.assets = assets.get();
     shared.cache = cache.get();
     shared.contentDigest = bannerAssetsDigest(*assets);
-    shared.optionsJson = std::make_shared<const std::string>(describeOptionsJson(*assets));
+    WebFiles webFiles;
+    if (!command.webEngine.empty()) {
+        if (!loadWebFiles(command.webEngine, bannerFontCatalogue(*assets), bannerPictureFolders(*assets), webFiles, problem)) failure(problem);
+        shared.webFiles = &webFiles;
+    }
+    shared.optionsJson = std::make_shared<const std::string>(describeOptionsJson(*assets, shared.webFiles));
     std::unique_ptr<AccessLog, void (*)(AccessLog*)> log(openAccessLog(STDOUT_FILENO, size_t(command.logQueueKilobytes) << 10),
                                                          [](AccessLog* log) { closeAccessLog(log, AccessLogCloseGrace); });
     shared.log = log.get();

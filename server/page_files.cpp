@@ -12,7 +12,7 @@
 namespace {
 // What the page is written for: nothing from elsewhere, nothing inline, no framing.
 constexpr std::pair<const char*, const char*> PageSecurityHeaders[] = {
-    {"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+    {"Content-Security-Policy", "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'; "
                                 "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
     {"X-Content-Type-Options", "nosniff"},
     {"Referrer-Policy", "no-referrer"},
@@ -40,7 +40,8 @@ const PageFile& pageFile(const EmbeddedFile& file) {
     return made[size_t(&file - embeddedFiles().data())];
 }
 
-// True when the Accept-Encoding header names gzip with a weight above zero.
+}  // namespace
+
 bool takesGzip(std::string_view accepted) {
     while (!accepted.empty()) {
         const size_t comma = accepted.find(',');
@@ -69,6 +70,7 @@ bool takesGzip(std::string_view accepted) {
     return false;
 }
 
+namespace {
 // Each row: how it is written, event.key, whether Shift is held, the setting, the step (0 toggles),
 // what it does, and whether it also acts inside a text field (where the browser's own keys stay).
 struct PageKey {

@@ -9,6 +9,9 @@
 // path names none.
 bool answerPageFile(const HttpRequest& request, std::string_view path, HttpResponse& response);
 
+// True when the Accept-Encoding header names gzip with a weight above zero.
+bool takesGzip(std::string_view accepted);
+
 // The page's members of /api/options, each ",\"name\":value": the banner's width at each slider
 // position from the lowest, and the page's keys.
 std::string describePageOptionsJson();

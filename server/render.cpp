@@ -23,10 +23,12 @@ struct PictureSet {
     std::string name;
     BannerPictures pictures;
     std::string textColour;  // named in the set's folder; empty: none
+    std::string barFolder;  // where its bar pieces (and own icons) were read from
 };
 
 struct BannerAssets {
     BannerPictures pictures;       // the folder's own: no set asked for
+    std::string folder;            // the picture folder they were read from
     std::vector<PictureSet> sets;  // classic first, then by name
     ServerFonts fontFiles;           // what every engine draws with
     std::vector<std::string> fonts;  // the families offered, the default first
@@ -106,6 +108,7 @@ bool isFolder(const std::string& path) {
 // the shipped ones, as sigbar-render finds them (the user's folder is not the server's).
 bool loadPictures(BannerAssets& assets, const std::string& folder, const std::string& setsFolder, std::string& problem) {
     assets.pictures = loadBannerPictures(folder);
+    assets.folder = folder;
     problem = describeRefusedPictures(assets.pictures, "the pictures in " + folder + " are",
                                       "the bar's pictures in " + folder);
     if (!problem.empty()) return false;
@@ -114,8 +117,8 @@ bool loadPictures(BannerAssets& assets, const std::string& folder, const std::st
     for (const std::string& name : pictureSetNames(sources.setsFolders)) {
         if (assets.sets.size() == MostPictureSets) break;
         const std::string barFolder = barFolderOfSet(sources, name);
-        PictureSet& set =
-            assets.sets.emplace_back(PictureSet{name, loadBannerPictures(folder, barFolder), readSetTextColour(barFolder)});
+        PictureSet& set = assets.sets.emplace_back(
+            PictureSet{name, loadBannerPictures(folder, barFolder), readSetTextColour(barFolder), barFolder});
         problem = describeRefusedPictures(set.pictures, "the picture set " + name + " is",
                                           "the bar's pictures of the set " + name);
         if (!problem.empty()) return false;
@@ -154,6 +157,14 @@ uint64_t bannerAssetsDigest(const BannerAssets& assets) { return assets.digest; 
 const std::vector<std::string>& offeredFonts(const BannerAssets& assets) { return assets.fonts; }
 
 const std::vector<OfferedFamily>& offeredFontFamilies(const BannerAssets& assets) { return assets.fontFiles.offered; }
+
+const FontCatalogue& bannerFontCatalogue(const BannerAssets& assets) { return assets.fontFiles.catalogue; }
+
+std::vector<PictureFolders> bannerPictureFolders(const BannerAssets& assets) {
+    std::vector<PictureFolders> folders{{"", assets.folder, assets.folder}};
+    for (const PictureSet& set : assets.sets) folders.push_back({set.name, assets.folder, set.barFolder});
+    return folders;
+}
 
 SettingPairs defaultSettingPairs() { return settingsAsPairs(BannerSettings{}, false); }
 

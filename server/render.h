@@ -29,6 +29,14 @@ uint64_t bannerAssetsDigest(const BannerAssets& assets);
 const std::vector<std::string>& offeredFonts(const BannerAssets& assets);
 // The same families, each with the one it is drawn in and the scripts it covers.
 const std::vector<OfferedFamily>& offeredFontFamilies(const BannerAssets& assets);
+// Where a set's pictures were read from ("" the folder's own): the icons from the folder, the bar
+// pieces from barFolder, whose own icons take a name the folder's have.
+struct PictureFolders {
+    std::string set, folder, barFolder;
+};
+std::vector<PictureFolders> bannerPictureFolders(const BannerAssets& assets);
+// The faces every engine draws with, in their order.
+const FontCatalogue& bannerFontCatalogue(const BannerAssets& assets);
 
 // What /api/options describes.
 struct BannerLimits {

@@ -11,6 +11,7 @@
 #include "http_loop.h"
 #include "metrics.h"
 #include "render.h"
+#include "web_files.h"
 
 // effort=max costs up to some ten times the fast effort: this many at once, past that 503.
 constexpr int MostEffortRendersAtOnce = 2;
@@ -26,6 +27,7 @@ struct ServerShared {
     BannerCache* cache = nullptr;  // its own locks; everything else here is only read
     uint64_t contentDigest = 0;
     std::shared_ptr<const std::string> optionsJson;
+    const WebFiles* webFiles = nullptr;  // with --web-engine: what the page's own engine fetches
     std::shared_ptr<const std::string> busyBanner;  // the body of a 503 on the image routes
     const HttpServer* http = nullptr;
     AccessLog* log = nullptr;  // its own lock

@@ -2,6 +2,7 @@
 #include "font_internals.h"
 #include "raster/blend.h"
 
+namespace {
 // Where the text is drawn and in what colour.
 struct TextTarget {
     RasterImage& image;
@@ -154,7 +155,6 @@ void drawGlyph(const Font& font, const Glyph& glyph, TextTarget& target, int64_t
     }
 }
 
-
 void drawLaidOutRun(const Font& banner, const LaidOutRun& run, TextTarget& target, int x, int y) {
     const int64_t baseline = int64_t(y) + banner.ascent;
     for (const PlacedGlyph& placed : run.glyphs) {
@@ -163,6 +163,7 @@ void drawLaidOutRun(const Font& banner, const LaidOutRun& run, TextTarget& targe
         drawGlyph(face, glyph, target, int64_t(x) + placed.x, baseline + placed.y);
     }
 }
+}  // namespace
 
 void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32string_view text, uint32_t colour) {
     if (!font || text.empty() || target.width <= 0 || target.height <= 0 || target.pixels.empty()) return;

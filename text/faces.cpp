@@ -37,6 +37,7 @@ FT_Face openFace(TextEngine& engine, const std::string& file, int index, const s
     return face;
 }
 
+namespace {
 // The face's own weight and slant, whatever fontconfig's rules wrote into the match.
 bool faceIsBold(FT_Face face) {
     auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -45,6 +46,7 @@ bool faceIsBold(FT_Face face) {
 }
 
 bool faceIsSlanted(FT_Face face) { return (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0; }
+}  // namespace
 
 // Colour faces are drawn as they are: no weight or slant is synthesized for them.
 bool faceChoiceFor(FT_Face face, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
@@ -55,6 +57,7 @@ bool faceChoiceFor(FT_Face face, bool bold, bool italic, bool strikesAllowed, Fa
     return true;
 }
 
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
 bool faceFromPattern(TextEngine& engine, FcPattern* font, bool bold, bool italic, bool strikesAllowed, FaceChoice& choice) {
     FcChar8* file = nullptr;
     int index = 0;
@@ -76,11 +79,17 @@ FcPattern* requestPattern(const std::string& family, bool bold, bool italic) {
     FcDefaultSubstitute(pattern);
     return pattern;
 }
+#endif
 
-// The face fontconfig picks for the family, weight and slant; where it lacks them they are synthesized.
+namespace {
+// The face the catalogue, else fontconfig, picks for the family, weight and slant; where it lacks
+// them they are synthesized.
 bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool italic, FaceChoice& choice) {
     if (!freetype(engine)) return false;
     if (engine.catalogue) return chooseCatalogueFace(engine, family, bold, italic, choice);
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+    return false;
+#else
     FcPattern* pattern = requestPattern(family, bold, italic);
     if (!pattern) return false;
     FcResult result = FcResultNoMatch;
@@ -99,6 +108,7 @@ bool chooseFace(TextEngine& engine, const std::string& family, bool bold, bool i
     }
     FcPatternDestroy(pattern);
     return found;
+#endif
 }
 
 // The face's ascent and descent in font units: OS/2 Windows metrics when present, else hhea.
@@ -162,6 +172,7 @@ bool setPixelSize(Font& font) {
     font.strikeScale = double(font.ppem) * 64 / double(face->available_sizes[best].y_ppem);
     return true;
 }
+}  // namespace
 
 // A font on the chosen face at the em size, with the synthesized weight and slant it needs.
 std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, int64_t ppem, bool smooth) {
@@ -184,6 +195,7 @@ std::unique_ptr<Font> sizedFont(TextEngine& engine, const FaceChoice& choice, in
     return font;
 }
 
+namespace {
 std::unique_ptr<Font> makeFont(TextEngine& engine, const FontRequest& request) {
     FaceChoice choice;
     if (!chooseFace(engine, request.family, request.bold, request.italic, choice)) return nullptr;
@@ -207,7 +219,7 @@ std::unique_ptr<Font> makeFont(TextEngine& engine, const FontRequest& request) {
     font->leftmostInk = bboxLeft + shearLeft - 3;
     return font;
 }
-
+}  // namespace
 
 TextEngine* createTextEngine() { return new TextEngine(); }
 
@@ -278,6 +290,7 @@ constexpr const char* GenericFamilies[] = {"sans-serif", "sans", "serif", "monos
 
 std::vector<std::string> outlineFontFamilies() {
     std::vector<std::string> families(std::begin(GenericFamilies), std::end(GenericFamilies));
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     if (pattern && objects) {
@@ -293,6 +306,7 @@ std::vector<std::string> outlineFontFamilies() {
     }
     if (objects) FcObjectSetDestroy(objects);
     if (pattern) FcPatternDestroy(pattern);
+#endif
     std::sort(families.begin(), families.end());
     families.erase(std::unique(families.begin(), families.end()), families.end());
     return families;

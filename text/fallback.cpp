@@ -2,6 +2,7 @@
 // order it searches them, first to last.
 #include "font_internals.h"
 
+namespace {
 FallbackFaces& fallbacksOf(const Font& banner) {
     if (banner.fallbacks) return *banner.fallbacks;
     banner.fallbacks = std::make_unique<FallbackFaces>();
@@ -10,6 +11,7 @@ FallbackFaces& fallbacksOf(const Font& banner) {
         catalogueFallbacks(banner, list);
         return list;
     }
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
     FcPattern* pattern = requestPattern(banner.request.family, banner.request.bold, banner.request.italic);
     if (!pattern) return list;
     FcResult result = FcResultNoMatch;
@@ -25,6 +27,7 @@ FallbackFaces& fallbacksOf(const Font& banner) {
         face.colour = FcPatternGetBool(face.pattern, FC_COLOR, 0, &colour) == FcResultMatch && colour;
         list.faces.push_back(std::move(face));
     }
+#endif
     return list;
 }
 
@@ -33,10 +36,15 @@ const Font* fallbackFont(const Font& banner, FallbackFace& entry) {
     if (entry.tried) return entry.font.get();
     entry.tried = true;
     FaceChoice choice;
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+    const bool found = entry.entry && faceFromCatalogue(*banner.engine, *entry.entry, banner.request.bold,
+                                                        banner.request.italic, true, choice);
+#else
     const bool found = entry.entry ? faceFromCatalogue(*banner.engine, *entry.entry, banner.request.bold,
                                                        banner.request.italic, true, choice)
                                    : faceFromPattern(*banner.engine, entry.pattern, banner.request.bold,
                                                      banner.request.italic, true, choice);
+#endif
     if (!found || choice.face == banner.face)
         return nullptr;
     entry.font = sizedFont(*banner.engine, choice, banner.ppem, banner.smooth);
@@ -49,8 +57,8 @@ const Font* fallbackFont(const Font& banner, FallbackFace& entry) {
 
 bool faceHasGlyph(const Font& font, char32_t c) { return FT_Get_Char_Index(font.face, FT_ULong(c)) != 0; }
 
-// The first face of the sorted set that has the code point (a colour one when asked), as a face
-// number; 0 when there is none.
+// The first fallback face, in their order, that has the code point (a colour one when asked), as
+// a face number; 0 when there is none.
 int fallbackFaceFor(const Font& banner, char32_t c, bool colourWanted) {
     FallbackFaces& list = fallbacksOf(banner);
     const uint32_t key = uint32_t(c) | (colourWanted ? 0x80000000u : 0);
@@ -59,8 +67,12 @@ int fallbackFaceFor(const Font& banner, char32_t c, bool colourWanted) {
     int chosen = 0;
     for (size_t i = 0; i < list.faces.size() && chosen == 0; ++i) {
         FallbackFace& entry = list.faces[i];
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+        const bool listed = entry.entry && catalogueFaceHas(*entry.entry, c);
+#else
         const bool listed = entry.entry ? catalogueFaceHas(*entry.entry, c)
                                         : entry.charset && FcCharSetHasChar(entry.charset, FcChar32(c));
+#endif
         if ((colourWanted && !entry.colour) || !listed) continue;
         const Font* font = fallbackFont(banner, entry);
         if (font && faceHasGlyph(*font, c)) chosen = int(i) + 1;
@@ -68,10 +80,6 @@ int fallbackFaceFor(const Font& banner, char32_t c, bool colourWanted) {
     if (list.choice.size() >= FallbackChoiceLimit) list.choice.clear();
     list.choice.emplace(key, chosen);
     return chosen;
-}
-
-const Font& faceNumbered(const Font& banner, int number) {
-    return number == 0 ? banner : *banner.fallbacks->faces[size_t(number - 1)].font;
 }
 
 // The banner face when it has the code point, else the best fallback that has it, else the banner
@@ -92,6 +100,11 @@ bool faceHasAll(const Font& face, std::u32string_view text, size_t first, size_t
     for (size_t i = first; i < end; ++i)
         if (!faceHasGlyph(face, text[i])) return false;
     return true;
+}
+}  // namespace
+
+const Font& faceNumbered(const Font& banner, int number) {
+    return number == 0 ? banner : *banner.fallbacks->faces[size_t(number - 1)].font;
 }
 
 // Marks, joiners and the rest of an emoji sequence stay with the face of the character they belong

@@ -1,7 +1,14 @@
 // What the text engine's parts share: the font and engine records, glyphs, laid-out runs and
 // fallback faces, and the operations one part asks of another. Included by text/*.cpp only.
 #pragma once
+#ifdef SIGBAR_TEXT_NO_FONTCONFIG
+// Built to draw with a catalogue alone (the web engine): fontconfig's records are never made.
+typedef struct _FcPattern FcPattern;
+typedef struct _FcCharSet FcCharSet;
+typedef struct _FcFontSet FcFontSet;
+#else
 #include <fontconfig/fontconfig.h>
+#endif
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -75,7 +82,8 @@ struct LaidOutRun {
     int64_t width = 0;
 };
 
-// One face of the banner request's sorted fontconfig set, opened and sized at first use.
+// One face the banner request falls back to (of fontconfig's sorted set, or of the catalogue),
+// opened and sized at first use.
 struct FallbackFace {
     FcPattern* pattern = nullptr;  // owned by the set
     FcCharSet* charset = nullptr;
@@ -120,7 +128,9 @@ struct Font {
 
     ~Font() {
         if (shaper) hb_font_destroy(shaper);
+#ifndef SIGBAR_TEXT_NO_FONTCONFIG
         if (fallbacks && fallbacks->sorted) FcFontSetDestroy(fallbacks->sorted);
+#endif
         if (size) FT_Done_Size(size);
     }
 };

@@ -23,6 +23,7 @@ bool loadOutline(const Font& font, FT_UInt index) {
     return true;
 }
 
+namespace {
 int32_t hintedAdvance(const Font& font) {
     FT_Pos advance = (font.face->glyph->advance.x + 32) >> 6;
     advance += font.emboldenStrength >> 6;
@@ -43,6 +44,7 @@ void coverageFromBitmap(const FT_Bitmap& bitmap, unsigned row, unsigned width, u
         std::copy(source, source + width, out);
     }
 }
+}  // namespace
 
 // Loads the glyph as FreeType gives it in colour; false when it has no colour bitmap to give.
 bool loadColourBitmap(const Font& font, FT_UInt index) {
@@ -58,16 +60,6 @@ bool loadColourBitmap(const Font& font, FT_UInt index) {
         if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
     }
     return slot->format == FT_GLYPH_FORMAT_BITMAP && slot->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA;
-}
-
-// The loaded colour bitmap's box once scaled to the text: whole pixels around the scaled edges.
-void scaledColourBox(FT_GlyphSlot slot, double scale, Glyph& glyph) {
-    const double left = slot->bitmap_left * scale, right = (slot->bitmap_left + double(slot->bitmap.width)) * scale;
-    const double top = slot->bitmap_top * scale, bottom = (slot->bitmap_top - double(slot->bitmap.rows)) * scale;
-    glyph.left = int32_t(std::floor(left));
-    glyph.top = int32_t(std::ceil(top));
-    glyph.width = int32_t(std::ceil(right)) - glyph.left;
-    glyph.rows = glyph.top - int32_t(std::floor(bottom));
 }
 
 // Fills width x rows premultiplied pixels (blue, green, red, alpha) of the loaded colour bitmap scaled
@@ -106,6 +98,17 @@ void scaleColourBitmap(FT_GlyphSlot slot, double scale, bool smooth, int64_t x0,
             }
         }
     }
+}
+
+namespace {
+// The loaded colour bitmap's box once scaled to the text: whole pixels around the scaled edges.
+void scaledColourBox(FT_GlyphSlot slot, double scale, Glyph& glyph) {
+    const double left = slot->bitmap_left * scale, right = (slot->bitmap_left + double(slot->bitmap.width)) * scale;
+    const double top = slot->bitmap_top * scale, bottom = (slot->bitmap_top - double(slot->bitmap.rows)) * scale;
+    glyph.left = int32_t(std::floor(left));
+    glyph.top = int32_t(std::ceil(top));
+    glyph.width = int32_t(std::ceil(right)) - glyph.left;
+    glyph.rows = glyph.top - int32_t(std::floor(bottom));
 }
 
 // Colour glyphs are kept scaled; strikes too large for that are scaled again, clipped, at each draw.
@@ -177,6 +180,7 @@ Glyph loadGlyph(const Font& font, char32_t codePoint) {
     glyph.plain = index != 0 && !needsLayout(codePoint);
     return glyph;
 }
+}  // namespace
 
 const Glyph& glyphFor(const Font& font, char32_t codePoint) {
     if (codePoint < 256) {
@@ -200,6 +204,7 @@ const Glyph& glyphAtIndex(const Font& font, FT_UInt index) {
     return font.indexedGlyphs.emplace(index, loadGlyphAtIndex(font, index)).first->second;
 }
 
+namespace {
 // The code point's advance when the plain path may draw it, else NotPlain.
 inline int32_t plainAdvance(const Font& font, char32_t codePoint) {
     if (codePoint < 256) {
@@ -209,6 +214,7 @@ inline int32_t plainAdvance(const Font& font, char32_t codePoint) {
     const Glyph& glyph = glyphFor(font, codePoint);
     return glyph.plain ? glyph.advance : NotPlain;
 }
+}  // namespace
 
 // The run's width when every code point of it may take the plain path: the sum of the advances.
 bool plainRunWidth(const Font& font, std::u32string_view text, int64_t& width) {

@@ -1,6 +1,7 @@
 // Laying out a run that needs more than the plain path (HarfBuzz), and measuring runs.
 #include "font_internals.h"
 
+namespace {
 // Positions are 26.6 pixels.
 
 int64_t wholePixels(int64_t position) { return (position + 32) >> 6; }
@@ -96,6 +97,7 @@ void layOutRun(const Font& banner, std::u32string_view run, LaidOutRun& laidOut)
     }
     laidOut.width = std::max<int64_t>(0, wholePixels(pen.x));
 }
+}  // namespace
 
 // The run laid out, from the few kept since the last measure or draw when it is among them.
 // Runs too long to keep are laid out into the caller's own.
@@ -115,7 +117,6 @@ const LaidOutRun& laidOutRunFor(const Font& banner, std::u32string_view run, Lai
     slot.text = run;
     return slot;
 }
-
 
 int fontTextWidth(FontHandle font, std::u32string_view text) {
     if (!font) return 0;

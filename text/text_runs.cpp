@@ -71,6 +71,16 @@ bool isRightToLeft(char32_t c) {
     return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL;
 }
 
+// Marks, joining and Indic scripts, format characters, emoji: HarfBuzz has to see them.
+bool needsShaping(char32_t c) {
+    if (c < 0x300 || !isValidCodePoint(c)) return false;
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3)) return false;  // the common ideographs and syllables
+    const hb_unicode_general_category_t category = hb_unicode_general_category(unicode(), c);
+    if (isMark(category) || category == HB_UNICODE_GENERAL_CATEGORY_FORMAT) return true;
+    if (prefersColourGlyph(c) || isConjoiningJamo(c)) return true;
+    return !isSimpleScript(hb_unicode_script(unicode(), c));
+}
+
 enum class ControlKind { None, Space, Nothing };
 
 ControlKind controlKind(char32_t c) {
@@ -171,15 +181,6 @@ bool isNonSpacingMark(char32_t c) {
     if (c < 0x300 || !isValidCodePoint(c)) return false;
     const hb_unicode_general_category_t category = hb_unicode_general_category(unicode(), c);
     return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
-}
-
-bool needsShaping(char32_t c) {
-    if (c < 0x300 || !isValidCodePoint(c)) return false;
-    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3)) return false;  // the common ideographs and syllables
-    const hb_unicode_general_category_t category = hb_unicode_general_category(unicode(), c);
-    if (isMark(category) || category == HB_UNICODE_GENERAL_CATEGORY_FORMAT) return true;
-    if (prefersColourGlyph(c) || isConjoiningJamo(c)) return true;
-    return !isSimpleScript(hb_unicode_script(unicode(), c));
 }
 
 bool needsLayout(char32_t c) {

@@ -1,6 +1,6 @@
 // How one run of text in any script is cut up before drawing: what each code point asks of the
 // layout, control characters, direction (FriBidi) and the items shaped or placed one by one.
-// Used by the font store only.
+// Used by the text engine's own parts (text/*.cpp) only.
 #pragma once
 #include <hb.h>
 
@@ -12,8 +12,6 @@
 // False for a code point the plain path can draw as it is, given a face that has it: no shaping,
 // no right-to-left direction, no control character, no colour emoji.
 bool needsLayout(char32_t c);
-// Marks, joining and Indic scripts, format characters, emoji: HarfBuzz has to see them.
-bool needsShaping(char32_t c);
 // Characters shown as colour emoji unless a text selector follows.
 bool prefersColourGlyph(char32_t c);
 // Marks and emoji modifiers: drawn from the previous character's face when that face has them.

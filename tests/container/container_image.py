@@ -14,6 +14,8 @@ import argparse
 import http.client
 import json
 import os
+import re
+import shlex
 import shutil
 import signal
 import socket
@@ -106,6 +108,20 @@ def check_banners(port):
               % (link, len(body), len(expected)))
 
 
+def readme_podman_run():
+    """The options and image of README's `podman run` line."""
+    text = open(os.path.join(TOP, "README.md")).read()
+    check("### In a container" in text, "README.md has no section \"In a container\"")
+    section = text.split("### In a container", 1)[1]
+    block = re.search(r"```sh\n(.*?)```", section, re.S).group(1).replace("\\\n", " ")
+    line = next((line for line in block.splitlines() if line.startswith("podman run ")), None)
+    check(line, "README's container section has no podman run line")
+    words = shlex.split(line)[2:]
+    check("-p" in words and words[words.index("-p") + 1] == "127.0.0.1:%d:%d" % (IMAGE_PORT, IMAGE_PORT),
+          "README's podman run line no longer publishes port %d on loopback" % IMAGE_PORT)
+    return words[:-1], words[-1]
+
+
 def run_with_podman(archive, work):
     """None when podman cannot run a container here (with why), else the checks' summary."""
     podman = shutil.which("podman")
@@ -126,12 +142,12 @@ def run_with_podman(archive, work):
         return done
 
     image = podman_run("load", "--quiet", "--input", archive).stdout.strip().split()[-1]
+    options, readme_image = readme_podman_run()
+    check(readme_image == image, "README runs %s, the archive holds %s" % (readme_image, image))
+    # README's options as written, but for the port: one the kernel gave this run.
     port = free_port()
-    started = podman_run("run", "--detach", "--name", "sigbar-image-test", "--read-only", "--cap-drop=all",
-                         "--security-opt", "no-new-privileges", "--memory", "256m",
-                         "--publish", "127.0.0.1:%d:%d" % (port, IMAGE_PORT),
-                         "--health-cmd", "/usr/local/bin/sigbar-healthcheck %d" % IMAGE_PORT, image,
-                         check_exit=False)
+    options[options.index("-p") + 1] = "127.0.0.1:%d:%d" % (port, IMAGE_PORT)
+    started = podman_run("run", "--name", "sigbar-image-test", *options, image, check_exit=False)
     if started.returncode != 0:
         return None, "podman could not start the container: " + started.stderr.strip()[-500:]
     try:
@@ -147,7 +163,9 @@ def run_with_podman(archive, work):
         check_banners(port)
         memory = podman_run("inspect", "--format", "{{.HostConfig.Memory}}", "sigbar-image-test").stdout.strip()
         check(memory == str(256 << 20), "the container's memory limit is %s" % memory)
-        return "podman (runc) ran the image: read-only root, no capabilities, 256 MB", None
+        read_only = podman_run("inspect", "--format", "{{.HostConfig.ReadonlyRootfs}}", "sigbar-image-test").stdout
+        check(read_only.strip() == "true", "the container's root is writable")
+        return "podman (runc) ran the image as README says: read-only root, no capabilities, 256 MB", None
     finally:
         podman_run("rm", "--force", "--time", "5", "sigbar-image-test", check_exit=False)
         podman_run("rmi", "--force", image, check_exit=False)
@@ -173,12 +191,39 @@ def innermost(pid):
         pid = int(children[0])
 
 
-def run_in_namespace(archive, work, why):
+def check_contents(root, config):
+    """What the image holds and leaves out: no mirror, docs, manual pages, locales, perl beyond
+    perl-base or desktop library; the font cache; a user of its own to run as."""
+    def files_under(folder):
+        found = []
+        for place, _, names in os.walk(os.path.join(root, folder)):
+            found += [os.path.relpath(os.path.join(place, name), root) for name in names]
+        return found
+    check(not files_under("etc/apt/sources.list.d") and not os.path.exists(os.path.join(root, "etc/apt/sources.list")),
+          "the image names a package mirror")
+    check(not [name for name in files_under("var/lib/apt/lists") if not name.endswith("/lock")],
+          "the image holds package lists")
+    for folder in ("usr/share/man", "usr/share/locale", "usr/share/info"):
+        check(not files_under(folder), "the image holds %s: %s" % (folder, files_under(folder)[:3]))
+    documents = [name for name in files_under("usr/share/doc") if not name.endswith("/copyright")]
+    check(not documents, "the image holds documents: %s" % documents[:3])
+    installed = [line.split(": ", 1)[1] for line in open(os.path.join(root, "var/lib/dpkg/status")).read().splitlines()
+                 if line.startswith("Package: ")]
+    unwanted = [name for name in installed if name in ("perl", "usrmerge", "apt", "curl") or
+                name.startswith(("libgtk", "libcairo", "libpango", "libx11", "libwayland", "libdbus", "systemd"))]
+    check(not unwanted, "the image holds %s" % " ".join(unwanted))
+    check("sigbar-server" in installed and "sigbar-data" in installed, "the image lacks the server's packages")
+    check(files_under("var/cache/fontconfig"), "the image has no font cache")
+    user = config["User"].split(":")[0]
+    check(user not in ("", "0", "root"), "the image runs as root")
+    check(any(line.split(":")[2] == user for line in open(os.path.join(root, "etc/passwd"))),
+          "the image's user %s is not in its /etc/passwd" % user)
+    return len(installed)
+
+
+def run_in_namespace(root, config, why):
     """The image's program from its unpacked root: its own mount, PID, IPC and UTS namespaces, the
     root bind-mounted read-only, the image's user; the host's network, on loopback."""
-    root = os.path.join(work, "root")
-    os.makedirs(root)
-    config = image_config_and_layers(archive, root)["config"]
     user, group = config["User"].split(":")
     port = free_port()
     command = config["Entrypoint"] + ["--listen", "127.0.0.1:%d" % port]
@@ -234,11 +279,16 @@ def main():
         second, _ = build_image(ARGS, os.path.join(work, "second"), epoch)
         check(open(first, "rb").read() == open(second, "rb").read(),
               "two builds from the same SOURCE_DATE_EPOCH differ")
+        root = os.path.join(work, "root")
+        os.makedirs(root)
+        config = image_config_and_layers(first, root)["config"]
+        packages = check_contents(root, config)
         summary, why = (None, "told to skip podman") if ARGS.namespace_only else run_with_podman(first, work)
         if summary is None:
-            summary = run_in_namespace(first, work, why)
-        print("container image: %d bytes, built in %.0f s, the same bytes twice; %s; /healthz, the health "
-              "check and %d banners equal to sigbar-render's" % (os.path.getsize(first), seconds, summary, len(BANNERS)))
+            summary = run_in_namespace(root, config, why)
+        print("container image: %d bytes, %d packages, built in %.0f s, the same bytes twice; %s; /healthz, the "
+              "health check and %d banners equal to sigbar-render's"
+              % (os.path.getsize(first), packages, seconds, summary, len(BANNERS)))
         return 0
     except Failed as failure:
         print("FAILED: %s" % failure)

@@ -979,11 +979,18 @@ class TestConnections(unittest.TestCase):
             server.close()
 
     def test_more_work_than_the_thread_can_do_gets_503(self):
-        server = Server('--behind-ms', '20', '--max-connections', '2000', threads=1)
+        # Cheap renders behind on the connection's thread; dearer ones (scale 3) waiting too long
+        # for the one render thread.
+        for what, extra, count in [('on the connection thread', '', 400), ('in the render pool', '&scale=3', 200)]:
+            with self.subTest(what=what):
+                self.assert_some_refused(extra, count)
+
+    def assert_some_refused(self, extra, count):
+        server = Server('--behind-ms', '20', '--max-connections', '2000', '--render-threads', '1', threads=1)
         try:
             text = 'busy ' * 60
-            socks = [server.connect() for _ in range(400)]
-            heads = [request('/banner.png?position=200&text=' + quote(f'{text}{i}')) for i in range(len(socks))]
+            socks = [server.connect() for _ in range(count)]
+            heads = [request('/banner.png?position=200&text=' + quote(f'{text}{i}') + extra) for i in range(len(socks))]
             for sock, head in zip(socks, heads):
                 sock.sendall(head[:-1])
             for sock, head in zip(socks, heads):  # all at once, as far as the thread can tell
@@ -997,9 +1004,10 @@ class TestConnections(unittest.TestCase):
                 if reply.status == 503:
                     self.assertEqual(reply.header('Retry-After'), '1')
                     self.assertEqual(reply.header('Cache-Control'), 'no-store')
+                    self.assertEqual(reply.header('Content-Type'), 'image/png')
             for sock in socks:
                 sock.close()
-            self.assertEqual(server.get('/banner.png?text=after').status, 200)
+            self.assertEqual(server.get('/banner.png?text=after' + extra).status, 200)
             self.assertEqual(server.stop(), 0)
         finally:
             server.close()

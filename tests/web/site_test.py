@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""The folder web-site writes, served by python3 -m http.server with no sigbar-serve at all: the page
+is there, every file api/options names answers, the page draws its first banner itself (sigbar-render's
+bytes), and the engine it loaded from the folder makes sigbar-render's bytes for the banners of the
+table that need only the shipped pictures and fonts.
+
+Usage: site_test.py --site DIR --render PATH --assets DIR
+Exit code 0: passed; 1: failed; 77: Chromium cannot run here (the reason is printed).
+"""
+import argparse
+import base64
+import os
+import re
+import subprocess
+import sys
+import traceback
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+import engine_test  # noqa: E402
+from browser import fetch, fetch_json  # noqa: E402
+
+# Rows drawn from what the folder holds: no own icons, no operator's fonts.
+OWN = re.compile(r"<(heart|star|badge)>|Nimbus")
+
+
+def start_static_server(folder):
+    """python3 -m http.server on a free loopback port, as anyone would serve the folder."""
+    process = subprocess.Popen(["/usr/bin/python3", "-u", "-m", "http.server", "--bind", "127.0.0.1",
+                                "--directory", folder, "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               stdin=subprocess.DEVNULL, text=True, start_new_session=True)
+    line = process.stdout.readline()
+    found = re.search(r"port (\d+)", line)
+    if not found:
+        browser.stop_process(process)
+        raise AssertionError("python3 -m http.server said: " + line)
+    return process, "http://127.0.0.1:%s" % found.group(1)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--site", required=True)
+    parser.add_argument("--render", required=True)
+    parser.add_argument("--assets", required=True)
+    args = parser.parse_args()
+    if not os.path.isfile(os.path.join(args.site, "api", "options")):
+        print("skipped: no site in %s (cmake --build BUILD --target web-site writes it)" % args.site)
+        return browser.SKIPPED
+    driver = server = None
+    try:
+        server, url = start_static_server(args.site)
+        status, options = fetch_json(url + "/api/options")
+        failures = []
+        if status != 200 or not options.get("staticSite") or "linkBase" in options:
+            failures.append("api/options: status %d, staticSite %s, linkBase %s"
+                            % (status, options.get("staticSite"), options.get("linkBase")))
+        web = options["webEngine"]
+        paths = (["/", "/app.js"] + list(web["files"].values()) + [font["path"] for font in web["fontFiles"]] +
+                 [entry["path"] for entries in web["pictures"].values() for entry in entries])
+        for path in paths:
+            if fetch(url + path)[0] != 200:
+                failures.append("%s is not in the folder" % path)
+        try:
+            driver = browser.start_browser()
+        except browser.Unavailable as reason:
+            print("skipped: %s" % reason)
+            return browser.SKIPPED
+        driver.set_script_timeout(120)
+        # The page itself draws there: its first banner is its own engine's.
+        driver.get(url + "/")
+        browser.wait_for(lambda: driver.execute_script(
+            "const image = document.getElementById('preview');"
+            "return document.documentElement.dataset.engine === 'local' && image && image.src.includes('/local/')"
+            " && image.complete"), "the page's own first banner on the static host", timeout=30)
+        shown = driver.execute_async_script("""
+            const done = arguments[0];
+            fetch(document.getElementById('preview').src).then((r) => r.arrayBuffer()).then((buffer) => {
+              let text = ''; for (const b of new Uint8Array(buffer)) text += String.fromCharCode(b);
+              done(btoa(text));
+            }, (e) => done(''));""")
+        default_png = subprocess.run([args.render, "--assets", args.assets, "-"], check=True, capture_output=True).stdout
+        if base64.b64decode(shown) != default_png:
+            failures.append("the static page's first banner is not sigbar-render's")
+        driver.execute_script("const script = document.createElement('script'); script.textContent = arguments[0];"
+                              "document.head.appendChild(script);", engine_test.harness_script(web))
+        rows = [settings for settings in engine_test.BANNERS if not OWN.search(str(settings))]
+        for settings in rows:
+            pictures = [[settings.get("set", ""), entry["name"], entry["path"]]
+                        for entry in web["pictures"][settings.get("set", "")]]
+            query = urllib.parse.urlencode(settings)
+            made = engine_test.render_in_page(driver, web, options, pictures, query, 0)
+            if made.get("problem"):
+                failures.append("%s: the engine says %s" % (settings, made["problem"]))
+                continue
+            if base64.b64decode(made["png"]) != engine_test.render_native(args, args.assets, settings, "png"):
+                failures.append("%s: the PNG differs from sigbar-render --effort fast's" % settings)
+        for failure in failures:
+            print("FAIL " + failure)
+        print("%d files, %d banners from the static folder, %d failures" % (len(paths), len(rows), len(failures)))
+        return 1 if failures else 0
+    except Exception:
+        traceback.print_exc()
+        return 1
+    finally:
+        browser.stop_all(driver, server)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

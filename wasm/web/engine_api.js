@@ -1,0 +1,72 @@
+"use strict";
+// The web engine's calls for the page, over the module that sigbar-engine.js makes (SigbarEngine):
+// fonts and pictures given as the bytes of their files, banners asked for by the server's query
+// string and answered with the file's bytes and the token of its link, or the server's problem.
+const SigbarWebEngine = (() => {
+  function withBytes(module, bytes, call) {
+    const at = module._malloc(Math.max(bytes.length, 1));
+    module.HEAPU8.set(bytes, at);
+    try { return call(at, bytes.length); } finally { module._free(at); }
+  }
+
+  function withText(module, text, call) {
+    const size = module.lengthBytesUTF8(text) + 1;
+    const at = module._malloc(size);
+    module.stringToUTF8(text, at, size);
+    try { return call(at); } finally { module._free(at); }
+  }
+
+  function wrap(module) {
+    return {
+      // A font file of the server's, in the server's order; the number of faces it adds (0: no font).
+      addFont(name, bytes) {
+        return withText(module, name, (n) => withBytes(module, bytes, (at, size) => module._sigbar_add_font(n, at, size)));
+      },
+      // The server's stand-ins (fontDetails' family and drawnAs) and its last resort family.
+      addStandIn(asked, drawnAs) {
+        withText(module, asked, (a) => withText(module, drawnAs, (d) => module._sigbar_add_stand_in(a, d)));
+      },
+      setLastResort(family) { withText(module, family, (f) => module._sigbar_set_last_resort(f)); },
+      // A family banners may ask for (the server's "fonts").
+      offerFamily(family) { withText(module, family, (f) => module._sigbar_offer_family(f)); },
+      // set: "" for the folder's own pictures; fileName as in the folder ("left.png", "icons/logo.png")
+      addPicture(set, fileName, bytes) {
+        return withText(module, set, (setName) => withText(module, fileName, (file) =>
+          withBytes(module, bytes, (at, size) => module._sigbar_add_picture(setName, file, at, size) === 1)));
+      },
+      // True when the fonts of the family the query is drawn in have all of its text, so that no
+      // other font file can change its banner.
+      familyCovers(query) { return withText(module, query, (q) => module._sigbar_family_covers(q) === 1); },
+      // query: the server's, effort=max too; format "png" or "bmp";
+      // {bytes, token, width, height, covered, spaces} or {problem}
+      render(query, format) {
+        const made = withText(module, query, (q) => withText(module, format, (f) => module._sigbar_render(q, f)));
+        if (made !== 1) return { problem: module.UTF8ToString(module._sigbar_result_problem()) };
+        const at = module._sigbar_result_bytes(), size = module._sigbar_result_size();
+        const tags = JSON.parse(module.UTF8ToString(module._sigbar_result_tags()));
+        return {
+          covered: tags.covered,
+          spaces: tags.spaces,
+          bytes: module.HEAPU8.slice(at, at + size),
+          token: module.UTF8ToString(module._sigbar_result_token()),
+          width: module._sigbar_result_width(),
+          height: module._sigbar_result_height(),
+        };
+      },
+    };
+  }
+
+  // A fresh engine; a compiled WebAssembly.Module given is instantiated again instead of the file fetched.
+  async function create(compiled) {
+    const options = {};
+    if (compiled) {
+      options.instantiateWasm = (imports, receive) => {
+        WebAssembly.instantiate(compiled, imports).then((instance) => receive(instance, compiled));
+        return {};
+      };
+    }
+    return wrap(await SigbarEngine(options));
+  }
+
+  return { create };
+})();
