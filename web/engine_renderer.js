@@ -94,14 +94,14 @@ async function keep(path, bytes) {
 }
 
 export const engineRenderer = {
-  async render(query, scale) {
+  async render(query, scale, smallest) {
     // The family's own files first; every file when the family's faces lack a character of the text.
     let needed = filesOfFamily(drawnAs(familyOf(query)));
     if (!needed.some((path) => !local.loaded.has(path)) && !local.engine.familyCovers(query))
       needed = local.options.webEngine.fontFiles.map((font) => font.path);
     if (needed.some((path) => !local.loaded.has(path))) {
       loadFonts(needed);
-      return serverRenderer.render(query, scale);
+      return serverRenderer.render(query, scale, smallest);
     }
     let asked = query;
     if (scale > 1) asked += (asked ? '&' : '') + 'scale=' + scale;
