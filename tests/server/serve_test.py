@@ -1229,6 +1229,8 @@ class TestLifecycle(unittest.TestCase):
                                    ('sigbar-serve --thr', ['--threads']),
                                    ('sigbar-serve --threads 4 --max', ['--max-connections']),
                                    ('sigbar-serve --assets pic', ['pictures']),
+                                   ('sigbar-serve --fonts ./pic', ['./pictures']),
+                                   ('sigbar-serve --web-engine pic', ['pictures']),
                                    ('sigbar-serve --listen 127', ['127.0.0.1:8080'])]:
                 with self.subTest(line=line):
                     done = subprocess.run(['bash', '-c', script, '_', completion, line], capture_output=True,
