@@ -72,7 +72,7 @@ void openEditorWindow(const BannerSettings& settings) {
     addEditorShortcuts(EditorWindowNumber);
 }
 
-// The settings with the text and the width as the controls hold them.
+// The settings with the text and the slider's position (the width) as the controls hold them.
 void readControls(EditorState& editor) {
     editor.settings.text = controlText(TextFieldControl);
     editor.settings.position = sliderPosition(WidthSliderControl);
@@ -235,26 +235,6 @@ std::string keyListText(const EditorState& editor) {
 }
 }  // namespace
 
-void renderBanner(EditorState& editor) {
-    readControls(editor);
-    // The display's resolution is read anew for every banner: it may change while the editor runs.
-    editor.settings.dpi = displayDpiY();
-    editor.banner = composeBanner(*editor.engine, editor.settings, editor.pictures);
-    // On a high-density screen the preview is the banner made at the screen's scale, shown at the
-    // banner's own size, so that it is as sharp there as the file is at its size.
-    const int scale = std::clamp(displayScale(), 1, LargestBannerScale);
-    const RasterImage* shown = &editor.banner;
-    if (scale > 1) {
-        BannerSettings sharp = editor.settings;
-        sharp.scale = scale;
-        editor.preview = composeBanner(*editor.engine, sharp, editor.pictures);
-        shown = &editor.preview;
-    }
-    showImageInPicture(PreviewPictureControl, shown->pixels.empty() ? nullptr : shown, scale);
-    moveControl(PreviewPictureControl, previewLeftFor(bannerWidthForPosition(editor.settings.position)), KeepCurrent,
-                KeepCurrent, KeepCurrent);
-}
-
 void quitEditor(EditorState& editor, int) {
     // Esc closes the key list first; the editor only when nothing is open over it.
     if (textWindowOpen()) closeTextWindow();
@@ -403,6 +383,28 @@ void resetTextStyle(EditorState& editor, int) {
 void showSettingsState(EditorState& editor) { showStatus(settingsStateWords(editor.settings)); }
 
 namespace {
+// Reads the text field and the slider, composes the banner and shows it.
+void composeAndShowBanner(EditorState& editor) {
+    readControls(editor);
+    // The display's resolution is read anew for every banner: it may change while the editor runs.
+    editor.settings.dpi = displayDpiY();
+    editor.banner = composeBanner(*editor.engine, editor.settings, editor.pictures);
+    // On a high-density screen the preview is the banner made at the screen's scale, shown at the
+    // banner's own size, so that it is as sharp there as the file is at its size.
+    const int scale = std::clamp(displayScale(), 1, LargestBannerScale);
+    const RasterImage* shown = &editor.banner;
+    if (scale > 1) {
+        BannerSettings sharp = editor.settings;
+        sharp.scale = scale;
+        editor.preview = composeBanner(*editor.engine, sharp, editor.pictures);
+        shown = &editor.preview;
+    }
+    showImageInPicture(PreviewPictureControl, shown->pixels.empty() ? nullptr : shown, scale);
+    // The slider's position stands for the banner's width.
+    const int bannerWidth = bannerWidthForPosition(editor.settings.position);
+    moveControl(PreviewPictureControl, previewLeftFor(bannerWidth), KeepCurrent, KeepCurrent, KeepCurrent);
+}
+
 // The pictures read again after their files changed, and watched anew (a new icons/ folder too).
 void reloadPictures(EditorState& editor) {
     const std::string setNote = loadPictures(editor);
@@ -448,7 +450,7 @@ bool startEditor(EditorState& editor, const EditorOptions& options) {
     editor.pictureSources = pictureSources(editor.pictureFolder, true);
     const std::string setNote = loadPictures(editor);
     showStatus(startupStatus(editor, folder, session, setNote));
-    renderBanner(editor);
+    composeAndShowBanner(editor);
     return true;
 }
 
@@ -456,14 +458,17 @@ void runEventLoop(EditorState& editor) {
     for (;;) {
         const int code = waitForEvent();
         if (code == EventCloseRequest) editor.quitRequested = true;
-        else if (code == EventCommand) runShortcut(editor, lastEventId());
+        else if (code == EventCommand) runShortcutOfCommand(editor, lastEventId());
         else if (code == EventFilesChanged) reloadPictures(editor);
         else if (code == EventTextCut) textWasCut(editor);
-        else if (code == EventControl && lastEventId() == WidthSliderControl)
-            showStatus(groupedDigits(uint64_t(bannerWidthForPosition(sliderPosition(WidthSliderControl)))) + " px");
+        else if (code == EventControl && lastEventId() == WidthSliderControl) {
+            // The slider's position, told as the width it gives the banner.
+            const int bannerWidth = bannerWidthForPosition(sliderPosition(WidthSliderControl));
+            showStatus(groupedDigits(uint64_t(bannerWidth)) + " px");
+        }
         recordText(editor.history, fieldState());
         // Every event is followed by a full render, the one that asked to quit included.
-        renderBanner(editor);
+        composeAndShowBanner(editor);
         if (editor.quitRequested) break;
     }
     storeSessionOnQuit(editor);

@@ -25,7 +25,7 @@ struct EditorOptions {
 // Everything the editor keeps besides what the window's controls hold (the text and the slider).
 // The shortcuts' actions take it; nothing else of the editor's is global.
 struct EditorState {
-    BannerSettings settings;  // its text and position as the controls had them at the last render
+    BannerSettings settings;  // its text and slider position (the width) as the controls had them at the last render
     BannerEngine* engine = nullptr;
     BannerPictures pictures;
     RasterImage banner;   // what F2 and Save as write
@@ -45,5 +45,3 @@ struct EditorState {
 bool startEditor(EditorState& editor, const EditorOptions& options);
 void runEventLoop(EditorState& editor);
 void shutDownEditor(EditorState& editor);
-// Reads the text field and the slider, composes the banner and shows it.
-void renderBanner(EditorState& editor);

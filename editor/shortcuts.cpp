@@ -56,7 +56,7 @@ void addEditorShortcuts(int window) {
         addShortcut(window, shortcuts[row].key | shortcuts[row].modifiers, int(row));
 }
 
-void runShortcut(EditorState& editor, int commandId) {
+void runShortcutOfCommand(EditorState& editor, int commandId) {
     if (commandId < 0 || size_t(commandId) >= std::size(shortcuts)) return;
     shortcuts[size_t(commandId)].action(editor, shortcuts[size_t(commandId)].argument);
 }

@@ -19,6 +19,6 @@ struct Shortcut {
 // Adds every row to the window's shortcut table, in table order.
 void addEditorShortcuts(int window);
 // Runs the action of the row a command event names; another id does nothing.
-void runShortcut(EditorState& editor, int commandId);
+void runShortcutOfCommand(EditorState& editor, int commandId);
 // The key list: one line per action, its keys, then what it does.
 std::string shortcutList();

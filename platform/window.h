@@ -1,5 +1,5 @@
 // The window layer: numbered windows and controls, a shortcut table per window and a blocking
-// wait for events. window_gtk.cpp implements it over GTK 3; a port to another toolkit must keep
+// wait for events. platform/*_gtk.cpp implement it over GTK 3; a port to another toolkit must keep
 // this contract:
 // - A key press that matches a shortcut of its window is taken before the focused control sees
 //   it: it types nothing, reaches no control and ends a wait as EventCommand with the binding's id.
@@ -126,7 +126,8 @@ void showTextWindow(int window, const std::string& title, const std::string& utf
 void closeTextWindow();
 bool textWindowOpen();
 
-// The desktop's choosers, over the given window; each returns false when the user cancels.
+// The desktop's choosers, over the given window, under the titles the program gives; each returns
+// false when the user cancels.
 // The file chooser asks before replacing an existing file; its title may say why it asks again.
 bool chooseFileToSave(int window, const std::string& folder, const std::string& suggestedName, std::string& chosen,
                       const std::string& title);

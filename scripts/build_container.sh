@@ -19,14 +19,18 @@ for tool in mmdebstrap buildah; do
     command -v "$tool" >/dev/null || { echo "build_container: $tool is missing (scripts/packages.sh: CONTAINER_PACKAGES)" >&2; exit 1; }
 done
 
-# version: as CMake configured it.
+# version, homepage: as CMake configured them.
 . "$build/install_layout.sh"
 server_package="$build/sigbar-server_${version}_$(dpkg --print-architecture).deb"
 data_package="$build/sigbar-data_${version}_all.deb"
 if [ ! -f "$server_package" ] || [ ! -f "$data_package" ]; then
     (cd "$build" && cpack -G DEB >/dev/null)
 fi
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$top" log -1 --format=%ct)}
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$top" log -1 --format=%ct 2>/dev/null) ||
+        { echo "build_container: no git history here: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH
 export TZ=UTC LC_ALL=C.UTF-8
 
 work=$(mktemp -d)
@@ -44,7 +48,7 @@ port=8080
 # The program's own user, and no home or shell to log in to.
 add_user='printf "sigbar:x:%s:%s:sigbar-serve:/nonexistent:/usr/sbin/nologin\n" '$uid' '$uid' >>"$1/etc/passwd"
 printf "sigbar:x:%s:\n" '$uid' >>"$1/etc/group"'
-add_health_check='install -m 755 "'$top'/data/container/sigbar-healthcheck" "$1/usr/local/bin/sigbar-healthcheck"'
+add_health_check="install -m 755 $(printf %q "$top/data/container/sigbar-healthcheck") \"\$1/usr/local/bin/\""
 # Nothing that names or reaches a package mirror, no host's names, no logs.
 strip_root='rm -rf "$1/etc/apt/sources.list" "$1"/etc/apt/sources.list.d/* "$1/var/log"/* "$1/usr/share/info"
 rm -f "$1"/var/cache/debconf/*-old "$1"/var/lib/dpkg/*-old
@@ -71,20 +75,22 @@ mmdebstrap --quiet --variant=essential --hook-dir=/usr/share/mmdebstrap/hooks/me
     --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/locale/*' \
     --dpkgopt='path-exclude=/usr/share/info/*' --dpkgopt='path-exclude=/usr/share/lintian/*' \
     --include="fontconfig,$recommended" --include="$data_package" --include="$server_package" \
-    --customize-hook="$add_user" --customize-hook="$add_health_check" --customize-hook="$strip_root" --customize-hook="$unmounted" --customize-hook="$font_cache" \
+    --customize-hook="$add_user" --customize-hook="$add_health_check" --customize-hook="$strip_root" \
+    --customize-hook="$unmounted" --customize-hook="$font_cache" \
     bookworm "$work/root.tar" \
     "deb http://deb.debian.org/debian bookworm main" \
     "deb http://deb.debian.org/debian bookworm-updates main" \
     "deb http://deb.debian.org/debian-security bookworm-security main"
 
 container=$(buildah "${storage[@]}" from scratch)
+# All of the container's own addresses, so that a published port reaches it.
 buildah "${storage[@]}" add "$container" "$work/root.tar" / >/dev/null
 buildah "${storage[@]}" config \
     --user "$uid:$uid" --workingdir / --port "$port/tcp" \
     --entrypoint '["/usr/bin/sigbar-serve"]' --cmd "[\"--listen\", \"0.0.0.0:$port\"]" \
     --label org.opencontainers.image.title=sigbar-server \
     --label org.opencontainers.image.version="$version" \
-    --label org.opencontainers.image.source="$(grep -oE 'HOMEPAGE_URL "[^"]+' "$top/CMakeLists.txt" | cut -d'"' -f2)" \
+    --label org.opencontainers.image.source="$homepage" \
     "$container"
 rm -f "$out/sigbar-server.oci.tar"
 buildah "${storage[@]}" commit --quiet --format oci --timestamp "$SOURCE_DATE_EPOCH" --rm \

@@ -127,7 +127,7 @@ TEST_F(CanvasTest, StretchAveragesByArea) {
 
 // Area averaging written out the plain way: every target pixel sums every source pixel by the
 // area they share, in units where a source pixel is width x height and a target one srcW x srcH.
-std::vector<uint32_t> referenceStretch(const RasterImage& source, int width, int height) {
+static std::vector<uint32_t> referenceStretch(const RasterImage& source, int width, int height) {
     const int64_t srcW = source.width, srcH = source.height;
     const uint64_t total = uint64_t(srcW * srcH);
     auto overlap = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) {

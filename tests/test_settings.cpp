@@ -63,7 +63,7 @@ TEST_F(SettingsTest, NothingGivenIsTheClassicBanner) {
 }
 
 // Each edit as the settings record shows it: size, bold, smooth, italic, offsetX, offsetY.
-std::array<int, 6> editableFields(const BannerSettings& s) {
+static std::array<int, 6> editableFields(const BannerSettings& s) {
     return {s.size, s.bold, s.smooth, s.italic, s.offsetX, s.offsetY};
 }
 

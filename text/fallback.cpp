@@ -57,8 +57,8 @@ const Font* fallbackFont(const Font& banner, FallbackFace& entry) {
 
 bool faceHasGlyph(const Font& font, char32_t c) { return FT_Get_Char_Index(font.face, FT_ULong(c)) != 0; }
 
-// The first face of the sorted set that has the code point (a colour one when asked), as a face
-// number; 0 when there is none.
+// The first fallback face, in their order, that has the code point (a colour one when asked), as
+// a face number; 0 when there is none.
 int fallbackFaceFor(const Font& banner, char32_t c, bool colourWanted) {
     FallbackFaces& list = fallbacksOf(banner);
     const uint32_t key = uint32_t(c) | (colourWanted ? 0x80000000u : 0);

@@ -82,7 +82,8 @@ struct LaidOutRun {
     int64_t width = 0;
 };
 
-// One face of the banner request's sorted fontconfig set, opened and sized at first use.
+// One face the banner request falls back to (of fontconfig's sorted set, or of the catalogue),
+// opened and sized at first use.
 struct FallbackFace {
     FcPattern* pattern = nullptr;  // owned by the set
     FcCharSet* charset = nullptr;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "banner/banner_link.h"
 #include "banner/banner_token.h"
 #include "banner/engine.h"
 #include "banner/pictures.h"
@@ -30,6 +31,7 @@ struct WebEngine {
     std::string defaultFamily = BannerSettings{}.font;
     std::map<std::string, BannerPictures> sets;  // "" the folder's own
     std::string bytes, token, problem;
+    std::string tags;  // {"covered":[...],"spaces":{...}}, as /api/banner says them
     int width = 0, height = 0;
 };
 
@@ -139,17 +141,48 @@ EMSCRIPTEN_KEEPALIVE int sigbar_add_picture(const char* set, const char* fileNam
     return placePicture(theEngine().sets[set], fileName, std::move(load.image)) ? 1 : 0;
 }
 
-// The banner of the query ("text=Hi&size=9"), as "png" or "bmp"; 1 when made, else 0 with the problem.
+// The query's effort=fast|max taken out, as the server takes it; the rest are settings.
+Problem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
+    bool seen = false;
+    for (const auto& [key, value] : query) {
+        if (key != "effort") {
+            settings.emplace_back(key, value);
+            continue;
+        }
+        if (seen) return {ProblemCode::GivenTwice, "effort", "effort is given twice"};
+        seen = true;
+        if (!pngEffortNamed(value, effort))
+            return {ProblemCode::BadValue, "effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
+    }
+    return {};
+}
+
+// Tag names are of a-z, 0-9, - and _ in angle brackets: nothing JSON escapes.
+std::string tagsJson(const IconTagReport& report) {
+    std::string json = "{\"covered\":[";
+    for (size_t i = 0; i < report.covered.size(); ++i) json += (i ? ",\"" : "\"") + report.covered[i] + "\"";
+    json += "],\"spaces\":{";
+    for (size_t i = 0; i < report.spacesNeeded.size(); ++i)
+        json += (i ? ",\"" : "\"") + report.spacesNeeded[i].first + "\":" + std::to_string(report.spacesNeeded[i].second);
+    return json + "}}";
+}
+
+// The banner of the query ("text=Hi&size=9", with effort=fast|max for a PNG, fast unless told),
+// as "png" or "bmp"; 1 when made, else 0 with the problem.
 EMSCRIPTEN_KEEPALIVE int sigbar_render(const char* query, const char* extension) {
     WebEngine& web = theEngine();
     web.bytes.clear();
     web.token.clear();
     web.problem.clear();
+    web.tags.clear();
     web.width = web.height = 0;
     QueryPairs pairs;
+    SettingPairs settingPairs;
+    PngEffort effort = PngEffort::Fast;
     BannerSettings settings;
     Problem problem = readQuery(query, pairs);
-    if (problem.ok()) problem = readSettings(web, pairs, settings);
+    if (problem.ok()) problem = takeEffort(pairs, settingPairs, effort);
+    if (problem.ok()) problem = readSettings(web, settingPairs, settings);
     if (!problem.ok()) {
         web.problem = problem.words;
         return 0;
@@ -160,19 +193,44 @@ EMSCRIPTEN_KEEPALIVE int sigbar_render(const char* query, const char* extension)
         return 0;
     }
     web.token = encodeBannerToken(settingsAsPairs(settings, true));
-    const RasterImage banner = composeBanner(*web.engine, settings, web.sets[settings.set]);
-    if (banner.pixels.empty() || !format->encode(banner, web.bytes, PngEffort::Fast)) {
+    IconTagReport report;
+    const RasterImage banner = composeBanner(*web.engine, settings, web.sets[settings.set], &report);
+    if (banner.pixels.empty() || !format->encode(banner, web.bytes, effort)) {
         web.problem = "no banner could be made";
         return 0;
     }
+    web.tags = tagsJson(report);
     web.width = banner.width;
     web.height = banner.height;
+    return 1;
+}
+
+// 1 when the faces of the family the query's banner is drawn in have every character of its text,
+// so that no font file beyond that family's can change the banner; 0 when another may.
+EMSCRIPTEN_KEEPALIVE int sigbar_family_covers(const char* query) {
+    WebEngine& web = theEngine();
+    QueryPairs pairs;
+    SettingPairs settingPairs;
+    PngEffort effort = PngEffort::Fast;
+    BannerSettings settings;
+    if (!readQuery(query, pairs).ok() || !takeEffort(pairs, settingPairs, effort).ok() ||
+        !applySettings(settings, settingPairs).ok())
+        return 1;  // refused whatever the fonts
+    const std::string drawn = catalogueFamilyFor(web.catalogue, settings.font);
+    for (const char32_t c : decodeUtf8(settings.text)) {
+        if (c < 0x20) continue;
+        const bool has = std::any_of(web.catalogue.faces.begin(), web.catalogue.faces.end(), [&](const CatalogueFace& face) {
+            return face.family == drawn && catalogueFaceHas(face, c);
+        });
+        if (!has) return 0;
+    }
     return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* sigbar_result_bytes() { return theEngine().bytes.data(); }
 EMSCRIPTEN_KEEPALIVE size_t sigbar_result_size() { return theEngine().bytes.size(); }
 EMSCRIPTEN_KEEPALIVE const char* sigbar_result_token() { return theEngine().token.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* sigbar_result_tags() { return theEngine().tags.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* sigbar_result_problem() { return theEngine().problem.c_str(); }
 EMSCRIPTEN_KEEPALIVE int sigbar_result_width() { return theEngine().width; }
 EMSCRIPTEN_KEEPALIVE int sigbar_result_height() { return theEngine().height; }

@@ -4,6 +4,7 @@
 import { page, defaultSettings, settingsFromHash, settingsQuery, applyStep, shortcutFor } from './state.js';
 import { askBanners, isNewest, listenToAsks, scaledLink } from './requests.js';
 import * as view from './view.js';
+import { FontsArrived, registerWorker, startEngineRenderer } from './engine_renderer.js';
 
 const $ = view.$;
 // A change becomes its own history entry once no other follows it for this long.
@@ -183,6 +184,8 @@ listenToAsks({
     loadBanner(ask, banner, preview && !preview.problem ? preview : banner);
   },
   failed(ask, error, retryIn) {
+    // With the server gone, the page's own engine (kept by the service worker) draws instead.
+    startEngineRenderer(page.options);
     newest.state = 'unreachable';
     newest.retryIn = retryIn;
     view.showProblem(null, 'The server cannot be reached; trying again by itself.', !!shown.banner);
@@ -209,6 +212,8 @@ async function loadBanner(ask, banner, preview) {
   if (ask.sequence <= shown.sequence) return;
   Object.assign(shown, { sequence: ask.sequence, query: ask.query, banner, double: scaledLink(banner.link, 2), text });
   view.showPreview(image, banner, text, zoom.chosen);
+  // After a banner is painted (the first, or the first the service worker sees): the page's own engine.
+  requestAnimationFrame(() => startEngineRenderer(page.options));
   view.showTakeaway(banner, shown.double, text);
   view.showCovered(banner.covered);
   view.showSizeNote(banner.bytes, settingsOfQuery(ask.query), changeSettings);
@@ -340,6 +345,7 @@ function bindControls() {
   new ResizeObserver(view.keepClearOfPreview).observe(document.querySelector('.preview'));
   document.addEventListener('keydown', onKeyDown);
   window.addEventListener('hashchange', followAddress);
+  document.addEventListener(FontsArrived, requestBanner);
   window.addEventListener('popstate', followAddress);
 }
 
@@ -357,6 +363,7 @@ async function loadOptions(wait) {
 }
 
 async function start() {
+  registerWorker();
   page.options = await loadOptions(500);
   view.buildControls(page.options, (set) => {
     $('set').value = set;
@@ -366,6 +373,7 @@ async function start() {
   page.settings = settingsFromHash(location.hash);
   view.showSettings(page.settings, insertTag);
   bindControls();
+  if (page.options.staticSite) startEngineRenderer(page.options);
   view.clearProblems();
   view.showSetPictures(page.settings, setPictureQuery);
   watchDensity();

@@ -14,6 +14,8 @@ import argparse
 import http.client
 import json
 import os
+import re
+import shlex
 import shutil
 import signal
 import socket
@@ -106,6 +108,20 @@ def check_banners(port):
               % (link, len(body), len(expected)))
 
 
+def readme_podman_run():
+    """The options and image of README's `podman run` line."""
+    text = open(os.path.join(TOP, "README.md")).read()
+    check("### In a container" in text, "README.md has no section \"In a container\"")
+    section = text.split("### In a container", 1)[1]
+    block = re.search(r"```sh\n(.*?)```", section, re.S).group(1).replace("\\\n", " ")
+    line = next((line for line in block.splitlines() if line.startswith("podman run ")), None)
+    check(line, "README's container section has no podman run line")
+    words = shlex.split(line)[2:]
+    check("-p" in words and words[words.index("-p") + 1] == "127.0.0.1:%d:%d" % (IMAGE_PORT, IMAGE_PORT),
+          "README's podman run line no longer publishes port %d on loopback" % IMAGE_PORT)
+    return words[:-1], words[-1]
+
+
 def run_with_podman(archive, work):
     """None when podman cannot run a container here (with why), else the checks' summary."""
     podman = shutil.which("podman")
@@ -126,12 +142,12 @@ def run_with_podman(archive, work):
         return done
 
     image = podman_run("load", "--quiet", "--input", archive).stdout.strip().split()[-1]
+    options, readme_image = readme_podman_run()
+    check(readme_image == image, "README runs %s, the archive holds %s" % (readme_image, image))
+    # README's options as written, but for the port: one the kernel gave this run.
     port = free_port()
-    started = podman_run("run", "--detach", "--name", "sigbar-image-test", "--read-only", "--cap-drop=all",
-                         "--security-opt", "no-new-privileges", "--memory", "256m",
-                         "--publish", "127.0.0.1:%d:%d" % (port, IMAGE_PORT),
-                         "--health-cmd", "/usr/local/bin/sigbar-healthcheck %d" % IMAGE_PORT, image,
-                         check_exit=False)
+    options[options.index("-p") + 1] = "127.0.0.1:%d:%d" % (port, IMAGE_PORT)
+    started = podman_run("run", "--name", "sigbar-image-test", *options, image, check_exit=False)
     if started.returncode != 0:
         return None, "podman could not start the container: " + started.stderr.strip()[-500:]
     try:
@@ -147,7 +163,9 @@ def run_with_podman(archive, work):
         check_banners(port)
         memory = podman_run("inspect", "--format", "{{.HostConfig.Memory}}", "sigbar-image-test").stdout.strip()
         check(memory == str(256 << 20), "the container's memory limit is %s" % memory)
-        return "podman (runc) ran the image: read-only root, no capabilities, 256 MB", None
+        read_only = podman_run("inspect", "--format", "{{.HostConfig.ReadonlyRootfs}}", "sigbar-image-test").stdout
+        check(read_only.strip() == "true", "the container's root is writable")
+        return "podman (runc) ran the image as README says: read-only root, no capabilities, 256 MB", None
     finally:
         podman_run("rm", "--force", "--time", "5", "sigbar-image-test", check_exit=False)
         podman_run("rmi", "--force", image, check_exit=False)

@@ -12,6 +12,7 @@ Exit code 0: passed; 1: failed; 77: not root or the tools are missing (the reaso
 import argparse
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -53,17 +54,13 @@ def make_root(root, build, install_line):
     debs = [os.path.join(build, name) for name in os.listdir(build)
             if name.endswith(".deb") and "_%s_" % version in name and name.startswith("sigbar-")]
     check(len(debs) == 2, "build/ lacks sigbar-server and sigbar-data %s packages (run cpack -G DEB)" % version)
-    hooks = ['mkdir -p "$1/src/build"'] + ['cp %s "$1/src/build/"' % deb for deb in debs] + [
-        'chroot "$1" sh -c %s' % shell_quote("cd /src && DEBIAN_FRONTEND=noninteractive " + install_line + " -y -q"),
+    hooks = ['mkdir -p "$1/src/build"'] + ['cp %s "$1/src/build/"' % shlex.quote(deb) for deb in debs] + [
+        'chroot "$1" sh -c %s' % shlex.quote("cd /src && DEBIAN_FRONTEND=noninteractive " + install_line + " -y -q"),
         'rm -rf "$1/src"']
     done = subprocess.run(["mmdebstrap", "--quiet", "--variant=minbase", "--include=systemd,systemd-sysv,dbus,nginx,curl"]
                           + ["--customize-hook=" + hook for hook in hooks]
                           + ["bookworm", root, "http://deb.debian.org/debian"], capture_output=True, text=True)
     check(done.returncode == 0, "mmdebstrap failed:\n" + (done.stdout + done.stderr)[-3000:])
-
-
-def shell_quote(text):
-    return "'" + text.replace("'", "'\\''") + "'"
 
 
 def main():

@@ -166,7 +166,9 @@ async function renderWith(fonts, standIns, families, pictures, query, rounds) {
     for (let i = 0; i < rounds; ++i) engine.render(query, "png");
     times.push((performance.now() - started) / rounds);
   }
-  return {png: base64(png.bytes), bmp: base64(bmp.bytes), token: png.token, times};
+  const max = engine.render(query + (query ? "&" : "") + "effort=max", "png");
+  return {png: base64(png.bytes), bmp: base64(bmp.bytes), max: max.bytes ? base64(max.bytes) : "", token: png.token,
+          covered: png.covered, spaces: png.spaces, times};
 }
 """
 
@@ -200,6 +202,16 @@ def fetch_web_file(server_url, path):
     if packed != body:
         raise AssertionError("%s: the gzip body is not the file" % path)
     return body
+
+
+def render_in_page(driver, web, options, pictures, query, rounds):
+    """The PNG and BMP (base64), the token and the times of a fresh engine in the page, given every
+    font file of the server's in its order and the pictures ([set, file name, path]); or problem."""
+    fonts = [font["path"] for font in web["fontFiles"]]
+    stand_ins = [[entry["asked"], entry["drawnAs"]] for entry in web["standIns"]]
+    return driver.execute_async_script(
+        "renderWith(...Array.from(arguments).slice(0, 6)).then(arguments[6], "
+        "(e) => arguments[6]({problem: String(e)}))", fonts, stand_ins, options["fonts"], pictures, query, rounds)
 
 
 def render_native(args, folder, settings, extension):
@@ -264,17 +276,12 @@ def main():
         driver.set_script_timeout(120)
         driver.get("http://127.0.0.1:%d/" % files.server_address[1])
 
-        fonts = [font["path"] for font in web["fontFiles"]]
-        stand_ins = [[entry["asked"], entry["drawnAs"]] for entry in web["standIns"]]
         failures, browser_times = [], []
         for number, settings in enumerate(BANNERS):
             set_name = settings.get("set", "")
             pictures = pictures_of[set_name]
             query = urllib.parse.urlencode(settings)
-            made = driver.execute_async_script(
-                "renderWith(...Array.from(arguments).slice(0, 6)).then(arguments[6], "
-                "(e) => arguments[6]({problem: String(e)}))", fonts, stand_ins, options["fonts"], pictures, query,
-                200 if args.bench else 0)
+            made = render_in_page(driver, web, options, pictures, query, 200 if args.bench else 0)
             what = "banner %d %s" % (number, settings)
             if made.get("problem"):
                 failures.append("%s: the engine says %s" % (what, made["problem"]))
@@ -291,6 +298,13 @@ def main():
                                        ("PNG against the server's /b/TOKEN.png", png, linked)]:
                 if mine != theirs:
                     failures.append("%s: %s differs (%d bytes against %d)" % (what, name, len(mine), len(theirs)))
+            _, _, smallest = fetch(server_url + "/banner.png?" + query + ("&" if query else "") + "effort=max")
+            if base64.b64decode(made["max"]) != smallest:
+                failures.append("%s: the effort=max PNG differs from the server's" % what)
+            _, described = browser.fetch_json(server_url + "/api/banner?" + query)
+            if [made["covered"], made["spaces"]] != [described.get("covered"), described.get("spaces")]:
+                failures.append("%s: covered %s and spaces %s, the server's %s and %s" % (
+                    what, made["covered"], made["spaces"], described.get("covered"), described.get("spaces")))
             if status != 200 or made["token"] != token:
                 failures.append("%s: token %s, the server's %s (status %d)" % (what, made["token"], token, status))
             browser_times += made["times"]

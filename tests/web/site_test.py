@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The folder web-site writes, served by python3 -m http.server with no sigbar-serve at all: the page
-is there, every file api/options names answers, and the engine loaded from the folder into that page
-in Chromium makes sigbar-render's bytes for the banners of the table that need only the shipped
-pictures and fonts.
+is there, every file api/options names answers, the page draws its first banner itself (sigbar-render's
+bytes), and the engine it loaded from the folder makes sigbar-render's bytes for the banners of the
+table that need only the shipped pictures and fonts.
 
 Usage: site_test.py --site DIR --render PATH --assets DIR
 Exit code 0: passed; 1: failed; 77: Chromium cannot run here (the reason is printed).
@@ -67,33 +67,29 @@ def main():
             print("skipped: %s" % reason)
             return browser.SKIPPED
         driver.set_script_timeout(120)
+        # The page itself draws there: its first banner is its own engine's.
         driver.get(url + "/")
-        loaded = driver.execute_async_script("""
-            const [js, api, harness, done] = arguments;
-            const load = (src) => new Promise((ok, bad) => {
-              const script = document.createElement('script');
-              script.src = src; script.onload = ok; script.onerror = () => bad(src);
-              document.head.appendChild(script);
-            });
-            load(js).then(() => load(api)).then(() => {
-              const script = document.createElement('script');
-              script.textContent = harness;
-              document.head.appendChild(script);
-              done(true);
-            }, (error) => done(String(error)));""", web["files"]["sigbar-engine.js"], web["files"]["engine_api.js"],
-            engine_test.harness_script(web))
-        if loaded is not True:
-            raise AssertionError("the engine did not load from the folder: %s" % loaded)
-        fonts = [font["path"] for font in web["fontFiles"]]
-        stand_ins = [[entry["asked"], entry["drawnAs"]] for entry in web["standIns"]]
+        browser.wait_for(lambda: driver.execute_script(
+            "const image = document.getElementById('preview');"
+            "return document.documentElement.dataset.engine === 'local' && image && image.src.includes('/local/')"
+            " && image.complete"), "the page's own first banner on the static host", timeout=30)
+        shown = driver.execute_async_script("""
+            const done = arguments[0];
+            fetch(document.getElementById('preview').src).then((r) => r.arrayBuffer()).then((buffer) => {
+              let text = ''; for (const b of new Uint8Array(buffer)) text += String.fromCharCode(b);
+              done(btoa(text));
+            }, (e) => done(''));""")
+        default_png = subprocess.run([args.render, "--assets", args.assets, "-"], check=True, capture_output=True).stdout
+        if base64.b64decode(shown) != default_png:
+            failures.append("the static page's first banner is not sigbar-render's")
+        driver.execute_script("const script = document.createElement('script'); script.textContent = arguments[0];"
+                              "document.head.appendChild(script);", engine_test.harness_script(web))
         rows = [settings for settings in engine_test.BANNERS if not OWN.search(str(settings))]
         for settings in rows:
             pictures = [[settings.get("set", ""), entry["name"], entry["path"]]
                         for entry in web["pictures"][settings.get("set", "")]]
             query = urllib.parse.urlencode(settings)
-            made = driver.execute_async_script(
-                "renderWith(...Array.from(arguments).slice(0, 6)).then(arguments[6], "
-                "(e) => arguments[6]({problem: String(e)}))", fonts, stand_ins, options["fonts"], pictures, query, 0)
+            made = engine_test.render_in_page(driver, web, options, pictures, query, 0)
             if made.get("problem"):
                 failures.append("%s: the engine says %s" % (settings, made["problem"]))
                 continue

@@ -34,12 +34,19 @@ const SigbarWebEngine = (() => {
         return withText(module, set, (setName) => withText(module, fileName, (file) =>
           withBytes(module, bytes, (at, size) => module._sigbar_add_picture(setName, file, at, size) === 1)));
       },
-      // format "png" or "bmp"; {bytes, token, width, height} or {problem}
+      // True when the fonts of the family the query is drawn in have all of its text, so that no
+      // other font file can change its banner.
+      familyCovers(query) { return withText(module, query, (q) => module._sigbar_family_covers(q) === 1); },
+      // query: the server's, effort=max too; format "png" or "bmp";
+      // {bytes, token, width, height, covered, spaces} or {problem}
       render(query, format) {
         const made = withText(module, query, (q) => withText(module, format, (f) => module._sigbar_render(q, f)));
         if (made !== 1) return { problem: module.UTF8ToString(module._sigbar_result_problem()) };
         const at = module._sigbar_result_bytes(), size = module._sigbar_result_size();
+        const tags = JSON.parse(module.UTF8ToString(module._sigbar_result_tags()));
         return {
+          covered: tags.covered,
+          spaces: tags.spaces,
           bytes: module.HEAPU8.slice(at, at + size),
           token: module.UTF8ToString(module._sigbar_result_token()),
           width: module._sigbar_result_width(),

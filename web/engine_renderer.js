@@ -1,0 +1,150 @@
+// The banner drawn in the page by the web engine (the server's own engine as WebAssembly, with the
+// fonts and pictures the server draws with), so that a change needs no request. Until the engine
+// has the fonts a text may need, that text's banner is the server's: the page is never wrong, only
+// slower. Its banners show from /local/, which the service worker (sw.js) answers from the cache
+// the page keeps them in, so that they are the page's own images.
+import { serverRenderer, useRenderer } from './requests.js';
+
+const LocalBanners = 'sigbar-local';
+// Banners kept in the cache for the preview; older ones are let go.
+const KeptBanners = 16;
+// Dispatched on the document when more fonts are in the engine.
+export const FontsArrived = 'sigbar-engine-fonts';
+
+const local = {
+  options: null,
+  compiled: null,     // the engine's WebAssembly.Module
+  engine: null,       // with the fonts in loaded, in the server's order
+  loaded: new Set(),  // font file paths given to the engine
+  fontBytes: new Map(),
+  loading: null,
+  kept: [],           // /local/ paths in the cache, oldest first
+};
+
+function loadScript(src) {
+  return new Promise((done, failed) => {
+    const script = document.createElement('script');
+    script.src = src;
+    script.onload = done;
+    script.onerror = () => failed(new Error('cannot load ' + src));
+    document.head.appendChild(script);
+  });
+}
+
+async function bytesOf(path) {
+  const response = await fetch(path);
+  if (!response.ok) throw new Error(path + ': ' + response.status);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+function drawnAs(family) {
+  const details = local.options.fontDetails || [];
+  const found = details.find((detail) => detail.family.toLowerCase() === String(family).toLowerCase());
+  return found ? found.drawnAs : local.options.webEngine.lastResort;
+}
+
+function filesOfFamily(family) {
+  return local.options.webEngine.fontFiles.filter((font) => font.families.includes(family)).map((font) => font.path);
+}
+
+// A fresh engine with every font loaded so far, in the server's order, and every set's pictures.
+async function makeEngine(pictures) {
+  const web = local.options.webEngine;
+  const engine = await SigbarWebEngine.create(local.compiled);
+  for (const font of web.fontFiles)
+    if (local.loaded.has(font.path)) engine.addFont(font.path, local.fontBytes.get(font.path));
+  for (const { asked, drawnAs: drawn } of web.standIns) engine.addStandIn(asked, drawn);
+  engine.setLastResort(web.lastResort);
+  for (const family of local.options.fonts) engine.offerFamily(family);
+  for (const [set, name, bytes] of pictures) engine.addPicture(set, name, bytes);
+  return engine;
+}
+
+async function pictureBytes() {
+  const pictures = [];
+  for (const [set, files] of Object.entries(local.options.webEngine.pictures))
+    for (const file of files) pictures.push([set, file.name, await bytesOf(file.path)]);
+  return pictures;
+}
+
+// Fetches the font files not given yet, then makes the engine again with them; one load at a time.
+// The page asks again then (the event), so that the banner on screen becomes the page's own.
+function loadFonts(paths) {
+  const wanted = paths.filter((path) => !local.loaded.has(path));
+  if (!wanted.length || local.loading) return;
+  local.loading = (async () => {
+    for (const path of wanted) local.fontBytes.set(path, await bytesOf(path));
+    for (const path of wanted) local.loaded.add(path);
+    local.engine = await makeEngine(local.pictures);
+    document.dispatchEvent(new Event(FontsArrived));
+  })().catch(() => {}).finally(() => { local.loading = null; });
+}
+
+function familyOf(query) {
+  const given = new URLSearchParams(query);
+  return given.has('font') ? given.get('font') : String(local.options.defaults.font);
+}
+
+
+async function keep(path, bytes) {
+  const cache = await caches.open(LocalBanners);
+  await cache.put(path, new Response(bytes, { headers: { 'Content-Type': 'image/png' } }));
+  local.kept.push(path);
+  while (local.kept.length > KeptBanners) cache.delete(local.kept.shift());
+}
+
+export const engineRenderer = {
+  async render(query, scale) {
+    // The family's own files first; every file when the family's faces lack a character of the text.
+    let needed = filesOfFamily(drawnAs(familyOf(query)));
+    if (!needed.some((path) => !local.loaded.has(path)) && !local.engine.familyCovers(query))
+      needed = local.options.webEngine.fontFiles.map((font) => font.path);
+    if (needed.some((path) => !local.loaded.has(path))) {
+      loadFonts(needed);
+      return serverRenderer.render(query, scale);
+    }
+    let asked = query;
+    if (scale > 1) asked += (asked ? '&' : '') + 'scale=' + scale;
+    // The smallest PNG, as the server's renderer asks for: the file Download gives.
+    const made = local.engine.render(asked + (asked ? '&' : '') + 'effort=max', 'png');
+    if (made.problem) return { problem: { status: 400, key: null, message: made.problem, busy: false } };
+    const src = '/local/' + made.token + '.png';
+    await keep(src, made.bytes);
+    return { link: '/b/' + made.token + '.png', bmp: '/b/' + made.token + '.bmp', src, width: made.width,
+      height: made.height, bytes: made.bytes.length, covered: made.covered, spaces: made.spaces };
+  },
+};
+
+// Once the first banner is painted (at once on a static host, which has no server to paint it):
+// the engine, the default family's fonts and the pictures; from then on the page draws. Nothing
+// where the server offers no engine or the browser has no service workers.
+export async function startEngineRenderer(options) {
+  const web = options.webEngine;
+  if (!web || local.options || !navigator.serviceWorker) return;
+  if (!navigator.serviceWorker.controller) {
+    // The worker of a first visit takes the page over in a moment.
+    navigator.serviceWorker.addEventListener('controllerchange', () => startEngineRenderer(options), { once: true });
+    return;
+  }
+  local.options = options;
+  try {
+    await loadScript(web.files['sigbar-engine.js']);
+    await loadScript(web.files['engine_api.js']);
+    local.compiled = await WebAssembly.compileStreaming(fetch(web.files['sigbar-engine.wasm']));
+    const needed = filesOfFamily(drawnAs(options.defaults.font));
+    for (const path of needed) local.fontBytes.set(path, await bytesOf(path));
+    for (const path of needed) local.loaded.add(path);
+    local.pictures = await pictureBytes();
+    local.engine = await makeEngine(local.pictures);
+    useRenderer(engineRenderer);
+    document.documentElement.dataset.engine = 'local';
+    document.dispatchEvent(new Event(FontsArrived));
+  } catch (error) {
+    local.options = null;  // the server's banners go on
+  }
+}
+
+// The worker that shows the page's own banners; the page works as before without it.
+export function registerWorker() {
+  if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js').catch(() => {});
+}
