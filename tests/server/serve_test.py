@@ -947,6 +947,10 @@ class TestConnections(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
             if sanitizer_of(OPTIONS.serve):
                 self.skipTest(f'the bounds on the waits are for a release build, not one with {sanitizer_of(OPTIONS.serve)}')
+            cores = len(os.sched_getaffinity(0))
+            if cores < 2:
+                self.skipTest(f'the bounds on the waits need 2 cores (the renders and the flood on one, the '
+                              f'link\'s answers beside them), not {cores}')
             self.assertLess(median, 5)
             self.assertLess(p99, 20)
         finally:
