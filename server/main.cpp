@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
         thread->renderer = createBannerRenderer(*assets);
         std::string png;
         int width = 0, height = 0;
-        if (!encodeBannerOf(*thread->renderer, SettingPairs(), pngFormat(), PngEffort::Fast, png, width, height))
+        if (!encodeBannerOf(*thread->renderer, BannerSettings(), pngFormat(), PngEffort::Fast, png, width, height))
             failure("cannot compose the default banner from " + command.assets);
         shared.metrics.push_back(&thread->metrics);
         (i < command.threads ? setup.threadContexts : setup.workerContexts).push_back(thread.get());
