@@ -94,6 +94,11 @@ void answerJson(HttpResponse& response, int status, std::shared_ptr<const std::s
     response.reason = reason;
 }
 
+// A request the JSON routes cannot answer: which key, and why.
+void answerJsonProblem(HttpResponse& response, const Problem& problem) {
+    answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
+}
+
 // An error on an image route: a small banner saying what is wrong, so that an <img> shows why.
 void answerImageError(ServerThread& thread, HttpResponse& response, int status, const std::string& message) {
     response.status = status;
@@ -321,12 +326,13 @@ void answerWithBanner(ServerThread& thread, const HttpRequest& request, BannerJo
 // A target past the loop's limit: on an image route an error banner, so that a signature shows
 // why; its settings are never read.
 void answerLongTarget(ServerThread& thread, const HttpRequest& request, bool image, HttpResponse& response) {
-    if (image) {
-        answerImageError(thread, response, 414, "the link is too long; use the /b/ link");
-    } else {
-        answerPlainError(response, 414, "the request target is too long", "");
+    std::string reason = "request target of " + std::to_string(request.target.size()) + " bytes";
+    if (!image) {
+        answerPlainError(response, 414, "the request target is too long", std::move(reason));
+        return;
     }
-    response.reason = "request target of " + std::to_string(request.target.size()) + " bytes";
+    answerImageError(thread, response, 414, "the link is too long; use the /b/ link");
+    response.reason = std::move(reason);
 }
 }  // namespace
 
@@ -346,7 +352,7 @@ void answerRequest(ServerThread& thread, const HttpRequest& request, HttpRespons
     }
     if (problem.code == ProblemCode::BadQuery) {
         if (route.imageErrors) answerImageError(thread, response, 400, problem.words);
-        else answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
+        else answerJsonProblem(response, problem);
         return;
     }
     route.handler(thread, request, target, response);
@@ -377,7 +383,7 @@ void answerBannerJson(ServerThread& thread, const HttpRequest& request, const Re
     job.delivery = Delivery::Json;
     const Problem problem = readBannerAsk(thread, target, job.ask);
     if (!problem.ok()) {
-        answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
+        answerJsonProblem(response, problem);
         return;
     }
     answerWithBanner(thread, request, std::move(job), response);
