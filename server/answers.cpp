@@ -75,7 +75,7 @@ void answerText(HttpResponse& response, std::string text, std::string_view media
     response.body = sharedText(std::move(text));
 }
 
-// An error in words, which any page may read (as every error of the handler).
+// An error in words; like every error the handler gives, any page's script may read it.
 void answerPlainError(HttpResponse& response, int status, std::string_view words, std::string reason) {
     setPlainAnswer(response, status, words);
     response.headers.emplace_back("Access-Control-Allow-Origin", "*");
