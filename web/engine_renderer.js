@@ -182,6 +182,11 @@ export async function startEngineRenderer(options) {
   }
 }
 
+// The engine's WebAssembly memory in bytes (0 without one), for a watching tool.
+export function engineMemoryBytes() {
+  return local.engine ? local.engine.memoryBytes() : 0;
+}
+
 // The worker that shows the page's own banners; the page works as before without it.
 export function registerWorker() {
   if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js').catch(() => {});

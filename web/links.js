@@ -7,6 +7,8 @@ import { RetryFirst, RetryLongest } from './requests.js';
 
 // How long a server that answered counts as there before it is asked again (on a settled banner).
 const TrustedForMs = 5000;
+// How long the settings stand still before the server is asked.
+const StandingMs = 1000;
 
 const links = {
   base: null,       // the origin links are made on, or null: no links offered
@@ -15,6 +17,7 @@ const links = {
   checkedAt: -Infinity,
   retryIn: 0,
   retryTimer: 0,
+  standTimer: 0,
   checking: null,
   changed: () => {},
 };
@@ -84,10 +87,12 @@ function check() {
   return links.checking;
 }
 
-// A banner the page drew itself has settled: is the server its link names still there?
+// A banner the page drew itself: once the settings stand a moment, is the server its link names
+// still there? (Asked at most every few seconds, never while a person types.)
 export function checkServerNow() {
   if (!links.base || links.retryTimer) return;
-  if (performance.now() - links.checkedAt < TrustedForMs) return;
-  check();
+  clearTimeout(links.standTimer);
+  links.standTimer = setTimeout(() => {
+    if (!links.retryTimer && performance.now() - links.checkedAt >= TrustedForMs) check();
+  }, StandingMs);
 }
-
