@@ -79,8 +79,8 @@ bool takeLength(std::string_view& in, size_t& length) {
     return false;
 }
 
-// A 1 KiB window and a small hash: a token's text is short, and the full-size state of zlib
-// costs more to set up (60 us) than composing the banner does.
+// A 1 KiB window and a small hash: a token's text is short, and setting up zlib's full-size state
+// would cost more than composing the banner does.
 bool deflateRaw(const std::string& in, std::string& out) {
     z_stream stream{};
     if (deflateInit2(&stream, 9, Z_DEFLATED, -10, 2, Z_DEFAULT_STRATEGY) != Z_OK) return false;

@@ -9,6 +9,17 @@ namespace {
 // More spaces than this are not offered: an icon that needs them is wider than any bar's text.
 constexpr int MostSpacesForAnIcon = 64;
 
+// The tag that stands for a picture's slot: "<win>", "<own-name>".
+std::string iconTagText(const BannerPictures& pictures, int slot) {
+    if (slot >= 1 && size_t(slot) <= std::size(pictureFiles) && pictureFiles[size_t(slot - 1)].tag) {
+        std::string tag;
+        for (const char32_t* c = pictureFiles[size_t(slot - 1)].tag; *c; ++c) tag += char(*c);  // ASCII: <xxx>
+        return tag;
+    }
+    const size_t own = size_t(slot - PictureSlotCount);
+    return slot >= PictureSlotCount && own < pictures.ownIcons.size() ? "<" + pictures.ownIcons[own].name + ">" : "";
+}
+
 int64_t iconWidth(const BannerPictures& pictures, int slot, int scale) {
     const ImageHandle icon = pictureIn(pictures, slot);
     return icon ? int64_t(icon->width) * scale : 0;
@@ -22,24 +33,14 @@ int64_t firstLetterX(const BannerTextLayout& layout, const TextSegment& segment,
     return segment.x + (letter == 0 ? 0 : int64_t(measureWidth(text.substr(0, letter))));
 }
 
-// The spaces after a tag (besides its own) that put the next letter at least a pixel past its icon.
-int spacesFor(int64_t width, const TextWidthMeasure& measureWidth, int scale) {
-    std::u32string spaces = U" ";
-    for (int extra = 0; extra < MostSpacesForAnIcon; ++extra, spaces += U' ')
-        if (measureWidth(spaces) >= width + scale) return extra;
-    return MostSpacesForAnIcon;
+// The spaces after a tag (besides its own) that put the next letter at least a pixel past its
+// icon: a space is as wide alone as in a row, so it is measured once.
+int spacesFor(int64_t width, int64_t spaceWidth, int scale) {
+    if (spaceWidth <= 0) return MostSpacesForAnIcon;
+    const int64_t spaces = (width + scale + spaceWidth - 1) / spaceWidth;  // the tag's own among them
+    return int(std::clamp<int64_t>(spaces - 1, 0, MostSpacesForAnIcon));
 }
 }  // namespace
-
-std::string iconTagText(const BannerPictures& pictures, int slot) {
-    if (slot >= 1 && size_t(slot) <= std::size(pictureFiles) && pictureFiles[size_t(slot - 1)].tag) {
-        std::string tag;
-        for (const char32_t* c = pictureFiles[size_t(slot - 1)].tag; *c; ++c) tag += char(*c);  // ASCII: <xxx>
-        return tag;
-    }
-    const size_t own = size_t(slot - PictureSlotCount);
-    return slot >= PictureSlotCount && own < pictures.ownIcons.size() ? "<" + pictures.ownIcons[own].name + ">" : "";
-}
 
 IconTagReport reportIconTags(const BannerTextLayout& layout, const TextWidthMeasure& measureWidth,
                              const BannerPictures& pictures, bool roomForIcons, int scale) {
@@ -61,12 +62,13 @@ IconTagReport reportIconTags(const BannerTextLayout& layout, const TextWidthMeas
         if (covers && std::find(report.covered.begin(), report.covered.end(), tag) == report.covered.end())
             report.covered.push_back(tag);
     }
+    const int64_t spaceWidth = roomForIcons ? 0 : measureWidth(U" ");
     const int slots = PictureSlotCount + int(pictures.ownIcons.size());
     for (int slot = 1; slot < slots; ++slot) {
         const std::string tag = iconTagText(pictures, slot);
         const int64_t width = iconWidth(pictures, slot, scale);
         if (tag.empty() || width == 0) continue;
-        report.spacesNeeded.emplace_back(tag, roomForIcons ? 0 : spacesFor(width, measureWidth, scale));
+        report.spacesNeeded.emplace_back(tag, roomForIcons ? 0 : spacesFor(width, spaceWidth, scale));
     }
     return report;
 }

@@ -16,8 +16,6 @@ struct IconTagReport {
     std::vector<std::pair<std::string, int>> spacesNeeded;
 };
 
-// The tag that stands for a picture's slot: "<win>", "<own-name>".
-std::string iconTagText(const BannerPictures& pictures, int slot);
 // A right-to-left line is reported as covering nothing: its icons run left, into the text before.
 IconTagReport reportIconTags(const BannerTextLayout& layout, const TextWidthMeasure& measureWidth,
                              const BannerPictures& pictures, bool roomForIcons, int scale);

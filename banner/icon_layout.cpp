@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pictures_by_name.h"
 #include "text/text_engine.h"
 
 namespace {

@@ -28,7 +28,7 @@ void drawByAlpha(RasterImage& target, const RasterImage& icon, int x, int y, int
 }
 }  // namespace
 
-// Without alpha: the net result of the mask passes, computed directly over the icon's pixels.
+// Without alpha, row by row: each icon pixel not of the key colour replaces the target's.
 void drawKeyedImage(RasterImage& target, ImageHandle icon, int x, int y, int width, int height, uint32_t keyColour) {
     if (!icon) return;
     width = std::min(width, icon->width);

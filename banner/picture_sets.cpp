@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "files/file_replace.h"
+#include "pictures_by_name.h"
 #include "settings_parser.h"
 
 namespace {

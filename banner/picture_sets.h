@@ -11,10 +11,6 @@ constexpr const char* SetsSubfolder = "sets";
 
 // The names of the sets in the sets folders, classic first, then in order, each once.
 std::vector<std::string> pictureSetNames(const std::vector<std::string>& setsFolders);
-// The folder of the named set: the first sets folder that has it; classicFolder for classic.
-// Empty when there is no such set.
-std::string pictureSetFolder(const std::vector<std::string>& setsFolders, const std::string& classicFolder,
-                             const std::string& name);
 // The file in a set's folder naming the text colour that reads well on its bar: RRGGBB and a
 // newline, as the settings write a colour.
 constexpr const char* SetTextColourFile = "text-colour";

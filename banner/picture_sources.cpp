@@ -3,6 +3,7 @@
 #include "files/file_replace.h"
 #include "files/folders.h"
 #include "picture_sets.h"
+#include "pictures_by_name.h"
 
 PictureSources pictureSources(const std::string& folder, bool withUsersSets) {
     PictureSources sources;

@@ -82,8 +82,6 @@ inline ImageHandle pictureIn(const BannerPictures& pictures, int slot) {
     const size_t own = size_t(slot - PictureSlotCount);
     return own < pictures.ownIcons.size() ? pictures.ownIcons[own].image.get() : nullptr;
 }
-// The slot of the own icon of that name, or NoPictureSlot when the folder has none that loaded.
-int ownIconSlot(const BannerPictures& pictures, std::u32string_view name);
 
 // Limits for pictures that end up in a bar 18 pixels high and at most 500 wide. The middle piece is
 // stretched horizontally only and shows its top 18 rows; caps and icons are drawn at their own

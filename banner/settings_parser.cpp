@@ -77,6 +77,17 @@ bool readWholeNumber(std::string_view value, long long& number) {
     return true;
 }
 
+// RRGGBB, red first, or #RRGGBB, into a 0x00BBGGRR colour.
+bool readColourHex(std::string_view text, uint32_t& colour) {
+    if (!text.empty() && text[0] == '#') text.remove_prefix(1);
+    uint32_t rgb = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, rgb, 16);
+    if (text.size() != 6 || error != std::errc() || stop != end) return false;
+    colour = makeColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+    return true;
+}
+
 // The problem with one value, or empty when it was read into the settings.
 std::string readValue(const SettingKey& key, std::string_view value, BannerSettings& settings) {
     const std::string name = key.name;
@@ -209,14 +220,4 @@ std::string colourHex(uint32_t colour) {
     char hex[7];
     std::snprintf(hex, sizeof hex, "%02X%02X%02X", colourRed(colour), colourGreen(colour), colourBlue(colour));
     return hex;
-}
-
-bool readColourHex(std::string_view text, uint32_t& colour) {
-    if (!text.empty() && text[0] == '#') text.remove_prefix(1);
-    uint32_t rgb = 0;
-    const char* end = text.data() + text.size();
-    auto [stop, error] = std::from_chars(text.data(), end, rgb, 16);
-    if (text.size() != 6 || error != std::errc() || stop != end) return false;
-    colour = makeColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-    return true;
 }

@@ -41,6 +41,5 @@ std::string linkTextProblem(std::string_view text);
 // 1 to 24 of a-z, 0-9, - and _: the names of picture sets and of own icons' tags.
 bool isIconOrSetName(std::string_view name);
 
-// "RRGGBB" (red first, as on the web) of a 0x00BBGGRR colour, and back; "#RRGGBB" is read too.
+// "RRGGBB" (red first, as on the web) of a 0x00BBGGRR colour: the spelling the settings read and write.
 std::string colourHex(uint32_t colour);
-bool readColourHex(std::string_view text, uint32_t& colour);

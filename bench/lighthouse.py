@@ -33,9 +33,12 @@ def install(tools):
     os.makedirs(tools, exist_ok=True)
     for name in ("package.json", "package-lock.json"):
         shutil.copy(os.path.join(PINNED, name), os.path.join(tools, name))
-    installed = os.path.join(tools, "node_modules", ".package-lock.json")
-    if not (os.path.exists(installed) and filecmp.cmp(installed, os.path.join(tools, "package-lock.json"), shallow=False)):
+    # The lock it was installed from, kept beside what it installed.
+    installed = os.path.join(tools, "node_modules", ".sigbar-installed-lock.json")
+    lock = os.path.join(tools, "package-lock.json")
+    if not (os.path.exists(installed) and filecmp.cmp(installed, lock, shallow=False)):
         subprocess.run(["npm", "ci", "--no-audit", "--no-fund", "--loglevel=error"], cwd=tools, check=True)
+        shutil.copy(lock, installed)
     return os.path.join(tools, "node_modules", ".bin", "lighthouse")
 
 

@@ -8,6 +8,9 @@
 #include "banner/pictures.h"
 #include "imagefiles/image_files.h"
 
+// The entry libFuzzer calls with each input; it declares it nowhere a target can include.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int fd = memfd_create("sigbar-fuzz", MFD_CLOEXEC);
     static const std::string path = "/proc/self/fd/" + std::to_string(fd);

@@ -10,6 +10,9 @@
 
 #include "imagefiles/row_deflate.h"
 
+// The entry libFuzzer calls with each input; it declares it nowhere a target can include.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const size_t pixelBytes = (data[0] & 1) ? 3 : 1;

@@ -22,7 +22,6 @@ struct ImageFileFormat {
     const char* mediaType;
     bool (*encode)(const RasterImage& image, std::string& out, PngEffort effort);
 };
-extern const ImageFileFormat imageFileFormats[2];
 const ImageFileFormat& pngFormat();
 const ImageFileFormat& bmpFormat();
 // The format whose extension the name ends in (".PNG" as ".png"); nullptr for any other name.

@@ -112,12 +112,13 @@ void keepDecoded(PictureLoad& load, const uint8_t* data, size_t size, const Pict
 }
 
 bool encodeBmpFile(const RasterImage& image, std::string& out, PngEffort) { return encodeBmp24(image, out); }
-}  // namespace
 
-const ImageFileFormat imageFileFormats[2] = {
+const ImageFileFormat imageFileFormats[] = {
     {"png", "image/png", encodePng},
     {"bmp", "image/bmp", encodeBmpFile},
 };
+}  // namespace
+
 const ImageFileFormat& pngFormat() { return imageFileFormats[0]; }
 const ImageFileFormat& bmpFormat() { return imageFileFormats[1]; }
 

@@ -1,4 +1,5 @@
-// Loading pictures by their content, and writing images as BMP or PNG files.
+// Loading pictures by their content, under the limits their caller passes, and writing images as
+// BMP or PNG files (the formats and their encoders are encoders.h's).
 #pragma once
 #include <cstdint>
 #include <string>

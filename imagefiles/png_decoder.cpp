@@ -24,8 +24,9 @@ constexpr size_t HeaderChunkEnd = PngSignatureBytes + 8 + 13;
 // inflate beyond the rows the header declares.
 constexpr png_uint_32 MaxCachedChunks = 128;
 constexpr png_alloc_size_t MaxChunkBytes = 8000000;
-// libpng spends some 85 ns on every chunk: a 64 MB file of nothing but empty chunks would take half a
-// second. Real files have a few thousand at most, one IDAT a row for the tallest picture being 8192.
+// libpng's time grows with the count of chunks, however small: a 64 MB file of nothing but empty
+// chunks would hold millions. Real files have a few thousand at most, one IDAT a row for the
+// tallest picture being 8192.
 constexpr size_t MaxChunks = 1 << 16;
 // Image data is taken in small pieces, so that a file cut short inside a long IDAT chunk still
 // gives the rows before the cut.

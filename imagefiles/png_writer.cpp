@@ -282,7 +282,7 @@ Bytes filterRows(const PngRows& rows, int filterChoice) {
 
 // zlib at level 9, memLevel 9 (8 gave byte-identical files at banner sizes), and the smallest
 // window that covers the stream: a wider one gives the same bytes. Short cuts the match searches
-// short: it ranks candidates up to ten times faster, in Full's order but for near-ties.
+// short: it ranks candidates in a fraction of Full's time, in Full's order but for near-ties.
 enum class MatchSearch { Short, Full };
 constexpr int finalStrategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED};
 

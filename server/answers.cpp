@@ -201,7 +201,7 @@ enum class Delivery { Image, Json };
 struct BannerJob {
     BannerAsk ask;
     Delivery delivery = Delivery::Image;
-    std::string cacheControl;
+    std::string_view cacheControl;  // one of the server's options, which outlive every request
     std::string entityTag;  // of the image
 };
 

@@ -124,6 +124,7 @@ struct HttpServer {
     std::vector<std::unique_ptr<Loop>> loops;
     std::vector<std::string> addresses;
     std::atomic<int> openConnections{0};
+    std::atomic<unsigned> roomTurn{0};  // which other thread is asked next to make room
 };
 
 namespace {
@@ -575,6 +576,27 @@ void refuseConnection(Loop& loop, Socket& socket) {
 
 void acceptNext(Loop& loop, Acceptor& acceptor);
 
+// At the cap: the thread's longest-idle connection is closed for the new one (counted out once
+// its read ends, a moment later). A thread without one asks another thread to close its own and
+// takes the new connection meanwhile, past the cap by at most one connection a thread (within
+// the descriptors kept in reserve); false when not even that is left.
+bool makeRoom(Loop& loop, int open) {
+    if (Connection* idle = longestIdle(loop)) {
+        closeSocket(*idle);
+        return true;
+    }
+    HttpServer& server = loop.server;
+    const size_t threads = server.loops.size();
+    if (threads < 2 || open >= limitsOf(loop).maxConnections + int(threads) - 1) return false;
+    Loop* other = server.loops[server.roomTurn.fetch_add(1, std::memory_order_relaxed) % threads].get();
+    if (other == &loop) other = server.loops[server.roomTurn.fetch_add(1, std::memory_order_relaxed) % threads].get();
+    if (other == &loop) return false;
+    asio::post(other->io, [other] {
+        if (Connection* idle = longestIdle(*other)) closeSocket(*idle);
+    });
+    return true;
+}
+
 void onAccepted(Loop& loop, Acceptor& acceptor, const boost::system::error_code& error, Socket socket) {
     if (error == asio::error::operation_aborted || loop.stopping) return;
     if (error) {
@@ -585,9 +607,7 @@ void onAccepted(Loop& loop, Acceptor& acceptor, const boost::system::error_code&
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     const int open = loop.server.openConnections.fetch_add(1, std::memory_order_relaxed);
-    Connection* idle = open >= limitsOf(loop).maxConnections ? longestIdle(loop) : nullptr;
-    if (idle) closeSocket(*idle);  // counted out once its read ends, a moment later
-    if (open >= limitsOf(loop).maxConnections && !idle) {
+    if (open >= limitsOf(loop).maxConnections && !makeRoom(loop, open)) {
         loop.server.openConnections.fetch_sub(1, std::memory_order_relaxed);
         refuseConnection(loop, socket);
     } else {

@@ -64,8 +64,8 @@ struct HttpLimits {
     std::chrono::milliseconds behindAfter{1000};    // the thread's timer this late: threadBehind; the
                                                     // pool's oldest work waiting this long: refused
     size_t mostQueuedWork = 4096;  // waiting for the pool; past this, work is refused
-    // At this many, a new connection closes the thread's longest-idle one (kept alive, or new and
-    // silent) to come in; only when none of the thread's is idle does it get 503 at once.
+    // At this many, a new connection closes the longest-idle one (kept alive, or new and silent)
+    // of its thread, or of another, to come in; only when none is idle does it get 503 at once.
     int maxConnections = 1000;
 };
 

@@ -9,6 +9,7 @@
 #include "banner/pictures.h"
 #include "banner/icon_layout.h"
 #include "banner/picture_sets.h"
+#include "banner/pictures_by_name.h"
 #include "banner/renderer.h"
 #include "image_fixtures.h"
 #include "raster/canvas.h"

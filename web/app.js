@@ -12,6 +12,10 @@ const $ = view.$;
 const SettleMs = 1000;
 // An answer slower than this shows the "updating" sign.
 const UpdatingAfterMs = 300;
+// The preview is the quick PNG; once the settings have stood this long, the smallest PNG (the
+// file Download then gives, and whose size the page shows) is asked for beside it.
+const SmallestAfterMs = 300;
+const smallest = { timer: 0 };
 
 // The banner on screen and the ask it answered; the newest ask's fate: waiting, ready, refused
 // (problem) or unreachable (retryIn).
@@ -140,6 +144,7 @@ function watchDensity() {
 
 // The 1x banner, and on a dense screen the preview's at its scale beside it.
 function requestBanner() {
+  clearTimeout(smallest.timer);
   const scale = previewScale();
   const query = settingsQuery(page.settings);
   newest.sequence = askBanners(query, scale > 1 ? [1, scale] : [1]);
@@ -164,14 +169,36 @@ function settle() {
   for (const done of newest.settled.splice(0)) done();
 }
 
+// The smallest PNG of the banner on screen, when nothing has changed meanwhile.
+function askSmallest(query) {
+  if (query !== shown.query || query !== settingsQuery(page.settings) || shown.banner.smallest) return;
+  askBanners(query, [1], true);
+}
+
+// Its link, BMP and size replace the quick PNG's in what the page offers; the preview stays.
+function showSmallest(ask, banner) {
+  if (banner.problem || ask.query !== shown.query) return;
+  shown.banner = { ...banner, smallest: true };
+  if (newest.state === 'unreachable' && ask.query === settingsQuery(page.settings)) {
+    newest.state = 'ready';
+    view.clearProblems();
+    showFreshness();
+  }
+  shown.double = scaledLink(banner.link, 2);
+  view.showTakeaway(shown.banner, shown.double, shown.text);
+  view.showSizeNote(banner.bytes, settingsOfQuery(ask.query), changeSettings);
+}
+
 listenToAsks({
   sent(ask) {
+    if (ask.smallest) return;
     setTimeout(() => {
       if (isNewest(ask.sequence) && newest.state === 'waiting') view.showUpdating(true);
     }, UpdatingAfterMs);
   },
   answered(ask, answers) {
     const [banner, preview] = answers;
+    if (ask.smallest) return showSmallest(ask, banner);
     if (banner.problem) {
       if (!isNewest(ask.sequence)) return;  // a refusal already replaced says nothing
       newest.state = 'refused';
@@ -223,6 +250,8 @@ async function loadBanner(ask, banner, preview) {
     view.clearProblems();
     view.announce('');
     settle();
+    clearTimeout(smallest.timer);
+    smallest.timer = setTimeout(() => askSmallest(ask.query), SmallestAfterMs);
   }
   showFreshness();
 }

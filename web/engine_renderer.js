@@ -120,10 +120,8 @@ function downloadsOf(query, made, smallest) {
 }
 
 export const engineRenderer = {
-  // smallest: the smallest PNG (effort=max, the file Download gives) rather than the quick one; a
-  // caller that does not choose gets the smallest.
+  // smallest: the smallest PNG (effort=max, the file Download gives) rather than the quick one.
   async render(query, scale, smallest) {
-    smallest = smallest !== false;
     // The family's own files first; every file when the family's faces lack a character of the text.
     let needed = filesOfFamily(drawnAs(familyOf(query)));
     if (!needed.some((path) => !local.loaded.has(path)) && !local.engine.familyCovers(query))

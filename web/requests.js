@@ -6,10 +6,10 @@
 // here the link itself), width, height, bytes (the PNG's length), covered (tags whose icon covers a
 // letter), spaces (tag -> the spaces after it its icon needs). A refusal: {problem: {status, key, message, busy}}. A server out of reach throws.
 export const serverRenderer = {
-  async render(query, scale) {
+  // smallest: the smallest PNG the server makes (effort=max), slower to make than the quick one.
+  async render(query, scale, smallest) {
     if (scale > 1) query += (query ? '&' : '') + 'scale=' + scale;
-    // The smallest PNG the server makes: the file Download gives, whose size the page shows.
-    query += (query ? '&' : '') + 'effort=max';
+    if (smallest) query += (query ? '&' : '') + 'effort=max';
     const response = await fetch('/api/banner?' + query);
     const answer = await response.json().catch(() => null);
     if (response.ok && answer && typeof answer.link === 'string')
@@ -69,9 +69,9 @@ export function isNewest(sequence) {
 }
 
 // The ask's sequence number; its answers come to the listener (every answer, in order: the
-// listener keeps the newest).
-export function askBanners(query, scales) {
-  asks.waiting = { sequence: ++asks.newest, query, scales };
+// listener keeps the newest). smallest: asked of the renderer as its smallest file.
+export function askBanners(query, scales, smallest = false) {
+  asks.waiting = { sequence: ++asks.newest, query, scales, smallest };
   if (asks.retryTimer) {
     // A change is a sign of life: try the newest now rather than at the end of the back-off.
     clearTimeout(asks.retryTimer);
@@ -97,7 +97,7 @@ function sendWaiting() {
   asks.inFlight = true;
   asks.lastSent = performance.now();
   if (asks.listener) asks.listener.sent(ask);
-  Promise.all(ask.scales.map((scale) => renderer.render(ask.query, scale))).then((answers) => {
+  Promise.all(ask.scales.map((scale) => renderer.render(ask.query, scale, ask.smallest))).then((answers) => {
     asks.inFlight = false;
     const busy = answers.some((answer) => answer.problem && answer.problem.busy);
     if (busy) return retryLater(ask, new Error(answers.find((answer) => answer.problem).problem.message));

@@ -272,6 +272,13 @@ export function fitPreview(image, chosen) {
   if (image.width !== width * zoom) image.width = width * zoom;
   if (image.height !== height * zoom) image.height = height * zoom;
   frame.dataset.zoom = zoom;
+  // A zoom too wide for the window is marked on its button; the largest that fits is used.
+  const fits = Math.max(1, Math.floor(room / width));
+  for (const button of document.querySelectorAll('[data-zoom]')) {
+    const unfit = Number(button.dataset.zoom) > fits;
+    button.classList.toggle('unfit', unfit);
+    button.title = unfit ? 'Too wide for this window: shown at ' + zoom + '×' : '';
+  }
   if (width > room) frame.tabIndex = 0;
   else frame.removeAttribute('tabindex');
 }

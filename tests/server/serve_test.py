@@ -808,6 +808,37 @@ class TestConnections(unittest.TestCase):
         finally:
             server.close()
 
+    def test_at_the_cap_another_threads_idle_makes_room(self):
+        # Two threads: where the kernel puts each connection is its choice, so the idle one and
+        # the newcomer are on different threads in some of the rounds.
+        server = Server('--max-connections', '4', threads=2)
+        try:
+            busy = []
+            for _ in range(3):
+                sock = server.connect()
+                sock.sendall(request('/healthz') + b'GET /healthz HTTP/1.1\r\n')  # the second head begun
+                Reader(sock).answer()
+                busy.append(sock)
+            for round in range(8):
+                with self.subTest(round=round):
+                    deadline = time.monotonic() + WAIT
+                    while metric(server, 'sigbar_open_connections') != 4:  # the three, and this one
+                        self.assertLess(time.monotonic(), deadline)
+                        time.sleep(0.01)
+                    idle = server.connect()
+                    idle.sendall(request('/healthz'))
+                    Reader(idle).answer()
+                    with server.connect() as newcomer:
+                        newcomer.sendall(request('/healthz'))
+                        self.assertEqual(Reader(newcomer).answer().status, 200)
+                    self.assertTrue(Reader(idle).closed(), 'the idle one made room')
+                    idle.close()
+            for sock in busy:
+                sock.close()
+            self.assertEqual(server.stop(), 0)
+        finally:
+            server.close()
+
     def test_connections_past_the_cap_get_503_at_once(self):
         server = Server('--max-connections', '3', threads=1)
         try:
@@ -916,6 +947,10 @@ class TestConnections(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
             if sanitizer_of(OPTIONS.serve):
                 self.skipTest(f'the bounds on the waits are for a release build, not one with {sanitizer_of(OPTIONS.serve)}')
+            cores = len(os.sched_getaffinity(0))
+            if cores < 2:
+                self.skipTest(f'the bounds on the waits need 2 cores (the renders and the flood on one, the '
+                              f'link\'s answers beside them), not {cores}')
             self.assertLess(median, 5)
             self.assertLess(p99, 20)
         finally:
@@ -1041,17 +1076,19 @@ print(json.dumps(statuses))
 
 class TestLifecycle(unittest.TestCase):
     def test_stop_finishes_what_is_in_flight(self):
-        server = Server()
+        server = Server(threads=1)
         try:
             idle = server.connect()
             idle.sendall(request('/healthz'))
             idle_reader = Reader(idle)
             idle_reader.answer()
             busy = server.connect()
-            # Once the first answer is read, the server holds the second head begun (came with
-            # the first): a request in flight, not an idle connection.
+            # Once the first answer is read and the one thread has answered another connection
+            # since, it holds the second head begun (it came with the first): a request in
+            # flight, not an idle connection.
             busy.sendall(request('/healthz') + b'GET /banner.png?text=in+flight HTTP/1.1\r\nHo')
             Reader(busy).answer()
+            self.assertEqual(server.get('/healthz').status, 200)
             server.process.send_signal(signal.SIGTERM)
             self.assertTrue(idle_reader.closed(), 'an idle connection is closed at once')
             deadline = time.monotonic() + WAIT
@@ -1076,11 +1113,12 @@ class TestLifecycle(unittest.TestCase):
             server.close()
 
     def test_stop_gives_up_on_what_does_not_finish(self):
-        server = Server('--stop-grace-ms', '500')
+        server = Server('--stop-grace-ms', '500', threads=1)
         try:
             stuck = server.connect()
             stuck.sendall(request('/healthz') + b'GET /healthz HTTP/1.1\r\n')  # the second head begun
             Reader(stuck).answer()
+            self.assertEqual(server.get('/healthz').status, 200)  # the one thread has moved on
             started = time.monotonic()
             self.assertEqual(server.stop(), 0)
             self.assertGreaterEqual(time.monotonic() - started, 0.4)
@@ -1195,6 +1233,8 @@ class TestLifecycle(unittest.TestCase):
                                    ('sigbar-serve --thr', ['--threads']),
                                    ('sigbar-serve --threads 4 --max', ['--max-connections']),
                                    ('sigbar-serve --assets pic', ['pictures']),
+                                   ('sigbar-serve --fonts ./pic', ['./pictures']),
+                                   ('sigbar-serve --web-engine pic', ['pictures']),
                                    ('sigbar-serve --listen 127', ['127.0.0.1:8080'])]:
                 with self.subTest(line=line):
                     done = subprocess.run(['bash', '-c', script, '_', completion, line], capture_output=True,

@@ -95,9 +95,11 @@ def address_settings(session):
     return settings
 
 
-def banner_answer(session, settings):
-    """The server's answer for the banner the page offers: the smallest PNG (effort=max)."""
-    status, answer = fetch_json(session.url + "/api/banner?" + session.query(settings) + "&effort=max")
+def banner_answer(session, settings, smallest=False):
+    """The server's answer for the banner the page previews (the quick PNG), or with smallest for
+    the one it offers once the settings have stood a moment: the smallest PNG (effort=max)."""
+    effort = "&effort=max" if smallest else ""
+    status, answer = fetch_json(session.url + "/api/banner?" + session.query(settings) + effort)
     check(status == 200, "the server refuses %s: %s" % (session.query(settings), answer))
     return answer
 
@@ -117,12 +119,22 @@ def wait_for_banner(session, settings, what):
     except AssertionError:
         raise AssertionError("%s: the preview shows %s, not %s" % (what, seen[0], expected))
     _, _, shown_bytes = fetch(expected)
-    status, headers, by_query = fetch(session.url + "/banner.png?" + session.query(settings) + "&effort=max")
+    status, headers, by_query = fetch(session.url + "/banner.png?" + session.query(settings))
     check(status == 200 and shown_bytes == by_query, what + ": the preview's bytes are not /banner.png's")
     check((seen[0]["width"], seen[0]["height"]) == (answer["width"], answer["height"]),
           what + ": the preview is %(width)dx%(height)d" % seen[0])
     check(address_settings(session) == settings,
           "%s: the address holds %s" % (what, session.js("return location.hash")))
+    return answer
+
+
+def wait_for_takeaway(session, settings, what):
+    """Waits for the link, snippets and downloads to be the smallest PNG's of these settings (they
+    follow the preview once the settings have stood a moment); returns the server's answer."""
+    answer = banner_answer(session, settings, smallest=True)
+    expected = session.url + answer["link"]
+    wait_for(lambda: session.js("return document.getElementById('link').value") == expected,
+             what + ": the link to be the smallest PNG's, %s" % expected)
     return answer
 
 
@@ -563,7 +575,8 @@ def dense_screen(session):
               "%s the preview is %s" % (what, seen["natural"]))
         check(seen["drawn"] == [width, height], "%s the preview is drawn %s CSS pixels" % (what, seen["drawn"]))
         check(seen["rendering"] == "pixelated", "%s the preview is drawn %s" % (what, seen["rendering"]))
-        check(seen["link"] == link, "%s the link is %s, not the 1x banner's" % (what, seen["link"]))
+        smallest_link = session.url + banner_answer(session, settings, smallest=True)["link"]
+        check(seen["link"] in (link, smallest_link), "%s the link is %s, not the 1x banner's" % (what, seen["link"]))
         screen = Image.open(io.BytesIO(session.driver.get_screenshot_as_png())).convert("RGB")
         # Chromium paints an image from the device pixel nearest its place.
         left, top = round(seen["left"] * scale), round(seen["top"] * scale)
@@ -681,7 +694,8 @@ def snippets(session):
     for text, size in [('"Quoted" & <win> [bracketed] \\ <tux>', "8"), ("", "8"), (emoji, "14"), (emoji, "22")]:
         settings = session.settings(text=text, size=size, position=200)
         session.open(settings)
-        answer = wait_for_banner(session, settings, "the banner for %r" % text)
+        wait_for_banner(session, settings, "the banner for %r" % text)
+        answer = wait_for_takeaway(session, settings, "the banner for %r" % text)
         link = session.url + answer["link"]
         alt = " ".join(text.replace("<win>", " ").replace("<tux>", " ").split()) or "Signature banner"
         html_alt = alt.replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;").replace(">", "&gt;")
@@ -701,7 +715,7 @@ def snippets(session):
             check(copied == snippet, "%s copied %r, not %r" % (name, copied, snippet))
             session.js("document.getElementById('copied').textContent = ''")
         _, _, png = fetch(link)
-        double = banner_answer(session, dict(settings, scale="2"))
+        double = banner_answer(session, dict(settings, scale="2"), smallest=True)
         width, height = answer["width"], answer["height"]
         for anchor, path, kind, size in [("#download-png", answer["link"], b"\x89PNG", (width, height)),
                                          ("#download-bmp", answer["bmp"], b"BM", None),
@@ -747,7 +761,8 @@ def size_remedies(session):
     file, the smallest PNG."""
     settings = session.settings(smooth=1, shadow="000000", set="dark", position=160)
     session.open(settings)
-    answer = wait_for_banner(session, settings, "a banner with every remedy")
+    wait_for_banner(session, settings, "a banner with every remedy")
+    answer = wait_for_takeaway(session, settings, "a banner with every remedy")
     _, _, download = fetch(session.element("#download-png").get_attribute("href"))
     check(len(download) == answer["bytes"] and "{:,} bytes".format(len(download)) in
           session.js("return document.getElementById('bytes').textContent"), "the size shown is not the Download's")
@@ -857,7 +872,8 @@ def address(session):
     Select(session.element("#set")).select_by_value(set_name)
     expected = session.settings(text="kept <qor> & shared", italic=1, position=10, offset_y=1, colour="0A0B0C",
                                 icon_room=1, outline="C0FFEE", shadow="123456", set=set_name)
-    answer = wait_for_banner(session, expected, "the edited banner")
+    wait_for_banner(session, expected, "the edited banner")
+    answer = wait_for_takeaway(session, expected, "the edited banner")
     hash_text = session.js("return location.hash")
     for key in ["text", "italic", "position", "offset-y", "colour", "icon-room", "outline", "shadow", "set"]:
         check(key + "=" in hash_text, "the address %r lacks %s" % (hash_text, key))
@@ -872,10 +888,12 @@ def address(session):
     before = controls()
     session.driver.refresh()
     wait_for_banner(session, expected, "the banner after a reload")
+    wait_for_takeaway(session, expected, "the banner after a reload")
     check(controls() == before, "a reload gives the controls %s, not %s" % (controls(), before))
     session.driver.get("about:blank")
     session.open(expected)
     wait_for_banner(session, expected, "the banner from a shared link")
+    wait_for_takeaway(session, expected, "the banner from a shared link")
     check(controls() == before, "a shared link gives the controls %s" % controls())
     check(before["link"] == session.url + answer["link"], "the link field holds %s" % before["link"])
     edited = session.settings(text="edited address", bold=0)
@@ -1051,7 +1069,8 @@ def stale_link(session):
         "origin": session.url, "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
     session.open()
     good = session.settings()
-    answer = wait_for_banner(session, good, "the first banner")
+    wait_for_banner(session, good, "the first banner")
+    answer = wait_for_takeaway(session, good, "the first banner")
     check(stale_note(session) == "", "a fresh banner is marked: %r" % stale_note(session))
     session.element("#colour").send_keys(Keys.BACKSPACE)
     said = wait_for(lambda: stale_note(session), "the stale mark")
@@ -1070,7 +1089,9 @@ def stale_link(session):
     check(copied == "untouched", "a stale Copy put %r on the clipboard" % copied)
     session.element("#colour").send_keys("0")
     colour = session.js("return document.getElementById('colour').value")
-    fixed = wait_for_banner(session, session.settings(text=good["text"] + " and more", colour=colour), "the fixed banner")
+    fixed_settings = session.settings(text=good["text"] + " and more", colour=colour)
+    wait_for_banner(session, fixed_settings, "the fixed banner")
+    fixed = wait_for_takeaway(session, fixed_settings, "the fixed banner")
     wait_for(lambda: stale_note(session) == "", "the stale mark to go")
     words = copy_said(session, '[data-copy="link"]')
     check(words.startswith("Copied"), "Copy link says %r" % words)

@@ -1,3 +1,5 @@
+#include "pictures.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,7 @@
 #include <utility>
 
 #include "files/file_replace.h"
-#include "pictures.h"
+#include "pictures_by_name.h"
 #include "settings_parser.h"
 #include "text/utf8.h"
 
