@@ -52,9 +52,9 @@ TAKEAWAY = """
       note: note && !note.hidden ? note.textContent : '', pngHref: png, png: png64, bmp: bmp64}));"""
 
 
-def offered_takeaway(driver, url, default_png):
+def offered_takeaway(driver, url, render, assets):
     """With no link base the page offers no links and says so; its downloads are its own files, the
-    smallest PNG and the BMP; with #server= it makes links on that server."""
+    smallest PNG and the BMP, sigbar-render's bytes; with #server= it makes links on that server."""
     failures = []
     browser.wait_for(lambda: driver.execute_script(
         "return !!document.getElementById('download-bmp').href.startsWith('blob:')"),
@@ -68,10 +68,11 @@ def offered_takeaway(driver, url, default_png):
         failures.append("the PNG download is not the page's own file: %s" % offered["pngHref"])
     if not offered["png"] or not offered["bmp"]:
         failures.append("the page's own downloads do not load")
-    elif base64.b64decode(offered["bmp"])[:2] != b"BM" or base64.b64decode(offered["png"])[:4] != b"\x89PNG":
-        failures.append("the page's own downloads are not a PNG and a BMP")
-    elif len(base64.b64decode(offered["png"])) > len(default_png):
-        failures.append("the PNG download is larger than sigbar-render's quick one: not the smallest")
+    else:
+        for name, given, wanted in [("PNG", offered["png"], ["--effort", "max"]), ("BMP", offered["bmp"], ["--format", "bmp"])]:
+            made = subprocess.run([render, "--assets", assets] + wanted + ["-"], check=True, capture_output=True).stdout
+            if base64.b64decode(given) != made:
+                failures.append("the %s download is not sigbar-render %s's" % (name, " ".join(wanted)))
     # The server told of: the folder's own loopback host, which answers the page's check that it is there.
     told = url
     driver.get("about:blank")  # a page of its own, not a change of the address's # part
@@ -119,16 +120,19 @@ def main():
             "const image = document.getElementById('preview');"
             "return document.documentElement.dataset.engine === 'local' && image && image.src.includes('/local/')"
             " && image.complete"), "the page's own first banner on the static host", timeout=30)
-        shown = driver.execute_async_script("""
-            const done = arguments[0];
-            fetch(document.getElementById('preview').src).then((r) => r.arrayBuffer()).then((buffer) => {
+        src, shown = driver.execute_async_script("""
+            const done = arguments[0], src = document.getElementById('preview').src;
+            fetch(src).then((r) => r.arrayBuffer()).then((buffer) => {
               let text = ''; for (const b of new Uint8Array(buffer)) text += String.fromCharCode(b);
-              done(btoa(text));
-            }, (e) => done(''));""")
-        default_png = subprocess.run([args.render, "--assets", args.assets, "-"], check=True, capture_output=True).stdout
+              done([src, btoa(text)]);
+            }, (e) => done([src, '']));""")
+        # The preview is the quick PNG; the page's smallest (effort=max) ones are named -max.
+        effort = "max" if src.endswith("-max.png") else "fast"
+        default_png = subprocess.run([args.render, "--assets", args.assets, "--effort", effort, "-"], check=True,
+                                     capture_output=True).stdout
         if base64.b64decode(shown) != default_png:
-            failures.append("the static page's first banner is not sigbar-render's")
-        failures += offered_takeaway(driver, url, default_png)
+            failures.append("the static page's first banner is not sigbar-render --effort %s's" % effort)
+        failures += offered_takeaway(driver, url, args.render, args.assets)
         driver.execute_script("const script = document.createElement('script'); script.textContent = arguments[0];"
                               "document.head.appendChild(script);", engine_test.harness_script(web))
         rows = [settings for settings in engine_test.BANNERS if not OWN.search(str(settings))]
