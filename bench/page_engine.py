@@ -91,12 +91,18 @@ def main():
                 open_with_engine(driver, url)  # the worker and the engine's files in the cache first
             paints = first_paints(driver, url, loads)
             print("%-16s first banner painted: %s (%d visits)" % (name, describe(paints), loads))
-            if name == "with the engine":
-                open_with_engine(driver, url)
+            def open_fresh():
+                # One visit a measure: the bench's watchers are added to the page once.
+                driver.get("about:blank")
+                if name == "with the engine":
+                    open_with_engine(driver, url)
+                else:
+                    browser.open_page(driver, url + "/")
             letters = iter("abcdefghijklmnopqrstuvwxyz" * (presses // 26 + 1))
             ctrl_b = lambda: ActionChains(driver).key_down(Keys.CONTROL).send_keys("b").key_up(Keys.CONTROL).perform()
             for what, press, outside in [("typing a letter", lambda: field.send_keys(next(letters)), False),
                                          ("Ctrl+B", ctrl_b, True)]:
+                open_fresh()
                 field = driver.find_element(By.ID, "text")
                 field.click()
                 field.send_keys(Keys.END)
@@ -105,11 +111,13 @@ def main():
                 started = script_seconds(driver)
                 latencies, _ = page_latency.measure(driver, presses, press, 0.05)
                 per_key = (script_seconds(driver) - started) * 1000 / presses
-                asked = driver.execute_script(SERVER_REQUESTS)
+                asked = ["/" + path.split("/")[1] + "/" if path.count("/") > 1 else path
+                         for path in driver.execute_script(SERVER_REQUESTS)]
                 print("%-16s %-16s key to painted banner: %s" % (name, what, describe(latencies)))
                 print("%-16s %-16s script %.2f ms a key; %d requests to the server for %d keys %s" % (
-                    name, "", per_key, len(asked), presses, sorted(set(asked))[:5]))
+                    name, "", per_key, len(asked), presses, ", ".join(sorted(set(asked)))))
             if name == "with the engine":
+                open_fresh()
                 field = driver.find_element(By.ID, "text")
                 field.click()
                 driver.execute_script(page_latency.WATCH)
