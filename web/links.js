@@ -5,14 +5,13 @@
 // says links need it, and asks again by itself, each time later, until it answers.
 import { RetryFirst, RetryLongest } from './requests.js';
 
-// How long a server that answered counts as there before it is asked again (on a settled banner).
+// How long a server that answered counts as there before it is asked again.
 const TrustedForMs = 5000;
 // How long the settings stand still before the server is asked.
 const StandingMs = 1000;
 
 const links = {
   base: null,       // the origin links are made on, or null: no links offered
-  told: null,       // #server= from the address, kept for the visit
   reachable: true,
   checkedAt: -Infinity,
   retryIn: 0,
@@ -28,15 +27,24 @@ export function plainBase(given) {
   return given.replace(/\/+$/, '');
 }
 
+// #server= from the address; kept for the tab's visit (sessionStorage), as the address's # part
+// is rewritten from the settings at the first change.
+const ToldKey = 'sigbar-server';
 function serverInAddress() {
-  return plainBase(new URLSearchParams(location.hash.replace(/^#/, '')).get('server'));
+  const given = plainBase(new URLSearchParams(location.hash.replace(/^#/, '')).get('server'));
+  try {
+    if (given) sessionStorage.setItem(ToldKey, given);
+    return given || plainBase(sessionStorage.getItem(ToldKey));
+  } catch (error) {
+    return given;  // storage refused: for this page only
+  }
 }
 
 // Called once the options are in; changed() runs when the links offered change.
 export function setUpLinks(options, changed) {
-  links.told = links.told || serverInAddress();
+  const told = serverInAddress();
   links.changed = changed;
-  if (links.told) links.base = links.told;
+  if (told) links.base = told;
   else if (options.staticSite) links.base = plainBase(options.linkBase);
   else links.base = location.origin;
 }
