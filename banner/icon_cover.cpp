@@ -72,3 +72,12 @@ IconTagReport reportIconTags(const BannerTextLayout& layout, const TextWidthMeas
     }
     return report;
 }
+
+std::string coveredTagsNote(const std::vector<std::string>& tags, const std::string& roomForIcons) {
+    std::string named;
+    for (size_t i = 0; i < tags.size(); ++i)
+        named += (i == 0 ? "" : i + 1 == tags.size() ? " and " : ", ") + tags[i];
+    const bool one = tags.size() == 1;
+    return "the " + named + (one ? " icon covers" : " icons cover") + " a letter: leave spaces after " +
+           (one ? "it" : "them") + ", or " + roomForIcons + " gives icons their room";
+}

@@ -19,3 +19,6 @@ struct IconTagReport {
 // A right-to-left line is reported as covering nothing: its icons run left, into the text before.
 IconTagReport reportIconTags(const BannerTextLayout& layout, const TextWidthMeasure& measureWidth,
                              const BannerPictures& pictures, bool roomForIcons, int scale);
+// "the <win> icon covers a letter: leave spaces after it, or Ctrl+R gives icons their room", with
+// what turns room for icons on where it is said.
+std::string coveredTagsNote(const std::vector<std::string>& tags, const std::string& roomForIcons);

@@ -9,6 +9,8 @@
 
 #include "files/file_replace.h"
 #include "pictures_by_name.h"
+#include "raster/contrast.h"
+#include "renderer.h"
 #include "settings_parser.h"
 
 namespace {
@@ -63,6 +65,7 @@ std::string unknownSetMessage(const std::string& name, const std::vector<std::st
 }
 
 std::string readSetTextColour(const std::string& setFolder) {
+    if (setFolder.empty()) return "";  // the folder's own bar names none
     std::ifstream file(joinedPath(setFolder, SetTextColourFile), std::ios::binary);
     char text[9] = {};
     file.read(text, sizeof text);  // RRGGBB, a line end, and no more
@@ -75,4 +78,14 @@ std::string readSetTextColour(const std::string& setFolder) {
         colour += char(std::toupper(c));
     }
     return colour.size() == 6 ? colour : "";
+}
+
+SetColourOffer setColourOffer(const std::string& setFolder, BannerEngine& engine, const BannerPictures& pictures,
+                              uint32_t textColour) {
+    const std::string named = readSetTextColour(setFolder);
+    uint32_t ground = 0;
+    if (named.empty() || named == colourHex(textColour) || !barMiddleColour(engine, pictures, ground)) return {};
+    const double contrast = colourContrast(textColour, ground);
+    if (contrast >= LeastReadableContrast) return {};
+    return {named, contrast};
 }

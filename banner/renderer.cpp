@@ -7,6 +7,7 @@
 #include "keyed_blit.h"
 #include "raster/blend.h"
 #include "raster/canvas.h"
+#include "raster/contrast.h"
 #include "raster/stretch.h"
 #include "text/utf8.h"
 
@@ -130,4 +131,12 @@ RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, 
         fontDrawText(font, banner, clampedPosition(textX + segment.x), top, display.substr(segment.first, segment.length),
                      settings.textColour);
     return banner;
+}
+
+bool barMiddleColour(BannerEngine& engine, const BannerPictures& pictures, uint32_t& colour) {
+    BannerSettings bare;
+    bare.text.clear();
+    bare.position = SmallestPosition;
+    const RasterImage bar = composeBanner(engine, bare, pictures);
+    return meanColour(bar, BarCapWidth, bar.width - BarCapWidth, colour);
 }

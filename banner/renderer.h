@@ -26,5 +26,8 @@ int bannerTextTop(int offsetY, int bannerHeight, int heightOfX, int scale = 1);
 // Given report, also says which tags' icons cover what follows them (for a note beside the text).
 RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures,
                           IconTagReport* report = nullptr);
+// The mean colour of the middle piece as a bar without text shows it, between the caps; false
+// when no bar can be made.
+bool barMiddleColour(BannerEngine& engine, const BannerPictures& pictures, uint32_t& colour);
 // That report alone, without drawing: the text laid out as composeBanner lays it out.
 IconTagReport bannerIconTags(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures);

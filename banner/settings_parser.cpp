@@ -77,7 +77,8 @@ bool readWholeNumber(std::string_view value, long long& number) {
     return true;
 }
 
-// RRGGBB, red first, or #RRGGBB, into a 0x00BBGGRR colour.
+}  // namespace
+
 bool readColourHex(std::string_view text, uint32_t& colour) {
     if (!text.empty() && text[0] == '#') text.remove_prefix(1);
     uint32_t rgb = 0;
@@ -87,6 +88,8 @@ bool readColourHex(std::string_view text, uint32_t& colour) {
     colour = makeColour((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
     return true;
 }
+
+namespace {
 
 // The problem with one value, or empty when it was read into the settings.
 std::string readValue(const SettingKey& key, std::string_view value, BannerSettings& settings) {

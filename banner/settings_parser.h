@@ -43,3 +43,5 @@ bool isIconOrSetName(std::string_view name);
 
 // "RRGGBB" (red first, as on the web) of a 0x00BBGGRR colour: the spelling the settings read and write.
 std::string colourHex(uint32_t colour);
+// RRGGBB, red first, or #RRGGBB, into a 0x00BBGGRR colour; false, the colour untouched, for anything else.
+bool readColourHex(std::string_view text, uint32_t& colour);

@@ -235,7 +235,11 @@ int main(int argc, char** argv) {
         failure("cannot read " + options.assets + ": " + std::strerror(ENOTDIR));
     const PictureSources sources = pictureSources(options.assets, true);
     if (options.listSets) {
-        for (const std::string& name : pictureSetNames(sources.setsFolders)) std::printf("%s\n", name.c_str());
+        // A set's own text colour after a tab, for the sets that name one.
+        for (const std::string& name : pictureSetNames(sources.setsFolders)) {
+            const std::string colour = readSetTextColour(barFolderOfSet(sources, name));
+            std::printf("%s%s%s\n", name.c_str(), colour.empty() ? "" : "\t", colour.c_str());
+        }
         return 0;
     }
     const std::string barFolder = barFolderOfSet(sources, options.settings.set);
@@ -251,8 +255,11 @@ int main(int argc, char** argv) {
     std::string used;
     if (options.fontGiven && !bannerFontFound(*engine, options.settings, used))
         std::fprintf(stderr, "sigbar-render: no font %s here: %s used\n", options.settings.font.c_str(), used.c_str());
-    const RasterImage banner = composeBanner(*engine, options.settings, pictures);
+    IconTagReport icons;
+    const RasterImage banner = composeBanner(*engine, options.settings, pictures, &icons);
     destroyBannerEngine(engine);
+    if (!icons.covered.empty())
+        std::fprintf(stderr, "sigbar-render: %s\n", coveredTagsNote(icons.covered, "--icon-room").c_str());
 
     if (options.output == StandardStream) {
         writeToStandardOutput(banner, *options.format, options.effort);

@@ -189,6 +189,11 @@ void showPictureSet(EditorState& editor, const std::string& set) {
     std::vector<std::string> notes = {"set " + setName(editor.settings)};
     if (!note.empty()) notes = {note};
     if (!problems.empty()) notes.push_back(problems);
+    // A set on which the text all but disappears: its own colour, Ctrl+K's start until one is chosen.
+    const SetColourOffer offer = setColourOffer(barFolderOfSet(editor.pictureSources, setName(editor.settings)),
+                                                *editor.engine, editor.pictures, editor.settings.textColour);
+    editor.offeredTextColour = offer.colour;
+    if (!offer.colour.empty()) notes.push_back(setColourMessage(editor.settings.textColour, offer));
     showStatus(joinedNotes(notes));
 }
 
@@ -300,8 +305,10 @@ void chooseTextFont(EditorState& editor, int) {
 
 void chooseTextColour(EditorState& editor, int) {
     uint32_t colour = editor.settings.textColour;
+    if (!editor.offeredTextColour.empty()) readColourHex(editor.offeredTextColour, colour);
     if (!chooseColour(EditorWindowNumber, colour, TextColourTitle)) return;
     editor.settings.textColour = colour;
+    editor.offeredTextColour.clear();
     showStatus("text colour #" + colourHex(colour));
 }
 
@@ -388,7 +395,11 @@ void composeAndShowBanner(EditorState& editor) {
     readControls(editor);
     // The display's resolution is read anew for every banner: it may change while the editor runs.
     editor.settings.dpi = displayDpiY();
-    editor.banner = composeBanner(*editor.engine, editor.settings, editor.pictures);
+    IconTagReport icons;
+    editor.banner = composeBanner(*editor.engine, editor.settings, editor.pictures, &icons);
+    // Said once when the covered tags change, not again on every key while they stay.
+    if (icons.covered != editor.coveredTags && !icons.covered.empty()) showStatus(coveredTagsNote(icons.covered, "Ctrl+R"));
+    editor.coveredTags = icons.covered;
     // On a high-density screen the preview is the banner made at the screen's scale, shown at the
     // banner's own size, so that it is as sharp there as the file is at its size.
     const int scale = std::clamp(displayScale(), 1, LargestBannerScale);

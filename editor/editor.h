@@ -39,6 +39,8 @@ struct EditorState {
     std::string sessionPath;
     std::string linkBase;
     TextHistory history;
+    std::string offeredTextColour;         // RRGGBB a set names, Ctrl+K's start while the text reads badly on it
+    std::vector<std::string> coveredTags;  // the tags whose icon covered a letter in the last banner
 };
 
 // False when there is no display to open the window on.

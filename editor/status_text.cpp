@@ -1,7 +1,10 @@
 #include "status_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "banner/settings_parser.h"
 
 std::string groupedDigits(uint64_t number) {
     const std::string digits = std::to_string(number);
@@ -131,3 +134,10 @@ std::string iconTagsList(const BannerPictures& pictures, bool roomForIcons, size
 }
 
 std::string textCutMessage(size_t characters) { return "text cut at " + groupedDigits(characters) + " characters"; }
+
+std::string setColourMessage(uint32_t textColour, const SetColourOffer& offer) {
+    char figure[16];
+    std::snprintf(figure, sizeof figure, "%.1f", offer.contrast);
+    return "the text colour #" + colourHex(textColour) + " has a contrast of " + figure +
+           ":1 on this bar: Ctrl+K offers #" + offer.colour + ", which reads well on it";
+}

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "banner/picture_sets.h"
 #include "banner/pictures.h"
 #include "banner/settings.h"
 #include "files/file_replace.h"
@@ -32,5 +33,7 @@ std::string settingsStateWords(const BannerSettings& settings);
 // The icon tags the pictures offer ("<win> <mac> ..."), in lines of at most width characters and at
 // most a few lines, and how a tag takes its room.
 std::string iconTagsList(const BannerPictures& pictures, bool roomForIcons, size_t width);
+// "the text colour #996E16 has a contrast of 2.4:1 on this bar: Ctrl+K offers #E8EEF4, which reads well on it"
+std::string setColourMessage(uint32_t textColour, const SetColourOffer& offer);
 // "text cut at 65 534 characters"
 std::string textCutMessage(size_t characters);

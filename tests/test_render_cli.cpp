@@ -327,6 +327,40 @@ TEST_F(RenderCliTest, FontAndColourOfYourOwn) {
     EXPECT_NE(fileBytes(dir + "/x.png"), fileBytes(dir + "/y.png"));
 }
 
+// An icon over a letter is told on stderr, as a picture left out is, and the banner still written;
+// spaces enough after it, or room for icons, are quiet.
+TEST_F(RenderCliTest, NamesTheIconsThatCoverALetter) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--text", "a<win>b"}, "sigbar-render: the <win> icon covers a letter: leave spaces after it, or "
+                                "--icon-room gives icons their room\n"},
+        {{"--text", "<win>b <tux>c"}, "sigbar-render: the <win> and <tux> icons cover a letter: leave spaces after "
+                                      "them, or --icon-room gives icons their room\n"},
+        {{"--text", "a<win>     b"}, ""},
+        {{"--text", "a<win>b", "--icon-room", "1"}, ""},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::string> args = {"--assets", assets()};
+        args.insert(args.end(), test.args.begin(), test.args.end());
+        args.push_back("covered.png");
+        const RunResult r = runRender(args, dir);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, test.err) << test.args[1];
+        EXPECT_TRUE(std::filesystem::exists(dir + "/covered.png"));
+        std::filesystem::remove(dir + "/covered.png");
+    }
+}
+
+// One set a line, the colour it names after a tab: the completion takes the names before it.
+TEST_F(RenderCliTest, ListsTheSetsWithTheColourEachNames) {
+    const RunResult r = runRender({"--assets", assets(), "--list-sets"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "classic\ndark\tE8EEF4\nglossy\tFFFFFF\nlight\t2E2A24\nstriped\t166E99\n");
+    EXPECT_TRUE(r.err.empty()) << r.err;
+}
+
 TEST_F(RenderCliTest, TextFileDropsOneTrailingNewline) {
     std::ofstream(dir + "/text.txt") << "Grüße <tux> ☃\n";
     ASSERT_EQ(runRender({"--assets", assets(), "--text-file", "text.txt", "from-file.bmp"}, dir).exitCode, 0);

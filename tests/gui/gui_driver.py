@@ -19,6 +19,9 @@ import time
 
 TITLE = "esc:quit | f2:save | cntr + i/b/h/+/-/cursor"
 START_HINT = "Tab Tab to edit the text; F1 shows the keys"
+# Ctrl+E's first set, on which the default text colour all but disappears.
+DARK_SET_OFFER = ("set dark; the text colour #166E99 has a contrast of 2.2:1 on this bar: Ctrl+K offers #E8EEF4, "
+                  "which reads well on it")
 BANNER_FILE = "tolva______.bmp"
 INNER_WIDTH, INNER_HEIGHT = 600, 110
 PREVIEW_TOP, BANNER_HEIGHT = 78, 18
@@ -1046,7 +1049,7 @@ def case_installed_user_folder(session):
         check(os.listdir(os.path.join(own, subfolder)) == ["README"], "%s/ holds no README alone" % subfolder)
     # The picture sets stay where they are installed; Ctrl+E finds them there.
     session.keys("ctrl+e")
-    session.wait_status("set dark")
+    session.wait_status(DARK_SET_OFFER)
     session.keys("ctrl+shift+e")
     session.wait_dialog("Picture set of the bar")
     session.keys("Home", "Return")
@@ -1626,7 +1629,7 @@ def case_looks_keys(session):
         check(count > 100, "the %s shows in %d pixels of the default bar" % (name, count))
     session.keys("ctrl+o", "ctrl+d")
     session.keys("ctrl+e")
-    session.wait_status("set dark")
+    session.wait_status(DARK_SET_OFFER)
     dark = session.save_banner_bytes()
     check(dark == session.render("--set", "dark"), "Ctrl+E's set is not sigbar-render's --set dark")
     # The chooser lists the sets; Esc keeps the one in use.
@@ -1680,7 +1683,75 @@ def case_set_list(session):
     check(inner_width > 400 + 60, "the list is %d pixels wide" % inner_width)
     session.keys("Home", "Down", "Return")
     session.wait_dialog_gone("Picture set of the bar")
+    session.wait_status(DARK_SET_OFFER)
+
+
+def case_set_colour_offer(session):
+    """A set on which the text colour reads badly says so with the figure, and Ctrl+K opens on the
+    set's own colour: Enter takes it. A set it reads well on, or a colour taken, offers nothing."""
+    session.start_accessibility()
+    session.start_editor()
+    session.keys("ctrl+e")
+    session.wait_status(DARK_SET_OFFER)
+    session.keys("ctrl+k")
+    session.wait_dialog(COLOUR_CHOOSER)
+    session.keys("Return")
+    session.wait_status("text colour #E8EEF4")
+    check(session.save_banner_bytes() == session.render("--set", "dark", "--colour", "E8EEF4"),
+          "the offered colour is not sigbar-render's --colour E8EEF4 on the dark set")
+    # Taken: the set chosen again offers nothing, and Ctrl+K opens on the text's colour.
+    session.keys("ctrl+shift+e")
+    session.wait_dialog("Picture set of the bar")
+    session.keys("Home", "Down", "Return")
+    session.wait_dialog_gone("Picture set of the bar")
     session.wait_status("set dark")
+    session.keys("ctrl+k")
+    session.wait_dialog(COLOUR_CHOOSER)
+    session.click_control(COLOUR_CHOOSER, "push button", "Custom color")
+    wait_for(lambda: ("text", "#E8EEF4") in (session.shown_in(title=COLOUR_CHOOSER) or []),
+             "the custom editor to start from #E8EEF4")
+    session.keys("Escape")
+    session.wait_dialog_gone(COLOUR_CHOOSER)
+    session.quit()
+    # The default colour again, from the kept dark set: the glossy set after it offers white, the
+    # light set after that offers nothing, the default reading well on it.
+    session.keep_session(colour="166E99")
+    session.start_editor()
+    session.keys("ctrl+e")
+    session.wait_status("set glossy; the text colour #166E99 has a contrast of 1.0:1 on this bar: Ctrl+K offers "
+                        "#FFFFFF, which reads well on it")
+    session.keys("ctrl+e")
+    session.wait_status("set light")
+
+
+def case_covered_icon_said(session):
+    """An icon over a letter is said once on the status line, after the render that finds it; again
+    only when the covered tags change, and Ctrl+R gives them their room."""
+    session.start_accessibility()
+    session.start_editor()
+    session.wait_status(START_HINT)
+    session.keys("Tab", "Tab", "ctrl+a")
+    session.type("a<win>b")
+    session.wait_status("the <win> icon covers a letter: leave spaces after it, or Ctrl+R gives icons their room")
+    # Another status, then more typing with the same icon covering: not said again.
+    session.keys("shift+Tab", "Right")
+    session.wait_status("402 px")
+    session.keys("Tab", "End")
+    session.type("c")
+    session.wait_field("a<win>bc")
+    session.keys("ctrl+b")
+    session.wait_status("8 pt, regular, smooth, offset 0, 0")
+    check(session.status_line() == "8 pt, regular, smooth, offset 0, 0", "the note came back without a change")
+    session.type(" <tux>d")
+    session.wait_status("the <win> and <tux> icons cover a letter: leave spaces after them, or Ctrl+R gives icons "
+                        "their room")
+    session.keys("ctrl+r")
+    session.wait_status("8 pt, regular, smooth, room for icons, offset 0, 0")
+    session.keys("ctrl+r")
+    session.wait_status("the <win> and <tux> icons cover a letter: leave spaces after them, or Ctrl+R gives icons "
+                        "their room")
+    check(session.save_banner_bytes() == session.render("--text", "a<win>bc <tux>d", "--bold", "0", "--position", "161"),
+          "the banner is not sigbar-render's")
 
 
 def case_slider_says_width(session):
@@ -1800,6 +1871,8 @@ CASES = {
     "save_as_at_2x": case_save_as_at_2x,
     "copy_link": case_copy_link,
     "set_list": case_set_list,
+    "set_colour_offer": case_set_colour_offer,
+    "covered_icon_said": case_covered_icon_said,
     "slider_says_width": case_slider_says_width,
     "hidpi_preview": case_hidpi_preview,
     "size_keys": case_size_keys,
