@@ -5,6 +5,7 @@ import { page, defaultSettings, settingsFromHash, settingsQuery, applyStep, shor
 import { askBanners, isNewest, listenToAsks, scaledLink } from './requests.js';
 import * as view from './view.js';
 import { FontsArrived, registerWorker, startEngineRenderer } from './engine_renderer.js';
+import { setUpLinks } from './links.js';
 
 const $ = view.$;
 // A change becomes its own history entry once no other follows it for this long.
@@ -394,6 +395,7 @@ async function loadOptions(wait) {
 async function start() {
   registerWorker();
   page.options = await loadOptions(500);
+  setUpLinks(page.options, view.showTakeawayAgain);
   view.buildControls(page.options, (set) => {
     $('set').value = set;
     readControl($('set'));

@@ -4,6 +4,7 @@
 // slower. Its banners show from /local/, which the service worker (sw.js) answers from the cache
 // the page keeps them in, so that they are the page's own images.
 import { serverRenderer, useRenderer } from './requests.js';
+import { checkServerNow } from './links.js';
 
 const LocalBanners = 'sigbar-local';
 // Banners kept in the cache for the preview; older ones are let go.
@@ -93,25 +94,60 @@ async function keep(path, bytes) {
   while (local.kept.length > KeptBanners) cache.delete(local.kept.shift());
 }
 
+// The page's own files of the banner offered (object URLs), let go when the next are made.
+const ownFiles = { urls: [] };
+function ownFile(bytes, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  ownFiles.urls.push(url);
+  return url;
+}
+
+function withSetting(query, setting) {
+  return query + (query ? '&' : '') + setting;
+}
+
+// The files Download gives, from the engine: the PNG just made, and beside the smallest one the
+// BMP and the @2x PNG, made once the settings stand (not at every key).
+function downloadsOf(query, made, smallest) {
+  for (const url of ownFiles.urls.splice(0)) URL.revokeObjectURL(url);
+  const downloads = { png: ownFile(made.bytes, 'image/png') };
+  if (!smallest) return downloads;
+  const bmp = local.engine.render(query, 'bmp');
+  const double = local.engine.render(withSetting(withSetting(query, 'scale=2'), 'effort=max'), 'png');
+  if (!bmp.problem) downloads.bmp = ownFile(bmp.bytes, 'image/bmp');
+  if (!double.problem) downloads.double = ownFile(double.bytes, 'image/png');
+  return downloads;
+}
+
 export const engineRenderer = {
+  // smallest: the smallest PNG (effort=max, the file Download gives) rather than the quick one.
   async render(query, scale, smallest) {
     // The family's own files first; every file when the family's faces lack a character of the text.
     let needed = filesOfFamily(drawnAs(familyOf(query)));
     if (!needed.some((path) => !local.loaded.has(path)) && !local.engine.familyCovers(query))
       needed = local.options.webEngine.fontFiles.map((font) => font.path);
-    if (needed.some((path) => !local.loaded.has(path))) {
+    const missing = () => needed.some((path) => !local.loaded.has(path));
+    if (missing() && !local.options.staticSite) {
       loadFonts(needed);
       return serverRenderer.render(query, scale, smallest);
     }
-    let asked = query;
-    if (scale > 1) asked += (asked ? '&' : '') + 'scale=' + scale;
-    // The smallest PNG, as the server's renderer asks for: the file Download gives.
-    const made = local.engine.render(asked + (asked ? '&' : '') + 'effort=max', 'png');
+    // A static host has no server to draw meanwhile: the banner waits for its fonts.
+    for (let tries = 0; tries < 3 && missing(); ++tries) {
+      loadFonts(needed);
+      await local.loading;
+    }
+    const asked = scale > 1 ? withSetting(query, 'scale=' + scale) : query;
+    const made = local.engine.render(smallest ? withSetting(asked, 'effort=max') : asked, 'png');
     if (made.problem) return { problem: { status: 400, key: null, message: made.problem, busy: false } };
-    const src = '/local/' + made.token + '.png';
+    const src = '/local/' + made.token + (smallest ? '-max' : '') + '.png';
     await keep(src, made.bytes);
-    return { link: '/b/' + made.token + '.png', bmp: '/b/' + made.token + '.bmp', src, width: made.width,
+    const banner = { link: '/b/' + made.token + '.png', bmp: '/b/' + made.token + '.bmp', src, width: made.width,
       height: made.height, bytes: made.bytes.length, covered: made.covered, spaces: made.spaces };
+    if (scale === 1) {
+      banner.downloads = downloadsOf(query, made, smallest);
+      if (smallest) checkServerNow();
+    }
+    return banner;
   },
 };
 
@@ -142,6 +178,11 @@ export async function startEngineRenderer(options) {
   } catch (error) {
     local.options = null;  // the server's banners go on
   }
+}
+
+// The engine's WebAssembly memory in bytes (0 without one), for a watching tool.
+export function engineMemoryBytes() {
+  return local.engine ? local.engine.memoryBytes() : 0;
 }
 
 // The worker that shows the page's own banners; the page works as before without it.

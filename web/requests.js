@@ -48,7 +48,7 @@ export function scaledLink(link, scale) {
 // two asks are at least a frame apart, so a slider's drag sends at most one a frame. An ask the
 // server could not take (out of reach, busy) goes again by itself, each time later, up to
 // RetryLongest apart, until it is answered or a newer one replaces it.
-const RetryFirst = 500, RetryLongest = 4000;
+export const RetryFirst = 500, RetryLongest = 4000;
 const asks = {
   newest: 0,        // sequence number of the newest ask made
   waiting: null,    // the newest ask not yet sent: {sequence, query, scales}

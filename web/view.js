@@ -1,6 +1,7 @@
 // The page's elements: the controls shown from the settings and read back into them, the preview,
 // the problems beside their controls and what a user takes away.
 import { page, ColourKeys, isHex, wholeNumber, bannerWidth } from './state.js';
+import { linkOf, noLinkWords } from './links.js';
 
 export const $ = (id) => document.getElementById(id);
 const ForumLimits = [10 * 1024, 6 * 1024];
@@ -365,7 +366,8 @@ function escapeHtml(text) {
 }
 
 function snippets(banner, text) {
-  const link = location.origin + banner.link;
+  const link = linkOf(banner.link);
+  if (!link) return { link: '', bbcode: '', html: '', markdown: '' };
   const alt = altText(text);
   return {
     link,
@@ -384,14 +386,39 @@ export function fileSlug(text) {
   return slug || 'banner';
 }
 
+// Where links are not offered, a line says why in their place, and their copy buttons rest.
+function showLinkNote() {
+  const words = noLinkWords();
+  let note = $('link-note');
+  if (!note && words) {
+    note = document.createElement('p');
+    note.id = 'link-note';
+    note.className = 'note';
+    document.querySelector('.takeaway .snippet').before(note);
+  }
+  if (note && note.textContent !== words) note.textContent = words;
+  if (note) note.hidden = !words;
+  for (const button of document.querySelectorAll('[data-copy]')) button.disabled = !!words;
+}
+
+// The last banner offered, shown again when the links offered change.
+const takeaway = { banner: null, double: null, text: '' };
+export function showTakeawayAgain() {
+  if (takeaway.banner) showTakeaway(takeaway.banner, takeaway.double, takeaway.text);
+}
+
+// banner.downloads, where the page drew the banner itself: its own files (png, bmp, double).
 export function showTakeaway(banner, double, text) {
+  Object.assign(takeaway, { banner, double, text });
   for (const [id, snippet] of Object.entries(snippets(banner, text))) $(id).value = snippet;
+  showLinkNote();
   const slug = fileSlug(text);
-  $('download-png').href = banner.link;
+  const own = banner.downloads || {};
+  $('download-png').href = own.png || banner.link;
   $('download-png').download = slug + '.png';
-  $('download-bmp').href = banner.bmp;
+  $('download-bmp').href = own.bmp || banner.bmp;
   $('download-bmp').download = slug + '.bmp';
-  $('download-2x').href = double;
+  $('download-2x').href = own.double || double;
   $('download-2x').download = slug + '@2x.png';
   $('bytes').textContent = banner.width + ' × ' + banner.height + ' pixels, ' +
     banner.bytes.toLocaleString('en') + ' bytes as PNG';  // the Download's file: the smallest PNG

@@ -383,7 +383,23 @@ class Session:
                     process.wait()
         for mount_point in self.mounts:
             subprocess.run(["umount", mount_point], capture_output=True, timeout=TIMEOUT)
+        # What the case's own processes mounted (the desktop portal's document store in the runtime
+        # folder) is gone with them, and a walk into a dead FUSE mount fails even with ignore_errors.
+        for mount_point in mounts_below(self.root):
+            subprocess.run(["umount", "-l", mount_point], capture_output=True, timeout=TIMEOUT)
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def mounts_below(folder):
+    """The mount points inside folder, deepest first."""
+    prefix = os.path.realpath(folder) + "/"
+    found = []
+    with open("/proc/self/mounts", encoding="utf-8", errors="replace") as mounts:
+        for line in mounts:
+            point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), line.split()[1])
+            if point.startswith(prefix):
+                found.append(point)
+    return sorted(found, key=len, reverse=True)
 
 
 def read_file(path):

@@ -3,7 +3,8 @@
 typing makes no banner request, the preview's bytes are the server's for the settings on screen,
 a text needing a fallback font (CJK) is the server's once that font is in, the page's policy adds
 only 'wasm-unsafe-eval', and the console stays clean; with the server stopped after a visit, the
-page loads from its service worker's cache and edits as before.
+page loads from its service worker's cache and edits as before, and where the links were says they need
+the server until it answers again, with nothing asked of the user.
 
 Usage: local_engine_test.py --engine DIR --serve PATH --assets DIR
 Exit code 0: passed; 1: failed; 77: Chromium cannot run here (the reason is printed).
@@ -22,6 +23,12 @@ PAGE_POLICY = ("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-
                "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
 
 BANNER_ASKS = "return performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/banner')).length"
+
+LINKS_GONE = ("const note = document.getElementById('link-note');"
+              "return !!note && !note.hidden && note.textContent.startsWith('Links need the server') && "
+              "document.getElementById('link').value === ''")
+LINKS_BACK = ("const note = document.getElementById('link-note');"
+              "return (!note || note.hidden) && document.getElementById('link').value.includes('/b/')")
 
 
 def preview_bytes(driver):
@@ -76,7 +83,9 @@ def main():
             field.send_keys(text)
             wait_for(lambda: settled(driver, text), "the page's own banner of " + text, timeout=timeout)
             src, png, query = preview_bytes(driver)
-            _, _, served = fetch(url + "/banner.png?" + query + "&effort=max")
+            # The page's quick preview is the server's quick banner; its smallest the effort=max one.
+            effort = "&effort=max" if src.endswith("-max.png") else ""
+            _, _, served = fetch(url + "/banner.png?" + query + effort)
             if base64.b64decode(png) != served:
                 failures.append("%s: the preview %s is not the server's banner for %s" % (text, src, query))
             return png
@@ -97,6 +106,7 @@ def main():
         wait_for(lambda: driver.execute_script("return document.documentElement.dataset.engine === 'local'"),
                  "the engine on the next visit", timeout=30)
         kept = type_and_check("offline edit", 10)
+        port = int(url.rsplit(":", 1)[1])
         browser.stop_process(server)
         server = None
         driver.refresh()
@@ -107,6 +117,11 @@ def main():
         field.clear()
         field.send_keys("still editing")
         wait_for(lambda: settled(driver, "still editing"), "an edit with the server gone")
+        # Where the links were, a line says they need the server; it goes by itself when it is back.
+        wait_for(lambda: driver.execute_script(LINKS_GONE), "the line saying links need the server", timeout=15)
+        server, _ = browser.start_server("%s --assets %s --web-engine %s" % (args.serve, args.assets, args.engine), port)
+        wait_for(lambda: driver.execute_script(LINKS_BACK), "the links back with the server, no key pressed",
+                 timeout=15)
         for entry in driver.get_log("browser"):
             # With the server stopped, the page's own asks of it fail, as they should.
             if entry["level"] == "SEVERE" and "Failed to load resource" not in entry["message"] \

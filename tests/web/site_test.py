@@ -38,6 +38,53 @@ def start_static_server(folder):
     return process, "http://127.0.0.1:%s" % found.group(1)
 
 
+TAKEAWAY = """
+    const done = arguments[0];
+    const note = document.getElementById('link-note');
+    const read = (href) => href ? fetch(href).then((r) => r.arrayBuffer()).then((buffer) => {
+      let text = ''; for (const b of new Uint8Array(buffer)) text += String.fromCharCode(b);
+      return btoa(text);
+    }, () => '') : Promise.resolve('');
+    const png = document.getElementById('download-png').href;
+    Promise.all([read(png), read(document.getElementById('download-bmp').href)]).then(([png64, bmp64]) => done({
+      link: document.getElementById('link').value, markdown: document.getElementById('markdown').value,
+      copyDisabled: document.querySelector('[data-copy=link]').disabled,
+      note: note && !note.hidden ? note.textContent : '', pngHref: png, png: png64, bmp: bmp64}));"""
+
+
+def offered_takeaway(driver, url, render, assets):
+    """With no link base the page offers no links and says so; its downloads are its own files, the
+    smallest PNG and the BMP, sigbar-render's bytes; with #server= it makes links on that server."""
+    failures = []
+    browser.wait_for(lambda: driver.execute_script(
+        "return !!document.getElementById('download-bmp').href.startsWith('blob:')"),
+        "the page's own BMP download on the static host", timeout=30)
+    offered = driver.execute_async_script(TAKEAWAY)
+    if offered["link"] or offered["markdown"] or not offered["copyDisabled"]:
+        failures.append("with no link base the page offers links: %r" % offered["link"])
+    if "Links need a sigbar server" not in offered["note"]:
+        failures.append("with no link base the page does not say why there are no links: %r" % offered["note"])
+    if not offered["pngHref"].startswith("blob:"):
+        failures.append("the PNG download is not the page's own file: %s" % offered["pngHref"])
+    if not offered["png"] or not offered["bmp"]:
+        failures.append("the page's own downloads do not load")
+    else:
+        for name, given, wanted in [("PNG", offered["png"], ["--effort", "max"]), ("BMP", offered["bmp"], ["--format", "bmp"])]:
+            made = subprocess.run([render, "--assets", assets] + wanted + ["-"], check=True, capture_output=True).stdout
+            if base64.b64decode(given) != made:
+                failures.append("the %s download is not sigbar-render %s's" % (name, " ".join(wanted)))
+    # The server told of: the folder's own loopback host, which answers the page's check that it is there.
+    told = url
+    driver.get("about:blank")  # a page of its own, not a change of the address's # part
+    driver.get(url + "/#server=" + told + "/&text=Told")
+    browser.wait_for(lambda: driver.execute_script(
+        "return document.getElementById('link').value.length > 0"), "a link on the server #server= names", timeout=30)
+    offered = driver.execute_async_script(TAKEAWAY)
+    if not re.fullmatch(re.escape(told) + r"/b/[A-Za-z0-9_-]+\.png", offered["link"]) or offered["note"]:
+        failures.append("with #server= the link is %r, the note %r" % (offered["link"], offered["note"]))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--site", required=True)
@@ -73,15 +120,19 @@ def main():
             "const image = document.getElementById('preview');"
             "return document.documentElement.dataset.engine === 'local' && image && image.src.includes('/local/')"
             " && image.complete"), "the page's own first banner on the static host", timeout=30)
-        shown = driver.execute_async_script("""
-            const done = arguments[0];
-            fetch(document.getElementById('preview').src).then((r) => r.arrayBuffer()).then((buffer) => {
+        src, shown = driver.execute_async_script("""
+            const done = arguments[0], src = document.getElementById('preview').src;
+            fetch(src).then((r) => r.arrayBuffer()).then((buffer) => {
               let text = ''; for (const b of new Uint8Array(buffer)) text += String.fromCharCode(b);
-              done(btoa(text));
-            }, (e) => done(''));""")
-        default_png = subprocess.run([args.render, "--assets", args.assets, "-"], check=True, capture_output=True).stdout
+              done([src, btoa(text)]);
+            }, (e) => done([src, '']));""")
+        # The preview is the quick PNG; the page's smallest (effort=max) ones are named -max.
+        effort = "max" if src.endswith("-max.png") else "fast"
+        default_png = subprocess.run([args.render, "--assets", args.assets, "--effort", effort, "-"], check=True,
+                                     capture_output=True).stdout
         if base64.b64decode(shown) != default_png:
-            failures.append("the static page's first banner is not sigbar-render's")
+            failures.append("the static page's first banner is not sigbar-render --effort %s's" % effort)
+        failures += offered_takeaway(driver, url, args.render, args.assets)
         driver.execute_script("const script = document.createElement('script'); script.textContent = arguments[0];"
                               "document.head.appendChild(script);", engine_test.harness_script(web))
         rows = [settings for settings in engine_test.BANNERS if not OWN.search(str(settings))]

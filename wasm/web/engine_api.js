@@ -37,6 +37,8 @@ const SigbarWebEngine = (() => {
       // True when the fonts of the family the query is drawn in have all of its text, so that no
       // other font file can change its banner.
       familyCovers(query) { return withText(module, query, (q) => module._sigbar_family_covers(q) === 1); },
+      // The bytes of the module's memory (it grows, never shrinks).
+      memoryBytes() { return module.HEAPU8.buffer.byteLength; },
       // query: the server's, effort=max too; format "png" or "bmp";
       // {bytes, token, width, height, covered, spaces} or {problem}
       render(query, format) {
