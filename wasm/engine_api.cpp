@@ -141,21 +141,6 @@ EMSCRIPTEN_KEEPALIVE int sigbar_add_picture(const char* set, const char* fileNam
     return placePicture(theEngine().sets[set], fileName, std::move(load.image)) ? 1 : 0;
 }
 
-// The query's effort=fast|max taken out, as the server takes it; the rest are settings.
-Problem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
-    bool seen = false;
-    for (const auto& [key, value] : query) {
-        if (key != "effort") {
-            settings.emplace_back(key, value);
-            continue;
-        }
-        if (seen) return {ProblemCode::GivenTwice, "effort", "effort is given twice"};
-        seen = true;
-        if (!pngEffortNamed(value, effort))
-            return {ProblemCode::BadValue, "effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
-    }
-    return {};
-}
 
 // Tag names are of a-z, 0-9, - and _ in angle brackets: nothing JSON escapes.
 std::string tagsJson(const IconTagReport& report) {
