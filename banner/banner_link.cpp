@@ -2,6 +2,8 @@
 
 #include "banner_token.h"
 
+namespace sigbar {
+
 std::string bannerLinkPathOfToken(std::string_view token, std::string_view extension) {
     std::string path(BannerLinkPrefix);
     path += token;
@@ -41,3 +43,5 @@ bool pngEffortNamed(std::string_view name, PngEffort& effort) {
         }
     return false;
 }
+
+}  // namespace sigbar

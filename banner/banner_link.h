@@ -7,6 +7,8 @@
 #include "banner/settings_parser.h"
 #include "imagefiles/encoders.h"
 
+namespace sigbar {
+
 constexpr std::string_view BannerLinkPrefix = "/b/";
 
 // "/b/TOKEN.png", or with another extension.
@@ -25,3 +27,5 @@ int takeScaleEnding(std::string_view& name);
 constexpr const char* PngEffortChoices = "fast or max";
 const char* pngEffortName(PngEffort effort);
 bool pngEffortNamed(std::string_view name, PngEffort& effort);
+
+}  // namespace sigbar

@@ -23,6 +23,8 @@
 #include "text/utf8.h"
 #include "server/routes.h"
 
+namespace sigbar {
+
 namespace {
 struct WebEngine {
     BannerEngine* engine = createBannerEngine();
@@ -98,6 +100,9 @@ bool placePicture(BannerPictures& pictures, const std::string& fileName, RasterI
     return true;
 }
 }  // namespace
+}  // namespace sigbar
+
+using namespace sigbar;
 
 extern "C" {
 
