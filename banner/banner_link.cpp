@@ -44,4 +44,19 @@ bool pngEffortNamed(std::string_view name, PngEffort& effort) {
     return false;
 }
 
+Problem takeEffort(const SettingPairs& query, SettingPairs& settings, PngEffort& effort) {
+    bool seen = false;
+    for (const auto& [key, value] : query) {
+        if (key != "effort") {
+            settings.emplace_back(key, value);
+            continue;
+        }
+        if (seen) return {ProblemCode::GivenTwice, "effort", "effort is given twice"};
+        seen = true;
+        if (!pngEffortNamed(value, effort))
+            return {ProblemCode::BadValue, "effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
+    }
+    return {};
+}
+
 }  // namespace sigbar

@@ -151,21 +151,6 @@ const ImageFileFormat& formatOfRoute(Route route) {
     return route == Route::BannerBmp || route == Route::LinkBmp ? bmpFormat() : pngFormat();
 }
 
-// The query's delivery option, effort=fast|max, taken out; the rest are settings.
-Problem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
-    bool seen = false;
-    for (const auto& [key, value] : query) {
-        if (key != "effort") {
-            settings.emplace_back(key, value);
-            continue;
-        }
-        if (seen) return {ProblemCode::GivenTwice, "effort", "effort is given twice"};
-        seen = true;
-        if (!pngEffortNamed(value, effort))
-            return {ProblemCode::BadValue, "effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
-    }
-    return {};
-}
 
 Problem readBannerAsk(ServerThread& thread, const RequestTarget& target, BannerAsk& ask) {
     ask.format = target.route == Route::ApiBanner ? &pngFormat() : &formatOfRoute(target.route);
