@@ -2,6 +2,8 @@
 
 #include "banner_token.h"
 
+namespace sigbar {
+
 std::string bannerLinkPathOfToken(std::string_view token, std::string_view extension) {
     std::string path(BannerLinkPrefix);
     path += token;
@@ -56,3 +58,5 @@ Problem takeEffort(const SettingPairs& query, SettingPairs& settings, PngEffort&
     }
     return {};
 }
+
+}  // namespace sigbar

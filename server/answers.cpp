@@ -11,6 +11,8 @@
 #include "routes.h"
 #include "sigbar_version.h"
 
+namespace sigbar {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 // Log lines wait in the thread's buffer until this much is there (or the next tick), so that the
@@ -524,3 +526,5 @@ std::string describeOptionsJson(const BannerAssets& assets, const WebFiles* webF
     json += describePageOptionsJson() + "}\n";
     return json;
 }
+
+}  // namespace sigbar

@@ -6,6 +6,8 @@
 #include "routes.h"
 #include "serve_state.h"
 
+namespace sigbar {
+
 // Reads the target and answers through its route's row, or answers the target's problem.
 void answerRequest(ServerThread& thread, const HttpRequest& request, HttpResponse& response);
 // Counts the answer and keeps its access log line for the log's queue.
@@ -29,3 +31,5 @@ void answerNotFound(ServerThread& thread, const HttpRequest& request, const Requ
 // What GET /api/options answers, made once at start-up.
 // With the web engine's files, it names them too (webEngine).
 std::string describeOptionsJson(const BannerAssets& assets, const WebFiles* webFiles = nullptr);
+
+}  // namespace sigbar

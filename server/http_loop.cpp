@@ -39,6 +39,8 @@
 
 #include "text/utf8.h"
 
+namespace sigbar {
+
 namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -868,3 +870,5 @@ void runHttpServer(HttpServer& server) {
 }
 
 void closeHttpServer(HttpServer* server) { delete server; }
+
+}  // namespace sigbar

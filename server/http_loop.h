@@ -19,6 +19,8 @@
 
 #include "banner/link_limits.h"
 
+namespace sigbar {
+
 struct HttpRequest {
     std::string_view method;  // as sent, e.g. "GET"; empty when the request line could not be read
     std::string_view target;  // as sent: the path and the query, still percent-encoded
@@ -110,3 +112,5 @@ void holdStopSignals();
 // flight finish within stopGrace (a second signal cuts it short) and returns.
 void runHttpServer(HttpServer& server);
 void closeHttpServer(HttpServer* server);
+
+}  // namespace sigbar

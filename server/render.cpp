@@ -19,6 +19,8 @@
 #include "sigbar_version.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 struct PictureSet {
     std::string name;
     BannerPictures pictures;
@@ -282,3 +284,5 @@ bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std
     png.clear();
     return !banner.pixels.empty() && encodePng(banner, png, PngEffort::Fast);
 }
+
+}  // namespace sigbar

@@ -11,6 +11,8 @@
 #include "imagefiles/encoders.h"
 #include "server_fonts.h"
 
+namespace sigbar {
+
 // The longest banner text, in code points: the settings parser's bound for links.
 constexpr size_t MaxTextCodePoints = MostLinkTextCharacters;
 
@@ -73,3 +75,5 @@ std::string setTextColour(const BannerAssets& assets, const std::string& set);
 bool reportBannerTags(BannerRenderer& renderer, const BannerSettings& settings, IconTagReport& report);
 // A small PNG banner whose text is the message, for the body of an error.
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png);
+
+}  // namespace sigbar

@@ -5,6 +5,8 @@
 #include "answers.h"
 #include "banner/banner_link.h"
 
+namespace sigbar {
+
 namespace {
 // Each route once, in Route's order; the rows are matched in this order, Page taking what is left.
 constexpr RouteEntry RouteTable[RouteCount] = {
@@ -122,3 +124,5 @@ Problem readRequestTarget(std::string_view target, RequestTarget& read) {
     if (mark != std::string_view::npos && routeEntry(read.route).readsQuery) return readQuery(target.substr(mark + 1), read.query);
     return {};
 }
+
+}  // namespace sigbar

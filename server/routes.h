@@ -10,6 +10,8 @@
 #include "http_loop.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 enum class Route { BannerPng, BannerBmp, LinkPng, LinkBmp, ApiOptions, ApiBanner, Health, Metrics, Page, Unknown };
 constexpr int RouteCount = int(Route::Unknown) + 1;
 // "banner.png", "b.png", "api/options"...; "-" for anything else (-1: the loop's own answers).
@@ -57,3 +59,5 @@ struct RouteEntry {
 };
 // The route's row of the table.
 const RouteEntry& routeEntry(Route route);
+
+}  // namespace sigbar
