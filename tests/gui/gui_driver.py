@@ -1920,23 +1920,26 @@ CASES = {
 }
 
 
-def main():
+def run_case(cases, start=None, finish=None):
+    """Runs the case the command line names from a table of cases; start prepares the session
+    (its display), finish ends what start began, before the session's folder goes."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", help="the editor; needed for every case")
     parser.add_argument("--assets", default="")
     parser.add_argument("--render", default="", help="sigbar-render, for the cases that compare with it")
-    parser.add_argument("case", choices=sorted(CASES) + ["list"])
+    parser.add_argument("case", choices=sorted(cases) + ["list"])
     args = parser.parse_args()
     if args.case == "list":
-        print("\n".join(sorted(CASES)))
+        print("\n".join(sorted(cases)))
         return 0
     if not args.binary:
         parser.error("--binary is needed to run a case")
     session = Session(os.path.abspath(args.binary), args.assets)
     session.render_binary = os.path.abspath(args.render) if args.render else ""
     try:
-        session.start_display()
-        CASES[args.case](session)
+        if start:
+            start(session)
+        cases[args.case](session)
     except CaseFailed as failure:
         print("FAILED: %s" % failure)
         return 1
@@ -1944,9 +1947,15 @@ def main():
         print("skipped: %s" % reason)
         return SKIPPED
     finally:
+        if finish:
+            finish(session)
         session.close()
     print("passed")
     return 0
+
+
+def main():
+    return run_case(CASES, start=Session.start_display)
 
 
 if __name__ == "__main__":

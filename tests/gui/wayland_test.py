@@ -466,37 +466,19 @@ CASES = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", help="the editor; needed for every case")
-    parser.add_argument("--assets", default="")
-    parser.add_argument("--render", default="", help="sigbar-render, for the cases that compare with it")
-    parser.add_argument("case", choices=sorted(CASES) + ["list"])
-    args = parser.parse_args()
-    if args.case == "list":
-        print("\n".join(sorted(CASES)))
-        return 0
-    if not args.binary:
-        parser.error("--binary is needed to run a case")
-    session = driver.Session(os.path.abspath(args.binary), args.assets)
-    session.render_binary = os.path.abspath(args.render) if args.render else ""
+def start(session):
     session.compositor = None
-    try:
-        CASES[args.case](session)
-    except CaseFailed as failure:
-        print("FAILED: %s" % failure)
-        return 1
-    except CaseSkipped as reason:
-        print("skipped: %s" % reason)
-        return driver.SKIPPED
-    finally:
-        # The editor first, then its compositor.
-        end(session.editor)
-        if session.compositor:
-            session.compositor.close()
-        session.close()
-    print("passed")
-    return 0
+
+
+def finish(session):
+    # The editor first, then its compositor.
+    end(session.editor)
+    if session.compositor:
+        session.compositor.close()
+
+
+def main():
+    return driver.run_case(CASES, start=start, finish=finish)
 
 
 if __name__ == "__main__":
