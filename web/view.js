@@ -226,10 +226,11 @@ export function showCovered(covered) {
 // --- The preview ---------------------------------------------------------------------------------
 
 // The banner made ready off-screen, so that it is swapped in whole: null when it cannot be shown.
-// One the page drew itself (its PNG's bytes in hand) goes to a canvas, decoded without a request;
-// the canvas keeps the bytes (pngBytes) and the banner's address (dataset.src) for what reads it.
+// One the page drew itself (its PNG's bytes in hand) is decoded without a request and shown in the
+// page's canvas, which keeps the bytes (pngBytes) and the banner's address (dataset.src) for what
+// reads it.
 export async function decodeBanner(shown, banner) {
-  if (shown.png) return drawnBanner(shown);
+  if (shown.png) return decodedOwn(shown);
   const image = new Image(banner.width, banner.height);
   image.src = shown.src;
   try {
@@ -240,25 +241,35 @@ export async function decodeBanner(shown, banner) {
   return image;
 }
 
-async function drawnBanner(shown) {
-  let bitmap;
+async function decodedOwn(shown) {
   try {
-    bitmap = await createImageBitmap(new Blob([shown.png], { type: 'image/png' }));
+    return { bitmap: await createImageBitmap(new Blob([shown.png], { type: 'image/png' })), png: shown.png, src: shown.src };
   } catch (error) {
     return null;
   }
-  const canvas = document.createElement('canvas');
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
-  canvas.getContext('2d').drawImage(bitmap, 0, 0);
+}
+
+// One canvas for every banner the page drew, painted over in a single task so it never shows half.
+const ownCanvas = { element: null };
+function paintedCanvas({ bitmap, png, src }) {
+  if (!ownCanvas.element) {
+    ownCanvas.element = document.createElement('canvas');
+    ownCanvas.element.setAttribute('role', 'img');
+  }
+  const canvas = ownCanvas.element;
+  if (canvas.width !== bitmap.width) canvas.width = bitmap.width;
+  if (canvas.height !== bitmap.height) canvas.height = bitmap.height;
+  const context = canvas.getContext('2d');
+  context.clearRect(0, 0, canvas.width, canvas.height);
+  context.drawImage(bitmap, 0, 0);
   bitmap.close();
-  canvas.pngBytes = shown.png;
-  canvas.dataset.src = shown.src;
-  canvas.setAttribute('role', 'img');
+  canvas.pngBytes = png;
+  canvas.dataset.src = src;
   return canvas;
 }
 
-export function showPreview(image, banner, text, zoom) {
+export function showPreview(shown, banner, text, zoom) {
+  const image = shown.bitmap ? paintedCanvas(shown) : shown;
   image.id = 'preview';
   if (image instanceof HTMLCanvasElement) image.setAttribute('aria-label', altText(text));
   else image.alt = altText(text);
@@ -266,7 +277,7 @@ export function showPreview(image, banner, text, zoom) {
   image.dataset.height = banner.height;
   image.setAttribute('elementtiming', 'banner');
   fitPreview(image, zoom);
-  $('frame').replaceChildren(image);
+  if ($('frame').firstElementChild !== image) $('frame').replaceChildren(image);
   document.dispatchEvent(new Event(PreviewShown));
 }
 
