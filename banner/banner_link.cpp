@@ -2,6 +2,8 @@
 
 #include "banner_token.h"
 
+namespace sigbar {
+
 std::string bannerLinkPathOfToken(std::string_view token, std::string_view extension) {
     std::string path(BannerLinkPrefix);
     path += token;
@@ -41,3 +43,20 @@ bool pngEffortNamed(std::string_view name, PngEffort& effort) {
         }
     return false;
 }
+
+Problem takeEffort(const SettingPairs& query, SettingPairs& settings, PngEffort& effort) {
+    bool seen = false;
+    for (const auto& [key, value] : query) {
+        if (key != "effort") {
+            settings.emplace_back(key, value);
+            continue;
+        }
+        if (seen) return {ProblemCode::GivenTwice, "effort", "effort is given twice"};
+        seen = true;
+        if (!pngEffortNamed(value, effort))
+            return {ProblemCode::BadValue, "effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
+    }
+    return {};
+}
+
+}  // namespace sigbar

@@ -7,6 +7,8 @@
 #include "banner/settings_parser.h"
 #include "imagefiles/encoders.h"
 
+namespace sigbar {
+
 constexpr std::string_view BannerLinkPrefix = "/b/";
 
 // "/b/TOKEN.png", or with another extension.
@@ -25,3 +27,8 @@ int takeScaleEnding(std::string_view& name);
 constexpr const char* PngEffortChoices = "fast or max";
 const char* pngEffortName(PngEffort effort);
 bool pngEffortNamed(std::string_view name, PngEffort& effort);
+// A query's effort=fast|max taken out into effort (left as it was when not given); the other pairs
+// go to settings. The problem names a second effort or one of another name.
+Problem takeEffort(const SettingPairs& query, SettingPairs& settings, PngEffort& effort);
+
+}  // namespace sigbar

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+namespace sigbar {
+
 // A token is the letters of these bytes: one byte for the form (the pairs as they are, or raw
 // deflate of them when that is shorter), then for each pair its key's place in settingKeys(), the
 // value's length (7 bits a byte, low first) and the value.
@@ -182,3 +184,5 @@ Problem decodeBannerToken(std::string_view token, SettingPairs& pairs) {
     if (!readToken(token, pairs, problem)) return {ProblemCode::BadLink, "link", problem};
     return {};
 }
+
+}  // namespace sigbar

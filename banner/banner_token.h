@@ -7,6 +7,8 @@
 
 #include "banner/settings_parser.h"
 
+namespace sigbar {
+
 // Longest token read; a longer one is malformed without being looked at.
 constexpr size_t MaxBannerTokenLength = 12000;
 // What a token may unpack to.
@@ -16,3 +18,5 @@ constexpr size_t MaxBannerTokenPayload = 16 * 1024;
 std::string encodeBannerToken(const SettingPairs& pairs);
 // BadLink, with a few words, for anything encodeBannerToken cannot have made.
 Problem decodeBannerToken(std::string_view token, SettingPairs& pairs);
+
+}  // namespace sigbar

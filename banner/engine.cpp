@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+namespace sigbar {
+
 BannerEngine* createBannerEngine() {
     auto* engine = new BannerEngine();
     engine->text = createTextEngine();
@@ -34,3 +36,5 @@ bool bannerFontFound(BannerEngine& engine, const BannerSettings& settings, std::
     familyUsed = fontFamilyName(font);
     return fontFamilyMatches(font, settings.font);
 }
+
+}  // namespace sigbar

@@ -15,6 +15,8 @@
 #include "settings.h"
 #include "text/text_engine.h"
 
+namespace sigbar {
+
 struct BannerEngine {
     TextEngine* text = nullptr;
     StretchPlan middleStretch;
@@ -31,3 +33,5 @@ FontRequest bannerFontRequest(const BannerSettings& settings);
 FontHandle bannerFont(BannerEngine& engine, const BannerSettings& settings);
 // False when the family asked for is not there (nor a generic one); familyUsed names the face drawn.
 bool bannerFontFound(BannerEngine& engine, const BannerSettings& settings, std::string& familyUsed);
+
+}  // namespace sigbar

@@ -5,6 +5,8 @@
 
 #include "text/text_engine.h"
 
+namespace sigbar {
+
 namespace {
 // More spaces than this are not offered: an icon that needs them is wider than any bar's text.
 constexpr int MostSpacesForAnIcon = 64;
@@ -81,3 +83,5 @@ std::string coveredTagsNote(const std::vector<std::string>& tags, const std::str
     return "the " + named + (one ? " icon covers" : " icons cover") + " a letter: leave spaces after " +
            (one ? "it" : "them") + ", or " + roomForIcons + " gives icons their room";
 }
+
+}  // namespace sigbar

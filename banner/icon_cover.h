@@ -8,6 +8,8 @@
 #include "icon_layout.h"
 #include "pictures.h"
 
+namespace sigbar {
+
 struct IconTagReport {
     // The tags whose icon covers a letter or an icon after it, each once, in the order they stand.
     std::vector<std::string> covered;
@@ -22,3 +24,5 @@ IconTagReport reportIconTags(const BannerTextLayout& layout, const TextWidthMeas
 // "the <win> icon covers a letter: leave spaces after it, or Ctrl+R gives icons their room", with
 // what turns room for icons on where it is said.
 std::string coveredTagsNote(const std::vector<std::string>& tags, const std::string& roomForIcons);
+
+}  // namespace sigbar

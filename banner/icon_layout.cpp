@@ -6,6 +6,8 @@
 #include "pictures_by_name.h"
 #include "text/text_engine.h"
 
+namespace sigbar {
+
 namespace {
 // Longest own tag: a name of 24 characters in its brackets.
 constexpr size_t LongestOwnTag = 26;
@@ -142,3 +144,5 @@ size_t cutTagLengthBefore(std::u32string_view text, size_t caret) {
     }
     return 0;
 }
+
+}  // namespace sigbar

@@ -7,6 +7,8 @@
 
 #include "pictures.h"
 
+namespace sigbar {
+
 struct IconPlacement {
     int slot;
     int x;  // from the text's left edge to the icon's: its space's left edge (see layoutIconTags)
@@ -53,3 +55,5 @@ BannerTextLayout layoutIconTags(std::u32string_view bannerText, const TextWidthM
 // How many characters just before the caret are a tag's start cut short ("<", "<tu"): what a text
 // cut there must drop so as not to end on half a tag; 0 when there is none.
 size_t cutTagLengthBefore(std::u32string_view text, size_t caret);
+
+}  // namespace sigbar

@@ -5,6 +5,8 @@
 
 #include "raster/blend.h"
 
+namespace sigbar {
+
 namespace {
 // An icon with alpha over the target, pixel by pixel.
 void drawByAlpha(RasterImage& target, const RasterImage& icon, int x, int y, int left, int right, int top,
@@ -68,3 +70,5 @@ void drawKeyedImage(RasterImage& target, ImageHandle icon, int x, int y, int wid
         writeRowColours(target, left, py, count, targetRow.data());
     }
 }
+
+}  // namespace sigbar

@@ -4,6 +4,8 @@
 #include "banner_token.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 Problem linkSettingsProblem(const BannerSettings& settings) {
     const std::string text = linkTextProblem(settings.text);
     if (!text.empty()) return {ProblemCode::BadValue, "text", text};
@@ -35,3 +37,5 @@ std::string linkBaseProblem(std::string_view base) {
     if (schemeKnown && plain) return std::string();
     return "needs an http:// or https:// address such as https://your.host, not \"" + std::string(base) + "\"";
 }
+
+}  // namespace sigbar

@@ -6,6 +6,8 @@
 
 #include "banner/settings_parser.h"
 
+namespace sigbar {
+
 // The longest request target the server reads; a longer link is answered 414.
 constexpr size_t MaxLinkTargetBytes = 8 * 1024;
 
@@ -15,3 +17,5 @@ Problem linkSettingsProblem(const BannerSettings& settings);
 // "needs an http:// or https:// address such as https://your.host, not \"ftp://x\"" for a base
 // that no link can be made on; empty for http:// or https:// and a host.
 std::string linkBaseProblem(std::string_view base);
+
+}  // namespace sigbar

@@ -13,6 +13,8 @@
 #include "renderer.h"
 #include "settings_parser.h"
 
+namespace sigbar {
+
 namespace {
 // A set needs at least one of its bar pieces to be a set at all.
 bool holdsABarPiece(const std::string& folder) {
@@ -89,3 +91,5 @@ SetColourOffer setColourOffer(const std::string& setFolder, BannerEngine& engine
     if (contrast >= LeastReadableContrast) return {};
     return {named, contrast};
 }
+
+}  // namespace sigbar

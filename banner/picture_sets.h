@@ -8,6 +8,8 @@
 #include "engine.h"
 #include "pictures.h"
 
+namespace sigbar {
+
 // The set of the shipped pictures themselves: the folder's own bar when no set is chosen.
 constexpr const char* ClassicSetName = "classic";
 // The subfolder of a picture folder that holds its sets.
@@ -31,3 +33,5 @@ SetColourOffer setColourOffer(const std::string& setFolder, BannerEngine& engine
                               uint32_t textColour);
 // "no set NAME here; the sets are classic, dark, ..."
 std::string unknownSetMessage(const std::string& name, const std::vector<std::string>& setsFolders);
+
+}  // namespace sigbar

@@ -5,6 +5,8 @@
 #include "picture_sets.h"
 #include "pictures_by_name.h"
 
+namespace sigbar {
+
 PictureSources pictureSources(const std::string& folder, bool withUsersSets) {
     PictureSources sources;
     sources.folder = folder;
@@ -20,3 +22,5 @@ std::string barFolderOfSet(const PictureSources& sources, const std::string& set
     if (set.empty()) return std::string();
     return pictureSetFolder(sources.setsFolders, sources.classicFolder, set);
 }
+
+}  // namespace sigbar

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace sigbar {
+
 struct PictureSources {
     std::string folder;                    // the picture folder: the tags' icons and own icons
     std::string classicFolder;             // the classic set's bar: the shipped pictures, or the folder's own
@@ -15,3 +17,5 @@ PictureSources pictureSources(const std::string& folder, bool withUsersSets);
 // The folder the bar pieces of that set come from: empty for no set (the folder's own bar) and
 // for a set the sources do not have.
 std::string barFolderOfSet(const PictureSources& sources, const std::string& set);
+
+}  // namespace sigbar

@@ -14,6 +14,8 @@
 #include "settings_parser.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 namespace {
 // What one own icon may take of the pictures' budget: a 256 x 256 icon in any layout the loaders
 // know, read from an uncompressed file; larger ones are refused from their headers.
@@ -157,3 +159,5 @@ std::string describePictureNote(const PictureNote& note) {
     if (note.unread) return note.fileName + ": " + note.detail;
     return describePictureFault(note.fileName, note.fault, note.detail);
 }
+
+}  // namespace sigbar

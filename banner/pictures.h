@@ -12,6 +12,8 @@
 #include "raster/image.h"
 #include "settings.h"
 
+namespace sigbar {
+
 // A picture's file, and for an icon the tag that stands for it: its base name in angle brackets,
 // matched exactly, case-sensitive.
 struct PictureFile {
@@ -110,3 +112,5 @@ BannerPictures loadBannerPictures(const std::string& folder, const std::string& 
 // One line for the user, empty when the picture loaded whole: "no mid.png here",
 // "win.bmp: not a picture", "icons/Steam.png: \"Steam\" is not a tag name (...)", "left.png: too large (...)", "mid.png: damaged (...)".
 std::string describePictureNote(const PictureNote& note);
+
+}  // namespace sigbar

@@ -8,6 +8,8 @@
 
 #include "pictures.h"
 
+namespace sigbar {
+
 // The slot of the own icon of that name, or NoPictureSlot when the folder has none that loaded.
 int ownIconSlot(const BannerPictures& pictures, std::u32string_view name);
 
@@ -15,3 +17,5 @@ int ownIconSlot(const BannerPictures& pictures, std::u32string_view name);
 // Empty when there is no such set.
 std::string pictureSetFolder(const std::vector<std::string>& setsFolders, const std::string& classicFolder,
                              const std::string& name);
+
+}  // namespace sigbar

@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+namespace sigbar {
+
 enum class ProblemCode {
     None,
     UnknownKey,  // a key no reader takes
@@ -21,3 +23,5 @@ struct Problem {
     std::string words;
     bool ok() const { return code == ProblemCode::None; }
 };
+
+}  // namespace sigbar

@@ -11,6 +11,8 @@
 #include "raster/stretch.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 int bannerWidthForPosition(int position) {
     // position x 5 / 2 in halves: an odd product is a tie, which goes to the even neighbour.
     int64_t halves = int64_t(position) * 5;
@@ -140,3 +142,5 @@ bool barMiddleColour(BannerEngine& engine, const BannerPictures& pictures, uint3
     const RasterImage bar = composeBanner(engine, bare, pictures);
     return meanColour(bar, BarCapWidth, bar.width - BarCapWidth, colour);
 }
+
+}  // namespace sigbar

@@ -7,6 +7,8 @@
 #include "pictures.h"
 #include "settings.h"
 
+namespace sigbar {
+
 constexpr uint32_t BannerGroundColour = 0;
 constexpr uint32_t IconKeyColour = 0;
 // Each cap is this wide; the middle piece is stretched between them.
@@ -31,3 +33,5 @@ RasterImage composeBanner(BannerEngine& engine, const BannerSettings& settings, 
 bool barMiddleColour(BannerEngine& engine, const BannerPictures& pictures, uint32_t& colour);
 // That report alone, without drawing: the text laid out as composeBanner lays it out.
 IconTagReport bannerIconTags(BannerEngine& engine, const BannerSettings& settings, const BannerPictures& pictures);
+
+}  // namespace sigbar

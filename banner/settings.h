@@ -5,6 +5,8 @@
 
 #include "text/text_engine.h"
 
+namespace sigbar {
+
 // Stored as 0x00BBGGRR: blue 0x99, green 0x6E, red 0x16, the blue of the banner text.
 constexpr uint32_t BannerTextColour = 0x996E16;
 // Outline and shadow colours that tell apart from each other and from the shipped bar: a black
@@ -47,3 +49,5 @@ constexpr int LargestBannerScale = 3;
 
 // The largest size in points that the text engine makes at this resolution.
 int largestFontSize(int dpiY);
+
+}  // namespace sigbar

@@ -8,6 +8,8 @@
 #include "raster/image.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 namespace {
 enum class ValueKind { Text, Family, Number, Switch, Colour, OptionalColour, SetName };
 
@@ -224,3 +226,5 @@ std::string colourHex(uint32_t colour) {
     std::snprintf(hex, sizeof hex, "%02X%02X%02X", colourRed(colour), colourGreen(colour), colourBlue(colour));
     return hex;
 }
+
+}  // namespace sigbar

@@ -9,6 +9,8 @@
 #include "problem.h"
 #include "settings.h"
 
+namespace sigbar {
+
 using SettingPairs = std::vector<std::pair<std::string, std::string>>;
 
 // The keys in their fixed order: text, position, size, bold, smooth, italic, offset-x, offset-y,
@@ -45,3 +47,5 @@ bool isIconOrSetName(std::string_view name);
 std::string colourHex(uint32_t colour);
 // RRGGBB, red first, or #RRGGBB, into a 0x00BBGGRR colour; false, the colour untouched, for anything else.
 bool readColourHex(std::string_view text, uint32_t& colour);
+
+}  // namespace sigbar

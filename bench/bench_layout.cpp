@@ -7,6 +7,8 @@
 #include "banner/engine.h"
 #include "text/utf8.h"
 
+using namespace sigbar;
+
 namespace {
 void runLayouts(benchmark::State& state, const std::u32string& text) {
     BannerEngine* engine = createBannerEngine();

@@ -5,6 +5,8 @@
 
 #include "banner/pictures.h"
 
+using namespace sigbar;
+
 namespace {
 void BM_LoadBannerPictures(benchmark::State& state) {
     const std::string assets = std::string(SIGBAR_SOURCE_DIR) + "/assets";

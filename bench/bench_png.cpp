@@ -6,6 +6,8 @@
 #include "bench_banners.h"
 #include "imagefiles/encoders.h"
 
+using namespace sigbar;
+
 namespace {
 enum class Banner { Default, FullWidthAliased, NoText };
 

@@ -8,6 +8,8 @@
 #include "bench_banners.h"
 #include "editor/settings_edits.h"
 
+using namespace sigbar;
+
 namespace {
 RasterImage gradientImage(int width, int height, uint32_t base) {
     RasterImage image = makeTopDownImage(width, height, 24);

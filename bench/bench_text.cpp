@@ -7,6 +7,8 @@
 #include "banner/engine.h"
 #include "text/utf8.h"
 
+using namespace sigbar;
+
 namespace {
 // The default banner text with its tags turned into their spaces, as the renderer draws it.
 std::u32string defaultDisplayText(FontHandle font) {

@@ -24,6 +24,8 @@
 #include "imagefiles/image_files.h"
 #include "sigbar_version.h"
 
+namespace sigbar {
+
 namespace {
 constexpr const char* Usage =
     "usage: sigbar-render [--assets DIR] [--text TEXT | --text-file FILE] [--position 10..200]\n"
@@ -210,9 +212,8 @@ void writeToStandardOutput(const RasterImage& banner, const ImageFileFormat& for
     }
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
+int runRender(int argc, char** argv) {
     RenderOptions options = parseOptions(argc, argv);
     if (options.output == StandardStream && ::isatty(STDOUT_FILENO))
         failure("cannot write a picture to a terminal: redirect standard output or name an OUTPUT file");
@@ -269,3 +270,7 @@ int main(int argc, char** argv) {
     if (!saved.ok()) failure("cannot write " + options.output + ": " + std::strerror(saved.errorNumber));
     return 0;
 }
+}  // namespace
+}  // namespace sigbar
+
+int main(int argc, char** argv) { return sigbar::runRender(argc, argv); }

@@ -45,7 +45,7 @@ function(string_literal path result)
 endfunction()
 
 set(code "// Written by cmake/embed_files.cmake from the files in web/; do not edit.\n")
-string(APPEND code "#include \"embedded_files.h\"\n\nnamespace {\nusing namespace std::string_view_literals;\n\n")
+string(APPEND code "#include \"embedded_files.h\"\n\nnamespace sigbar {\nnamespace {\nusing namespace std::string_view_literals;\n\n")
 string(APPEND code "constexpr EmbeddedFile files[] = {\n")
 foreach(name IN LISTS FILES)
   content_type_of("${name}" type)
@@ -69,6 +69,8 @@ const EmbeddedFile* findEmbeddedFile(std::string_view path) {
         if (file.path == path) return &file;
     return nullptr;
 }
+
+}  // namespace sigbar
 ]=])
 
 file(WRITE "${OUTPUT}" "${code}")

@@ -1,6 +1,8 @@
 // What the editor's shortcuts do beyond editing the settings: each takes the row's argument.
 #pragma once
 
+namespace sigbar {
+
 struct EditorState;
 
 void quitEditor(EditorState& editor, int);
@@ -20,3 +22,5 @@ void redoTextEdit(EditorState& editor, int);
 void resetTextStyle(EditorState& editor, int);
 // After a settings key: the new state on the status line.
 void showSettingsState(EditorState& editor);
+
+}  // namespace sigbar

@@ -5,7 +5,11 @@
 #include "files/file_replace.h"
 #include "raster/image.h"
 
+namespace sigbar {
+
 constexpr const char* BannerFileName = "tolva______.bmp";
 
 // The banner as the BMP file BannerFileName in the folder (empty: the working one).
 SaveResult saveBanner(const RasterImage& banner, const std::string& folder);
+
+}  // namespace sigbar

@@ -24,6 +24,8 @@
 #include "status_text.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 namespace {
 constexpr const char* EditorWindowTitle = "esc:quit | f2:save | cntr + i/b/h/+/-/cursor";
 constexpr int EditorWindowNumber = 0;
@@ -491,3 +493,5 @@ void shutDownEditor(EditorState& editor) {
     editor.engine = nullptr;
     shutdownWindowSystem();
 }
+
+}  // namespace sigbar

@@ -11,6 +11,8 @@
 #include "picture_folder.h"
 #include "text_history.h"
 
+namespace sigbar {
+
 constexpr int windowInnerWidth = 600;
 constexpr int windowInnerHeight = 110;
 // The preview is centred in the window: a banner of 400 pixels stands at x 100.
@@ -47,3 +49,5 @@ struct EditorState {
 bool startEditor(EditorState& editor, const EditorOptions& options);
 void runEventLoop(EditorState& editor);
 void shutDownEditor(EditorState& editor);
+
+}  // namespace sigbar

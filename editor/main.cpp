@@ -10,6 +10,8 @@
 #include "editor.h"
 #include "sigbar_version.h"
 
+namespace sigbar {
+
 namespace {
 constexpr const char* Usage =
     "usage: sigbar [--assets DIR] [--user-folder] [--link-base URL]\n"
@@ -25,9 +27,8 @@ constexpr const char* Usage =
     std::fprintf(stderr, "sigbar: %s\n%s", problem.c_str(), Usage);
     std::exit(2);
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+int runEditor(int argc, char** argv) {
     EditorOptions options;
     // Answered before anything opens a display.
     for (int i = 1; i < argc; ++i) {
@@ -79,3 +80,7 @@ int main(int argc, char** argv) {
     shutDownEditor(editor);
     return 0;
 }
+}  // namespace
+}  // namespace sigbar
+
+int main(int argc, char** argv) { return sigbar::runEditor(argc, argv); }

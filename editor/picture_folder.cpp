@@ -7,6 +7,8 @@
 #include "files/file_replace.h"
 #include "files/folders.h"
 
+namespace sigbar {
+
 namespace {
 // What the subfolders of a new picture folder are for, in a file of their own there.
 constexpr const char* IconsReadme =
@@ -84,3 +86,5 @@ PictureFolderChoice choosePictureFolder(const std::string& asked, bool userFolde
             made ? "made your picture folder " + own + ", with the shipped pictures"
                  : "filled your empty picture folder " + own + " with the shipped pictures"};
 }
+
+}  // namespace sigbar

@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+namespace sigbar {
+
 enum class PictureFolderKind {
     Asked,    // --assets
     Working,  // the working folder of a start from a terminal
@@ -20,3 +22,5 @@ struct PictureFolderChoice {
 // installed pictures at first (the installed pictures themselves when it cannot be made), with the
 // banner going to the desktop's pictures folder.
 PictureFolderChoice choosePictureFolder(const std::string& asked, bool userFolder);
+
+}  // namespace sigbar

@@ -12,6 +12,8 @@
 #include "banner/settings_parser.h"
 #include "files/folders.h"
 
+namespace sigbar {
+
 namespace {
 constexpr const char* SessionHeader = "sigbar session 1";
 // A session holds one banner text; anything much larger is not ours.
@@ -122,3 +124,5 @@ SaveResult storeSession(const std::string& path, const BannerSettings& settings)
     if (!makeFolders(path)) return SaveResult{errno, 0};
     return replaceFileContents(path, sessionText(settings));
 }
+
+}  // namespace sigbar

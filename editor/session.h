@@ -5,6 +5,8 @@
 #include "banner/settings.h"
 #include "files/file_replace.h"
 
+namespace sigbar {
+
 // $XDG_STATE_HOME/sigbar/session, or ~/.local/state/sigbar/session; empty when neither is known.
 std::string sessionFilePath();
 
@@ -19,3 +21,5 @@ enum class SessionLoad { None, Restored, Damaged, NotAFile };
 SessionLoad loadSession(const std::string& path, BannerSettings& settings);
 // Written whole or not at all, into a folder only the user may read.
 SaveResult storeSession(const std::string& path, const BannerSettings& settings);
+
+}  // namespace sigbar

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace sigbar {
+
 namespace {
 // The offsets have no bounds; wrap instead of overflowing.
 void step(int& counter, int by) { counter = int(unsigned(counter) + unsigned(by)); }
@@ -19,3 +21,5 @@ void toggleOutline(BannerSettings& settings, int) { settings.outline = !settings
 void toggleShadow(BannerSettings& settings, int) { settings.shadow = !settings.shadow; }
 void nudgeTextX(BannerSettings& settings, int by) { step(settings.offsetX, by); }
 void nudgeTextY(BannerSettings& settings, int by) { step(settings.offsetY, by); }
+
+}  // namespace sigbar

@@ -2,6 +2,8 @@
 #pragma once
 #include "banner/settings.h"
 
+namespace sigbar {
+
 // One editing step on the settings.
 using SettingsEdit = void (*)(BannerSettings& settings, int argument);
 // Within 1 and the largest size at the settings' resolution; a step past either changes nothing.
@@ -14,3 +16,5 @@ void toggleOutline(BannerSettings& settings, int);
 void toggleShadow(BannerSettings& settings, int);
 void nudgeTextX(BannerSettings& settings, int by);
 void nudgeTextY(BannerSettings& settings, int by);
+
+}  // namespace sigbar

@@ -8,6 +8,8 @@
 #include "platform/window.h"
 #include "settings_edits.h"
 
+namespace sigbar {
+
 namespace {
 template <SettingsEdit edit>
 void editSettings(EditorState& editor, int argument) {
@@ -88,3 +90,5 @@ std::string shortcutList() {
     list.pop_back();
     return list;
 }
+
+}  // namespace sigbar

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace sigbar {
+
 struct EditorState;
 
 struct Shortcut {
@@ -22,3 +24,5 @@ void addEditorShortcuts(int window);
 void runShortcutOfCommand(EditorState& editor, int commandId);
 // The key list: one line per action, its keys, then what it does.
 std::string shortcutList();
+
+}  // namespace sigbar

@@ -6,6 +6,8 @@
 
 #include "banner/settings_parser.h"
 
+namespace sigbar {
+
 std::string groupedDigits(uint64_t number) {
     const std::string digits = std::to_string(number);
     std::string grouped;
@@ -141,3 +143,5 @@ std::string setColourMessage(uint32_t textColour, const SetColourOffer& offer) {
     return "the text colour #" + colourHex(textColour) + " has a contrast of " + figure +
            ":1 on this bar: Ctrl+K offers #" + offer.colour + ", which reads well on it";
 }
+
+}  // namespace sigbar

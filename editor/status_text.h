@@ -8,6 +8,8 @@
 #include "banner/settings.h"
 #include "files/file_replace.h"
 
+namespace sigbar {
+
 // "21 654": groups of three digits, as the status line shows sizes.
 std::string groupedDigits(uint64_t number);
 // "saved tolva______.bmp (21 654 bytes) in /path" or "could not save tolva______.bmp: Permission denied".
@@ -37,3 +39,5 @@ std::string iconTagsList(const BannerPictures& pictures, bool roomForIcons, size
 std::string setColourMessage(uint32_t textColour, const SetColourOffer& offer);
 // "text cut at 65 534 characters"
 std::string textCutMessage(size_t characters);
+
+}  // namespace sigbar

@@ -2,6 +2,8 @@
 
 #include "text/utf8.h"
 
+namespace sigbar {
+
 namespace {
 // True when `after` is `before` with one character that is no space typed at the caret.
 bool typedOneCharacter(const TextState& before, const TextState& after) {
@@ -57,3 +59,5 @@ bool redoText(TextHistory& history, TextState& shown) {
     shown = history.states[history.current];
     return true;
 }
+
+}  // namespace sigbar

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace sigbar {
+
 struct TextState {
     std::string text;  // UTF-8
     int caret = 0;     // in characters
@@ -24,3 +26,5 @@ void recordText(TextHistory& history, const TextState& shown);
 // The state to show, or false when there is nothing to undo or redo.
 bool undoText(TextHistory& history, TextState& shown);
 bool redoText(TextHistory& history, TextState& shown);
+
+}  // namespace sigbar

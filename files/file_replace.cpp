@@ -23,6 +23,8 @@
 
 #include "file_replace.h"
 
+namespace sigbar {
+
 namespace {
 // Attempts at finding an unused temporary name before giving up.
 constexpr int TemporaryNameAttempts = 64;
@@ -219,3 +221,5 @@ std::string joinedPath(const std::string& folder, const std::string& fileName) {
     if (folder.empty()) return fileName;
     return folder.back() == '/' ? folder + fileName : folder + "/" + fileName;
 }
+
+}  // namespace sigbar

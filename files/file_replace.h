@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+namespace sigbar {
+
 // What became of a save: the file's size and where it went, or the OS error that stopped it.
 struct SaveResult {
     int errorNumber = 0;
@@ -26,3 +28,5 @@ struct SaveResult {
 SaveResult replaceFileContents(const std::string& fileName, const std::string& contents);
 // The folder and the name joined with one slash; the name alone for an empty folder.
 std::string joinedPath(const std::string& folder, const std::string& fileName);
+
+}  // namespace sigbar

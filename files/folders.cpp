@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace sigbar {
+
 std::string currentFolder() {
     std::error_code error;
     const std::filesystem::path here = std::filesystem::current_path(error);
@@ -88,3 +90,5 @@ std::string shippedPictureFolder() {
         return std::filesystem::is_directory(SIGBAR_SOURCE_PICTURES, error) ? SIGBAR_SOURCE_PICTURES : std::string();
     return std::string();
 }
+
+}  // namespace sigbar

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+namespace sigbar {
+
 // The process's working folder, absolute.
 std::string currentFolder();
 // The folder made absolute against the working folder; the working folder when empty.
@@ -23,3 +25,5 @@ std::string installedPictureFolder();
 // The pictures this binary ships with: the installed ones, or the source tree's assets/ for a
 // program run from its build tree; empty when neither is there.
 std::string shippedPictureFolder();
+
+}  // namespace sigbar

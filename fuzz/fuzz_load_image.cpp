@@ -20,6 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (written <= 0) return 0;
         done += size_t(written);
     }
-    loadImageFile(path, BannerPictureLimits);
+    sigbar::loadImageFile(path, sigbar::BannerPictureLimits);
     return 0;
 }

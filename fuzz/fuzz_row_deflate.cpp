@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t width = 1 + ((size_t(data[0] >> 1) << 8 | data[1]) % 4096);
     const size_t lineBytes = width * pixelBytes + 1;
     const size_t rowBytes = (size - 2) / lineBytes * lineBytes;
-    std::vector<uint8_t> rows(rowBytes + RowDeflateSlack, 0);
+    std::vector<uint8_t> rows(rowBytes + sigbar::RowDeflateSlack, 0);
     if (rowBytes > 0) std::memcpy(rows.data(), data + 2, rowBytes);
     std::string stream;
-    deflateRows(rows.data(), rowBytes, lineBytes, pixelBytes, stream);
+    sigbar::deflateRows(rows.data(), rowBytes, lineBytes, pixelBytes, stream);
     std::vector<uint8_t> back(rowBytes + 1);
     uLongf backSize = uLongf(back.size());
     if (uncompress(back.data(), &backSize, reinterpret_cast<const Bytef*>(stream.data()), uLong(stream.size())) != Z_OK ||

@@ -6,6 +6,8 @@
 
 #include "decoders.h"
 
+namespace sigbar {
+
 namespace {
 constexpr size_t FileHeaderBytes = 14;
 
@@ -301,3 +303,5 @@ ReadOutcome readBmpImage(const uint8_t* data, size_t size, RasterImage& image, c
     image = std::move(result);
     return outcome;
 }
+
+}  // namespace sigbar

@@ -6,6 +6,8 @@
 #include "decoders.h"
 #include "encoders.h"
 
+namespace sigbar {
+
 namespace {
 constexpr uint32_t BmpHeaderBytes = 54;
 
@@ -61,3 +63,5 @@ bool encodeBmp24(const RasterImage& image, std::string& out) {
     }
     return true;
 }
+
+}  // namespace sigbar

@@ -9,6 +9,8 @@
 #include "image_files.h"
 #include "raster/image.h"
 
+namespace sigbar {
+
 // A reader's verdict. None: the image is whole. Damaged: the image, when it was set, holds what
 // was read before the damage. Any other fault leaves the image untouched. The cost is what the
 // decoding took of the budget, whether or not it gave an image.
@@ -82,3 +84,5 @@ struct PngHeader {
     uint64_t decodeCost(PngPixels pixels) const;
 };
 bool readPngHeader(const uint8_t* data, size_t size, PngHeader& header);
+
+}  // namespace sigbar

@@ -5,6 +5,8 @@
 
 #include "raster/image.h"
 
+namespace sigbar {
+
 // How hard the PNG encoder looks for a small file. Max: the smallest it can find (palette orders,
 // filters and compression strategies tried), for files that are kept. Fast: one palette order, one
 // filter choice and one compression pass, for answers made on request: a file a few percent
@@ -28,3 +30,5 @@ const ImageFileFormat& bmpFormat();
 const ImageFileFormat* formatForFileName(std::string_view fileName);
 // The format of that extension ("png", "BMP"), or nullptr.
 const ImageFileFormat* formatNamed(std::string_view extension);
+
+}  // namespace sigbar

@@ -9,6 +9,8 @@
 
 #include "decoders.h"
 
+namespace sigbar {
+
 namespace {
 constexpr size_t DirectoryHeaderBytes = 6;
 constexpr size_t DirectoryEntryBytes = 16;
@@ -234,3 +236,5 @@ ReadOutcome readIconImage(const uint8_t* data, size_t size, RasterImage& image, 
     outcome.cost = spent;
     return outcome;
 }
+
+}  // namespace sigbar

@@ -14,6 +14,8 @@
 #include "decoders.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 namespace {
 bool acceptsBmp(const uint8_t* data, size_t size) { return size >= 2 && data[0] == 'B' && data[1] == 'M'; }
 
@@ -207,3 +209,5 @@ SaveResult saveImageFile(const RasterImage& image, const std::string& fileName, 
     }
     return replaceFileContents(fileName, contents);
 }
+
+}  // namespace sigbar

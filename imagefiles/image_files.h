@@ -11,6 +11,8 @@
 #include "files/file_replace.h"
 #include "raster/image.h"
 
+namespace sigbar {
+
 // Why a picture was left out, or only partly read.
 enum class PictureFault { None, Missing, Unreadable, NotAPicture, TooLarge, Damaged };
 // Which limit a TooLarge picture passed: one of its own (file size, area, side, chunks) or the
@@ -58,3 +60,5 @@ std::string describePictureFault(std::string_view fileName, PictureFault fault, 
 // failure an earlier file stays as it was.
 SaveResult saveImageFile(const RasterImage& image, const std::string& fileName, const ImageFileFormat& format,
                          PngEffort effort = PngEffort::Max);
+
+}  // namespace sigbar

@@ -12,6 +12,8 @@
 
 #include "decoders.h"
 
+namespace sigbar {
+
 namespace {
 constexpr size_t PngSignatureBytes = 8;
 constexpr uint8_t PngSignature[PngSignatureBytes] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -284,3 +286,5 @@ ReadOutcome readPngImage(const uint8_t* data, size_t size, RasterImage& image, c
     closePng(reader);
     return outcome;
 }
+
+}  // namespace sigbar

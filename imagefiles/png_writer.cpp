@@ -15,6 +15,8 @@
 #include "encoders.h"
 #include "row_deflate.h"
 
+namespace sigbar {
+
 // The RGB lines and the compressed bits are read and written a word at a time, in memory order.
 static_assert(std::endian::native == std::endian::little);
 
@@ -478,3 +480,5 @@ bool encodePng(const RasterImage& image, std::string& out, PngEffort effort) {
         return false;
     }
 }
+
+}  // namespace sigbar

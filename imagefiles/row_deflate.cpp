@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace sigbar {
+
 // The rows and the compressed bits are read and written a word at a time, in memory order.
 static_assert(std::endian::native == std::endian::little);
 
@@ -437,3 +439,5 @@ void deflateRows(const uint8_t* lines, size_t size, size_t lineBytes, size_t pix
     if (pixelBytes == 3) deflateLines<3>(lines, size, lineBytes, out);
     else deflateLines<1>(lines, size, lineBytes, out);
 }
+
+}  // namespace sigbar

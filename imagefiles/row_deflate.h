@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace sigbar {
+
 // Readable bytes the compressor needs after the rows, for the word-sized reads past the last pixel.
 constexpr size_t RowDeflateSlack = 8;
 
@@ -26,3 +28,5 @@ inline uint32_t threeBytes(const uint8_t* p) {
     std::memcpy(&value, p, 4);
     return value & 0xFFFFFF;
 }
+
+}  // namespace sigbar

@@ -10,6 +10,8 @@
 
 #include "window_layer_gtk.h"
 
+namespace sigbar {
+
 namespace {
 // The chooser waiting for its user, if any.
 GtkDialog* runningDialog = nullptr;
@@ -305,3 +307,5 @@ bool chooseFromList(int window, const std::string& title, const std::vector<std:
     gtk_widget_destroy(dialog);
     return chose;
 }
+
+}  // namespace sigbar

@@ -3,6 +3,8 @@
 
 #include "window_layer_gtk.h"
 
+namespace sigbar {
+
 void copyTextToClipboard(const std::string& utf8Text) {
     if (!windowLayer.toolkitReady) return;
     GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
@@ -11,3 +13,5 @@ void copyTextToClipboard(const std::string& utf8Text) {
     // GTK has none to hand it to under Wayland, where the compositor keeps what a client set.
     gtk_clipboard_store(clipboard);
 }
+
+}  // namespace sigbar

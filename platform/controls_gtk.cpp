@@ -11,6 +11,8 @@
 
 #include "window_layer_gtk.h"
 
+namespace sigbar {
+
 namespace {
 int controlParent = 0;
 long nextCreationOrder = 0;
@@ -360,3 +362,5 @@ void moveControl(int control, int x, int y, int width, int height) {
     if (height != KeepCurrent) moved->height = height;
     placeControl(*moved);
 }
+
+}  // namespace sigbar

@@ -8,6 +8,8 @@
 
 #include "window_layer_gtk.h"
 
+namespace sigbar {
+
 namespace {
 struct FolderWatch {
     GFileMonitor* monitor = nullptr;
@@ -66,3 +68,5 @@ void watchFolders(const std::vector<WatchedFolder>& folders) {
         folderWatches.push_back({monitor, folder.names});
     }
 }
+
+}  // namespace sigbar

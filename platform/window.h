@@ -30,6 +30,8 @@
 
 #include "raster/image.h"
 
+namespace sigbar {
+
 constexpr int KeepCurrent = -65535;
 
 // Event codes returned by waitForEvent.
@@ -162,3 +164,5 @@ void watchFolders(const std::vector<WatchedFolder>& folders);
 // Blocks until the next event and returns its code; lastEventId() gives its id.
 int waitForEvent();
 int lastEventId();
+
+}  // namespace sigbar

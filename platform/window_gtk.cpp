@@ -20,6 +20,8 @@
 
 #include "window_layer_gtk.h"
 
+namespace sigbar {
+
 WindowLayer windowLayer;
 
 namespace {
@@ -448,3 +450,5 @@ int waitForEvent() {
 }
 
 int lastEventId() { return lastId; }
+
+}  // namespace sigbar

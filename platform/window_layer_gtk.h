@@ -12,6 +12,8 @@
 #include "raster/image.h"
 #include "window.h"
 
+namespace sigbar {
+
 enum class ControlKind { Slider, TextField, Picture, Label };
 
 struct ShortcutEntry {
@@ -68,3 +70,5 @@ cairo_surface_t* pictureFromImage(const RasterImage& image);
 
 // choosers_gtk.cpp: ends the chooser waiting for its user, if any, as a cancel.
 void cancelRunningChooser();
+
+}  // namespace sigbar

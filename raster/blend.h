@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace sigbar {
+
 inline uint32_t blendChannel(uint32_t below, uint32_t over, uint32_t alpha) {
     return (below * (255 - alpha) + over * alpha + 127) / 255;
 }
@@ -14,3 +16,5 @@ inline uint32_t blendPixel(uint32_t below, uint32_t over, uint32_t alpha) {
            blendChannel((below >> 8) & 0xFF, (over >> 8) & 0xFF, alpha) << 8 |
            blendChannel((below >> 16) & 0xFF, (over >> 16) & 0xFF, alpha) << 16;
 }
+
+}  // namespace sigbar

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+namespace sigbar {
+
 void fillRectangle(RasterImage& target, int x, int y, int width, int height, uint32_t colour) {
     int x0, x1, y0, y1;
     if (!clipSpan(x, width, target.width, x0, x1) || !clipSpan(y, height, target.height, y0, y1)) return;
@@ -84,3 +86,5 @@ RasterImage enlargedImage(const RasterImage& image, int factor) {
     }
     return large;
 }
+
+}  // namespace sigbar

@@ -5,6 +5,8 @@
 
 #include "image.h"
 
+namespace sigbar {
+
 void fillRectangle(RasterImage& target, int x, int y, int width, int height, uint32_t colour);
 // Opaque copy at the image's own size; an alpha channel is ignored. The empty handle draws nothing.
 void blitImage(RasterImage& target, ImageHandle image, int x, int y);
@@ -12,3 +14,5 @@ void blitImage(RasterImage& target, ImageHandle image, int x, int y);
 // neighbour, so pixel art stays crisp), in the image's own layout and with its alpha. An image
 // without pixels when the result would pass the size limit.
 RasterImage enlargedImage(const RasterImage& image, int factor);
+
+}  // namespace sigbar

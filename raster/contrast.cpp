@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+namespace sigbar {
+
 namespace {
 double linearChannel(uint32_t value) {
     const double c = double(value) / 255.0;
@@ -40,3 +42,5 @@ bool meanColour(const RasterImage& image, int left, int right, uint32_t& colour)
     colour = makeColour(mean(red), mean(green), mean(blue));
     return true;
 }
+
+}  // namespace sigbar

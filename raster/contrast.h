@@ -6,6 +6,8 @@
 
 #include "image.h"
 
+namespace sigbar {
+
 // Below this against the ground it stands on, text is hard to read.
 constexpr double LeastReadableContrast = 3.0;
 
@@ -15,3 +17,5 @@ double colourContrast(uint32_t first, uint32_t second);
 // The mean of each channel over the image's columns [left, right) (clipped to it), every row, as a
 // 0x00BBGGRR colour; false where that holds no pixel.
 bool meanColour(const RasterImage& image, int left, int right, uint32_t& colour);
+
+}  // namespace sigbar

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sigbar {
+
 namespace {
 uint32_t channelFromMask(uint32_t value, uint32_t mask) {
     if (mask == 0) return 0;
@@ -162,3 +164,5 @@ void writeRowColours(RasterImage& image, int x, int y, int count, const uint32_t
         }
     }
 }
+
+}  // namespace sigbar

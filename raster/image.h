@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace sigbar {
+
 // Largest pixel buffer any image may have; callers check imageSizeAllowed before making one.
 constexpr size_t MaxImageBytes = size_t(256) << 20;
 
@@ -83,3 +85,5 @@ inline uint32_t colourRed(uint32_t c) { return c & 0xFF; }
 inline uint32_t colourGreen(uint32_t c) { return (c >> 8) & 0xFF; }
 inline uint32_t colourBlue(uint32_t c) { return (c >> 16) & 0xFF; }
 inline uint32_t makeColour(uint32_t red, uint32_t green, uint32_t blue) { return red | (green << 8) | (blue << 16); }
+
+}  // namespace sigbar

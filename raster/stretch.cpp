@@ -4,6 +4,8 @@
 
 #include "canvas.h"
 
+namespace sigbar {
+
 namespace {
 // Walks the target cells in order; the first source cell of each follows from the last one's
 // without a division per cell.
@@ -132,3 +134,5 @@ void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int widt
         writeRowColours(target, x0, py, count, out.data());
     }
 }
+
+}  // namespace sigbar

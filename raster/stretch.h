@@ -5,6 +5,8 @@
 
 #include "image.h"
 
+namespace sigbar {
+
 // Area-averaging weights: target cell t covers the source cells [t*src, (t+1)*src) in units where
 // each source cell is dst units wide, so every target cell weighs src units in all.
 struct AreaSpans {
@@ -41,3 +43,5 @@ struct StretchPlan {
 // An exact copy at the image's own size; own size when width or height is 0; nothing for a
 // negative size.
 void stretchImage(RasterImage& target, ImageHandle image, int x, int y, int width, int height, StretchPlan& plan);
+
+}  // namespace sigbar

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+namespace sigbar {
+
 struct AccessLog {
     int descriptor = -1;
     size_t queueBytes = 0;
@@ -110,3 +112,5 @@ void closeAccessLog(AccessLog* log, std::chrono::milliseconds grace) {
     log->writer.join();
     delete log;
 }
+
+}  // namespace sigbar

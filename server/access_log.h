@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace sigbar {
+
 struct AccessLog;
 
 // Starts the writer thread on the descriptor (not closed at the end).
@@ -16,3 +18,5 @@ void queueLogLines(AccessLog& log, std::string& lines);
 uint64_t droppedLogLines(const AccessLog& log);
 // Writes what is queued, waiting at most grace for a stalled reader, and ends the thread.
 void closeAccessLog(AccessLog* log, std::chrono::milliseconds grace);
+
+}  // namespace sigbar

@@ -11,6 +11,8 @@
 #include "routes.h"
 #include "sigbar_version.h"
 
+namespace sigbar {
+
 namespace {
 using Clock = std::chrono::steady_clock;
 // Log lines wait in the thread's buffer until this much is there (or the next tick), so that the
@@ -75,13 +77,14 @@ void answerText(HttpResponse& response, std::string text, std::string_view media
     response.body = sharedText(std::move(text));
 }
 
-void answerNotFound(HttpResponse& response) {
-    static const auto body = sharedText("not found\n");
-    response.status = 404;
-    addErrorHeaders(response, TextType);
-    response.body = body;
-    response.reason = "no such page";
+// An error in words; like every error the handler gives, any page's script may read it.
+void answerPlainError(HttpResponse& response, int status, std::string_view words, std::string reason) {
+    setPlainAnswer(response, status, words);
+    response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    response.reason = std::move(reason);
 }
+
+void answerPathNotFound(HttpResponse& response) { answerPlainError(response, 404, "not found", "no such page"); }
 
 void answerJson(HttpResponse& response, int status, std::shared_ptr<const std::string> json,
                 std::string_view cacheControl, const std::string& reason = std::string()) {
@@ -91,6 +94,11 @@ void answerJson(HttpResponse& response, int status, std::shared_ptr<const std::s
     response.headers.emplace_back("Access-Control-Allow-Origin", "*");
     response.body = std::move(json);
     response.reason = reason;
+}
+
+// A request the JSON routes cannot answer: which key, and why.
+void answerJsonProblem(HttpResponse& response, const Problem& problem) {
+    answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
 }
 
 // An error on an image route: a small banner saying what is wrong, so that an <img> shows why.
@@ -103,9 +111,7 @@ void answerImageError(ServerThread& thread, HttpResponse& response, int status, 
     if (!findCachedBanner(*thread.shared->cache, key, banner)) {
         std::string png;
         if (!renderMessageBanner(*thread.renderer, message, png)) {
-            response.headers.clear();
-            addErrorHeaders(response, TextType);
-            response.body = sharedText(message + "\n");
+            answerPlainError(response, status, message, message);
             return;
         }
         banner.bytes = sharedText(std::move(png));
@@ -134,6 +140,7 @@ struct BannerAsk {
     const ImageFileFormat* format = nullptr;
     PngEffort effort = PngEffort::Fast;
     std::string effortName;  // empty for BMP, which has none
+    BannerSettings settings;  // read once, drawn as they are
     SettingPairs canonical;
     std::string token;
     std::string canonicalPath;
@@ -144,21 +151,6 @@ const ImageFileFormat& formatOfRoute(Route route) {
     return route == Route::BannerBmp || route == Route::LinkBmp ? bmpFormat() : pngFormat();
 }
 
-// The query's delivery option, effort=fast|max, taken out; the rest are settings.
-Problem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
-    bool seen = false;
-    for (const auto& [key, value] : query) {
-        if (key != "effort") {
-            settings.emplace_back(key, value);
-            continue;
-        }
-        if (seen) return {ProblemCode::GivenTwice, "effort", "effort is given twice"};
-        seen = true;
-        if (!pngEffortNamed(value, effort))
-            return {ProblemCode::BadValue, "effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
-    }
-    return {};
-}
 
 Problem readBannerAsk(ServerThread& thread, const RequestTarget& target, BannerAsk& ask) {
     ask.format = target.route == Route::ApiBanner ? &pngFormat() : &formatOfRoute(target.route);
@@ -182,7 +174,7 @@ Problem readBannerAsk(ServerThread& thread, const RequestTarget& target, BannerA
             pairs.emplace_back("scale", number);
         }
     }
-    problem = readBannerSettings(*thread.renderer, pairs, ask.canonical);
+    problem = readBannerSettings(*thread.renderer, pairs, ask.settings, ask.canonical);
     if (!problem.ok()) return problem;
     const bool png = ask.format == &pngFormat();
     ask.effortName = !png ? "" : pngEffortName(ask.effort);
@@ -206,9 +198,9 @@ struct BannerJob {
 };
 
 // ,"covered":[tags whose icon covers a letter],"spaces":{tag: spaces its icon needs}
-void appendTagReportJson(std::string& json, ServerThread& thread, const SettingPairs& canonical) {
+void appendTagReportJson(std::string& json, ServerThread& thread, const BannerSettings& settings) {
     IconTagReport report;
-    if (!reportBannerTags(*thread.renderer, canonical, report)) return;
+    if (!reportBannerTags(*thread.renderer, settings, report)) return;
     json += ",\"covered\":";
     appendJsonList(json, report.covered);
     json += ",\"spaces\":{";
@@ -233,7 +225,7 @@ void deliverBanner(ServerThread& thread, const BannerJob& job, const CachedBanne
     appendJsonString(json, bannerLinkPathOfToken(job.ask.token, "bmp"));
     json += ",\"width\":" + std::to_string(banner.width) + ",\"height\":" + std::to_string(banner.height) +
             ",\"bytes\":" + std::to_string(banner.bytes->size());
-    appendTagReportJson(json, thread, job.ask.canonical);
+    appendTagReportJson(json, thread, job.ask.settings);
     json += "}\n";
     answerJson(response, 200, sharedText(std::move(json)), thread.shared->options.bannerCacheControl);
 }
@@ -248,7 +240,7 @@ void deliverFailure(ServerThread& thread, const BannerJob& job, HttpResponse& re
 bool makeBanner(ServerThread& thread, const BannerAsk& ask, CachedBanner& banner) {
     const Clock::time_point started = Clock::now();
     std::string bytes;
-    if (!encodeBannerOf(*thread.renderer, ask.canonical, *ask.format, ask.effort, bytes, banner.width, banner.height))
+    if (!encodeBannerOf(*thread.renderer, ask.settings, *ask.format, ask.effort, bytes, banner.width, banner.height))
         return false;
     countRender(thread.metrics,
                 std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count());
@@ -307,16 +299,50 @@ void answerWithBanner(ServerThread& thread, const HttpRequest& request, BannerJo
         place->renders = &renders;
     }
     ServerThread* connectionThread = &thread;
-    response.work = [connectionThread, job = std::move(job), place](void* workerContext, HttpResponse& response) {
-        if (!workerContext) {
+    response.work = [connectionThread, job = std::move(job), place](ServerThread* worker, HttpResponse& response) {
+        if (!worker) {
             answerBusy(*connectionThread, response, job.delivery == Delivery::Image);
             return;
         }
-        ServerThread& worker = *static_cast<ServerThread*>(workerContext);
         CachedBanner made;
-        if (makeBanner(worker, job.ask, made)) deliverBanner(worker, job, made, response);
-        else deliverFailure(worker, job, response);
+        if (makeBanner(*worker, job.ask, made)) deliverBanner(*worker, job, made, response);
+        else deliverFailure(*worker, job, response);
     };
+}
+
+// A target past the loop's limit: on an image route an error banner, so that a signature shows
+// why; its settings are never read.
+void answerLongTarget(ServerThread& thread, const HttpRequest& request, bool image, HttpResponse& response) {
+    std::string reason = "request target of " + std::to_string(request.target.size()) + " bytes";
+    if (!image) {
+        answerPlainError(response, 414, "the request target is too long", std::move(reason));
+        return;
+    }
+    answerImageError(thread, response, 414, "the link is too long; use the /b/ link");
+    response.reason = std::move(reason);
+}
+}  // namespace
+
+void answerRequest(ServerThread& thread, const HttpRequest& request, HttpResponse& response) {
+    RequestTarget target;
+    const Problem problem = readRequestTarget(request.target, target);
+    const RouteEntry& route = routeEntry(target.route);
+    response.route = int(target.route);
+    if (request.targetTooLong) {
+        answerLongTarget(thread, request, route.imageErrors && problem.code != ProblemCode::NotFound, response);
+        return;
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        answerPlainError(response, 405, "only GET and HEAD are answered here", "method not allowed");
+        response.headers.emplace_back("Allow", "GET, HEAD");
+        return;
+    }
+    if (problem.code == ProblemCode::BadQuery) {
+        if (route.imageErrors) answerImageError(thread, response, 400, problem.words);
+        else answerJsonProblem(response, problem);
+        return;
+    }
+    route.handler(thread, request, target, response);
 }
 
 void answerBanner(ServerThread& thread, const HttpRequest& request, const RequestTarget& target, HttpResponse& response) {
@@ -344,90 +370,44 @@ void answerBannerJson(ServerThread& thread, const HttpRequest& request, const Re
     job.delivery = Delivery::Json;
     const Problem problem = readBannerAsk(thread, target, job.ask);
     if (!problem.ok()) {
-        answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
+        answerJsonProblem(response, problem);
         return;
     }
     answerWithBanner(thread, request, std::move(job), response);
 }
 
-bool isImageRoute(Route route) {
-    return route == Route::BannerPng || route == Route::BannerBmp || route == Route::LinkPng || route == Route::LinkBmp;
+void answerOptions(ServerThread& thread, const HttpRequest&, const RequestTarget&, HttpResponse& response) {
+    answerJson(response, 200, thread.shared->optionsJson, "no-cache");
 }
 
-// A target past the loop's limit: on an image route an error banner, so that a signature shows
-// why; its settings are never read.
-void answerLongTarget(ServerThread& thread, const HttpRequest& request, bool image, HttpResponse& response) {
-    if (image) {
-        answerImageError(thread, response, 414, "the link is too long; use the /b/ link");
-    } else {
-        static const auto body = sharedText("the request target is too long\n");
-        response.status = 414;
-        addErrorHeaders(response, TextType);
-        response.body = body;
-    }
-    response.reason = "request target of " + std::to_string(request.target.size()) + " bytes";
+void answerHealth(ServerThread&, const HttpRequest&, const RequestTarget&, HttpResponse& response) {
+    answerText(response, "ok\n");
 }
-}  // namespace
 
-void answerRequest(void* threadContext, const HttpRequest& request, HttpResponse& response) {
-    ServerThread& thread = *static_cast<ServerThread*>(threadContext);
-    RequestTarget target;
-    const Problem problem = readRequestTarget(request.target, target);
-    response.route = int(target.route);
-    if (request.targetTooLong) {
-        answerLongTarget(thread, request, isImageRoute(target.route) && problem.code != ProblemCode::NotFound, response);
-        return;
-    }
-    if (request.method != "GET" && request.method != "HEAD") {
-        static const auto body = sharedText("only GET and HEAD are answered here\n");
-        response.status = 405;
-        addErrorHeaders(response, TextType);
-        response.headers.emplace_back("Allow", "GET, HEAD");
-        response.body = body;
-        response.reason = "method not allowed";
-        return;
-    }
-    if (problem.code == ProblemCode::NotFound) {
-        response.route = int(Route::Unknown);
-        answerNotFound(response);
-        return;
-    }
-    if (problem.code == ProblemCode::BadQuery) {
-        if (isImageRoute(target.route)) answerImageError(thread, response, 400, problem.words);
-        else answerJson(response, 400, sharedText(problemJson(problem.key, problem.words)), "", problem.words);
-        return;
-    }
-    switch (target.route) {
-    case Route::BannerPng:
-    case Route::BannerBmp:
-    case Route::LinkPng:
-    case Route::LinkBmp: answerBanner(thread, request, target, response); return;
-    case Route::ApiBanner: answerBannerJson(thread, request, target, response); return;
-    case Route::ApiOptions: answerJson(response, 200, thread.shared->optionsJson, "no-cache"); return;
-    case Route::Health: answerText(response, "ok\n"); return;
-    case Route::Metrics:
-        answerText(response,
-                   formatMetrics(thread.shared->metrics, httpOpenConnections(*thread.shared->http),
-                                 cachedBannerBytes(*thread.shared->cache), droppedLogLines(*thread.shared->log)),
-                   "text/plain; version=0.0.4; charset=utf-8");
-        return;
-    case Route::Page:
-    case Route::Unknown: break;
-    }
+void answerMetrics(ServerThread& thread, const HttpRequest&, const RequestTarget&, HttpResponse& response) {
+    answerText(response,
+               formatMetrics(thread.shared->metrics, httpOpenConnections(*thread.shared->http),
+                             cachedBannerBytes(*thread.shared->cache), droppedLogLines(*thread.shared->log)),
+               "text/plain; version=0.0.4; charset=utf-8");
+}
+
+void answerPage(ServerThread& thread, const HttpRequest& request, const RequestTarget& target, HttpResponse& response) {
     if (thread.shared->webFiles && answerWebFile(*thread.shared->webFiles, request, target.path, response)) return;
-    if (!answerPageFile(request, target.path, response)) answerNotFound(response);
+    if (!answerPageFile(request, target.path, response)) answerPathNotFound(response);
 }
 
-void recordAnswer(void* threadContext, const HttpRequest& request, const HttpResponse& response, uint64_t bodyBytes,
+void answerNotFound(ServerThread&, const HttpRequest&, const RequestTarget&, HttpResponse& response) {
+    answerPathNotFound(response);
+}
+
+void recordAnswer(ServerThread& thread, const HttpRequest& request, const HttpResponse& response, uint64_t bodyBytes,
                   int64_t microseconds) {
-    ServerThread& thread = *static_cast<ServerThread*>(threadContext);
     countRequest(thread.metrics, response.route, response.status, response.cache);
-    if (thread.log.size() > AccessLogFlushBytes) flushAccessLog(threadContext);
+    if (thread.log.size() > AccessLogFlushBytes) flushAccessLog(thread);
     appendAccessLine(thread.log, request, response, bodyBytes, microseconds);
 }
 
-void flushAccessLog(void* threadContext) {
-    ServerThread& thread = *static_cast<ServerThread*>(threadContext);
+void flushAccessLog(ServerThread& thread) {
     queueLogLines(*thread.shared->log, thread.log);
 }
 
@@ -546,3 +526,5 @@ std::string describeOptionsJson(const BannerAssets& assets, const WebFiles* webF
     json += describePageOptionsJson() + "}\n";
     return json;
 }
+
+}  // namespace sigbar

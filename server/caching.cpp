@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+namespace sigbar {
+
 uint64_t digestBytes(uint64_t seed, std::string_view bytes) {
     // FNV-1a over the bytes, its length, then the splitmix64 finaliser to spread the bits.
     uint64_t hash = seed ^ 0xCBF29CE484222325ull;
@@ -134,3 +136,5 @@ size_t cachedBannerBytes(BannerCache& cache) {
     }
     return total;
 }
+
+}  // namespace sigbar

@@ -9,6 +9,8 @@
 
 #include "http_loop.h"
 
+namespace sigbar {
+
 constexpr const char* DefaultBannerCacheControl =
     "public, max-age=86400, stale-while-revalidate=604800, stale-if-error=604800";
 // A /b/ link names its banner for good: the same link is always the same image.
@@ -44,3 +46,5 @@ void destroyBannerCache(BannerCache* cache);
 bool findCachedBanner(BannerCache& cache, std::string_view key, CachedBanner& found);
 void keepBanner(BannerCache& cache, std::string_view key, const CachedBanner& banner);
 size_t cachedBannerBytes(BannerCache& cache);
+
+}  // namespace sigbar

@@ -39,6 +39,8 @@
 
 #include "text/utf8.h"
 
+namespace sigbar {
+
 namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -89,9 +91,9 @@ struct Connection {
 };
 
 struct Loop {
-    Loop(HttpServer& owner, void* threadContext) : server(owner), context(threadContext), ticker(io.get_executor()) {}
+    Loop(HttpServer& owner, ServerThread& threadContext) : server(owner), context(threadContext), ticker(io.get_executor()) {}
     HttpServer& server;
-    void* context;
+    ServerThread& context;
     asio::io_context io{1};
     std::list<Acceptor> acceptors;
     Timer ticker;
@@ -238,18 +240,16 @@ void sendAnswer(Connection& c) {
     });
 }
 
-// An answer the loop gives by itself: its words as plain text, never kept by a cache.
-void setPlainAnswer(HttpResponse& response, int status, std::string_view words, std::string reason) {
+// An answer the loop gives by itself, in place of whatever the handler began.
+void setLoopAnswer(HttpResponse& response, int status, std::string_view words, std::string reason) {
     response = HttpResponse();
-    response.status = status;
-    response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
-    response.body = std::make_shared<const std::string>(std::string(words) + "\n");
+    setPlainAnswer(response, status, words);
     response.reason = std::move(reason);
 }
 
 // To a head the loop could not take; the connection then closes.
 void refuseHead(Connection& c, int status, const char* reason) {
-    setPlainAnswer(c.response, status, reason, reason);
+    setLoopAnswer(c.response, status, reason, reason);
     c.request = HttpRequest();
     c.closeAfterAnswer = true;
     c.handlingStarted = Clock::now();
@@ -260,15 +260,15 @@ void refuseHead(Connection& c, int status, const char* reason) {
 
 // Runs the handler's work on this thread (a pool thread, or the connection's when refused: then
 // with no worker context); what fails fails this answer.
-void runWork(Connection& c, void* workerContext) {
+void runWork(Connection& c, ServerThread* workerContext) {
     const HttpWork work = std::move(c.response.work);
     c.response.work = nullptr;
     try {
         work(workerContext, c.response);
     } catch (const std::bad_alloc&) {
-        setPlainAnswer(c.response, 503, "the server is out of memory", "out of memory");
+        setLoopAnswer(c.response, 503, "the server is out of memory", "out of memory");
     } catch (const std::exception& problem) {
-        setPlainAnswer(c.response, 500, "the server could not answer", problem.what());
+        setLoopAnswer(c.response, 500, "the server could not answer", problem.what());
     }
 }
 
@@ -280,7 +280,7 @@ void onWorkDone(Connection& c) {
 void giveToPool(Connection& c) {
     HttpServer& server = c.loop.server;
     if (server.setup.workerContexts.empty()) {
-        runWork(c, c.loop.context);
+        runWork(c, &c.loop.context);
         sendAnswer(c);
         return;
     }
@@ -304,7 +304,7 @@ void giveToPool(Connection& c) {
     pool.ready.notify_one();
 }
 
-void serveWork(HttpServer& server, void* workerContext) {
+void serveWork(HttpServer& server, ServerThread* workerContext) {
     WorkPool& pool = server.pool;
     for (;;) {
         Connection* c = nullptr;
@@ -338,7 +338,7 @@ void answerLongLine(Connection& c, std::string_view line) {
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        setPlainAnswer(c.response, 414, "the request target is too long", "the request target is too long");
+        setLoopAnswer(c.response, 414, "the request target is too long", "the request target is too long");
     }
     if (c.response.work) runWork(c, nullptr);  // never waits for the pool
     sendAnswer(c);
@@ -387,7 +387,7 @@ void handleRequest(Connection& c) {
     c.response.cache = CacheUse::None;
     c.response.reason.clear();
     if (message.version() == 11 && message.count(bhttp::field::host) != 1) {
-        setPlainAnswer(c.response, 400, "an HTTP/1.1 request needs one Host header",
+        setLoopAnswer(c.response, 400, "an HTTP/1.1 request needs one Host header",
                        "Host header count " + std::to_string(message.count(bhttp::field::host)));
         c.closeAfterAnswer = true;
     } else {
@@ -397,7 +397,7 @@ void handleRequest(Connection& c) {
         } catch (const std::bad_alloc&) {
             throw;  // the connection's guard answers 503 and closes it
         } catch (const std::exception& problem) {  // this request fails, not the thread
-            setPlainAnswer(c.response, 500, "the server could not answer", problem.what());
+            setLoopAnswer(c.response, 500, "the server could not answer", problem.what());
             c.closeAfterAnswer = true;
         }
     }
@@ -778,6 +778,16 @@ std::string listenAddressProblem(const std::string& text) {
     return splitListenAddress(text, address);
 }
 
+void setPlainAnswer(HttpResponse& response, int status, std::string_view words) {
+    response.status = status;
+    response.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}};
+    std::string body;
+    body.reserve(words.size() + 1);
+    body.append(words);
+    body += '\n';
+    response.body = std::make_shared<const std::string>(std::move(body));
+}
+
 std::string_view requestHeader(const HttpRequest& request, std::string_view name) {
     for (const auto& [key, value] : request.headers)
         if (equalIgnoringAsciiCase(key, name)) return value;
@@ -791,7 +801,7 @@ HttpServer* openHttpServer(const HttpServerSetup& setup, std::string& problem) {
     }
     auto server = std::make_unique<HttpServer>();
     server->setup = setup;
-    for (void* context : setup.threadContexts) server->loops.push_back(std::make_unique<Loop>(*server, context));
+    for (ServerThread* context : setup.threadContexts) server->loops.push_back(std::make_unique<Loop>(*server, *context));
     for (const std::string& text : setup.listen) {
         std::vector<tcp::endpoint> endpoints;
         if (!resolveListenAddress(text, endpoints, problem)) return nullptr;
@@ -826,7 +836,7 @@ void runHttpServer(HttpServer& server) {
     holdStopSignals();
     sigset_t stopSignals = stopSignalSet();
 
-    for (void* context : server.setup.workerContexts)
+    for (ServerThread* context : server.setup.workerContexts)
         server.pool.threads.emplace_back(serveWork, std::ref(server), context);
     std::atomic<int> running{int(server.loops.size())};
     std::vector<std::thread> threads;
@@ -860,3 +870,5 @@ void runHttpServer(HttpServer& server) {
 }
 
 void closeHttpServer(HttpServer* server) { delete server; }
+
+}  // namespace sigbar

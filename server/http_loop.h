@@ -19,6 +19,8 @@
 
 #include "banner/link_limits.h"
 
+namespace sigbar {
+
 struct HttpRequest {
     std::string_view method;  // as sent, e.g. "GET"; empty when the request line could not be read
     std::string_view target;  // as sent: the path and the query, still percent-encoded
@@ -33,12 +35,15 @@ std::string_view requestHeader(const HttpRequest& request, std::string_view name
 
 enum class CacheUse { None, Hit, Miss };
 
+// What each of the caller's threads owns (sigbar-serve's: serve_state.h); the loop only hands it on.
+struct ServerThread;
+
 struct HttpResponse;
 // Work a handler leaves for the pool: run on a pool thread with that thread's context, it fills
 // in the answer, which the connection's thread then sends. Work that would wait or has waited
 // behindAfter for a pool thread (or finds mostQueuedWork waiting) is refused: called with
 // workerContext nullptr instead, on either thread, and the answer must say so.
-using HttpWork = std::function<void(void* workerContext, HttpResponse& response)>;
+using HttpWork = std::function<void(ServerThread* workerContext, HttpResponse& response)>;
 
 struct HttpResponse {
     int status = 200;
@@ -52,6 +57,10 @@ struct HttpResponse {
     CacheUse cache = CacheUse::None;
     std::string reason;  // why it failed, in words
 };
+
+// An answer in words: the words and a line end as plain text, never kept by a cache. Replaces the
+// status, headers and body; the rest is left as it was.
+void setPlainAnswer(HttpResponse& response, int status, std::string_view words);
 
 struct HttpLimits {
     size_t maxTargetBytes = MaxLinkTargetBytes;  // a longer request target: 414
@@ -69,17 +78,17 @@ struct HttpLimits {
     int maxConnections = 1000;
 };
 
-using HttpHandler = void (*)(void* threadContext, const HttpRequest& request, HttpResponse& response);
+using HttpHandler = void (*)(ServerThread& threadContext, const HttpRequest& request, HttpResponse& response);
 // Once an answer is sent: for the access log and the metrics. bodyBytes is what went on the wire.
-using HttpRecorder = void (*)(void* threadContext, const HttpRequest& request, const HttpResponse& response,
+using HttpRecorder = void (*)(ServerThread& threadContext, const HttpRequest& request, const HttpResponse& response,
                               uint64_t bodyBytes, int64_t microseconds);
 // On every tick of the thread's timer, and once more when the thread ends.
-using HttpTicker = void (*)(void* threadContext);
+using HttpTicker = void (*)(ServerThread& threadContext);
 
 struct HttpServerSetup {
     std::vector<std::string> listen;   // HOST:PORT, [V6ADDRESS]:PORT; port 0 picks a free one
-    std::vector<void*> threadContexts;  // one thread for each
-    std::vector<void*> workerContexts;  // one pool thread for each; none: work runs inline
+    std::vector<ServerThread*> threadContexts;  // one thread for each
+    std::vector<ServerThread*> workerContexts;  // one pool thread for each; none: work runs inline
     HttpHandler handle = nullptr;
     HttpRecorder record = nullptr;
     HttpTicker tick = nullptr;
@@ -103,3 +112,5 @@ void holdStopSignals();
 // flight finish within stopGrace (a second signal cuts it short) and returns.
 void runHttpServer(HttpServer& server);
 void closeHttpServer(HttpServer* server);
+
+}  // namespace sigbar

@@ -16,6 +16,8 @@
 #include "files/folders.h"
 #include "sigbar_version.h"
 
+namespace sigbar {
+
 namespace {
 // What the access log's queue holds while its reader is behind: some thousands of lines.
 constexpr long AccessLogQueueKilobytes = 1024;
@@ -166,9 +168,8 @@ void fitConnectionsToDescriptors(HttpLimits& limits, int threads, size_t listene
         limits.maxConnections = int(fits);
     }
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+int runServe(int argc, char** argv) {
     holdStopSignals();
     ServeCommand command = parseCommand(argc, argv);
     fitConnectionsToDescriptors(command.limits, command.threads, command.listen.size());
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
         thread->renderer = createBannerRenderer(*assets);
         std::string png;
         int width = 0, height = 0;
-        if (!encodeBannerOf(*thread->renderer, SettingPairs(), pngFormat(), PngEffort::Fast, png, width, height))
+        if (!encodeBannerOf(*thread->renderer, BannerSettings(), pngFormat(), PngEffort::Fast, png, width, height))
             failure("cannot compose the default banner from " + command.assets);
         shared.metrics.push_back(&thread->metrics);
         (i < command.threads ? setup.threadContexts : setup.workerContexts).push_back(thread.get());
@@ -241,3 +242,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sigbar-serve: stopped\n");
     return 0;
 }
+}  // namespace
+}  // namespace sigbar
+
+int main(int argc, char** argv) { return sigbar::runServe(argc, argv); }

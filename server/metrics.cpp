@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+namespace sigbar {
+
 namespace {
 int statusSlot(int status) {
     for (int i = 0; i < StatusSlots - 1; ++i)
@@ -133,3 +135,5 @@ void appendAccessLine(std::string& log, const HttpRequest& request, const HttpRe
     }
     log += '\n';
 }
+
+}  // namespace sigbar

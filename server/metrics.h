@@ -10,6 +10,8 @@
 #include "http_loop.h"
 #include "routes.h"
 
+namespace sigbar {
+
 // The statuses counted one by one; any other counts as "other".
 constexpr int CountedStatuses[] = {200, 304, 400, 404, 405, 414, 431, 500, 503};
 constexpr int StatusSlots = int(std::size(CountedStatuses)) + 1;
@@ -37,3 +39,5 @@ std::string formatMetrics(const std::vector<const ThreadMetrics*>& threads, int 
 // the answer is an error. Bytes that could confuse a reader of the log are written as %XX.
 void appendAccessLine(std::string& log, const HttpRequest& request, const HttpResponse& response, uint64_t bodyBytes,
                       int64_t microseconds);
+
+}  // namespace sigbar

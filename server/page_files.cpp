@@ -9,6 +9,8 @@
 #include "caching.h"
 #include "embedded_files.h"
 
+namespace sigbar {
+
 namespace {
 // What the page is written for: nothing from elsewhere, nothing inline, no framing.
 constexpr std::pair<const char*, const char*> PageSecurityHeaders[] = {
@@ -135,3 +137,5 @@ std::string describePageOptionsJson() {
     json += ']';
     return json;
 }
+
+}  // namespace sigbar

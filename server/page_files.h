@@ -5,6 +5,8 @@
 
 #include "http_loop.h"
 
+namespace sigbar {
+
 // The page's file at the request's path (without its query; "/" is the page), or false when the
 // path names none.
 bool answerPageFile(const HttpRequest& request, std::string_view path, HttpResponse& response);
@@ -15,3 +17,5 @@ bool takesGzip(std::string_view accepted);
 // The page's members of /api/options, each ",\"name\":value": the banner's width at each slider
 // position from the lowest, and the page's keys.
 std::string describePageOptionsJson();
+
+}  // namespace sigbar

@@ -19,6 +19,8 @@
 #include "sigbar_version.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 struct PictureSet {
     std::string name;
     BannerPictures pictures;
@@ -219,12 +221,13 @@ void destroyBannerRenderer(BannerRenderer* renderer) {
     delete renderer;
 }
 
-Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical) {
+Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, BannerSettings& settings,
+                           SettingPairs& canonical) {
     if (const std::string* text = findPair(pairs, "text")) {
         const std::string problem = linkTextProblem(*text);
         if (!problem.empty()) return {ProblemCode::BadValue, "text", problem};
     }
-    BannerSettings settings;
+    settings = BannerSettings();
     Problem problem = applySettings(settings, pairs);
     if (!problem.ok()) return problem;
     const std::vector<std::string>& offered = renderer.assets->fonts;
@@ -244,10 +247,8 @@ Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, 
     return {};
 }
 
-bool encodeBannerOf(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
+bool encodeBannerOf(BannerRenderer& renderer, const BannerSettings& settings, const ImageFileFormat& format,
                   PngEffort effort, std::string& bytes, int& width, int& height) {
-    BannerSettings settings;
-    if (!applySettings(settings, canonical).ok()) return false;
     const BannerPictures* pictures = picturesFor(*renderer.assets, settings.set);
     if (!pictures) return false;
     const RasterImage banner = composeBanner(*renderer.engine, settings, *pictures);
@@ -264,9 +265,7 @@ std::string setTextColour(const BannerAssets& assets, const std::string& set) {
     return "";
 }
 
-bool reportBannerTags(BannerRenderer& renderer, const SettingPairs& canonical, IconTagReport& report) {
-    BannerSettings settings;
-    if (!applySettings(settings, canonical).ok()) return false;
+bool reportBannerTags(BannerRenderer& renderer, const BannerSettings& settings, IconTagReport& report) {
     const BannerPictures* pictures = picturesFor(*renderer.assets, settings.set);
     if (!pictures) return false;
     report = bannerIconTags(*renderer.engine, settings, *pictures);
@@ -285,3 +284,5 @@ bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std
     png.clear();
     return !banner.pixels.empty() && encodePng(banner, png, PngEffort::Fast);
 }
+
+}  // namespace sigbar

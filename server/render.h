@@ -11,6 +11,8 @@
 #include "imagefiles/encoders.h"
 #include "server_fonts.h"
 
+namespace sigbar {
+
 // The longest banner text, in code points: the settings parser's bound for links.
 constexpr size_t MaxTextCodePoints = MostLinkTextCharacters;
 
@@ -58,16 +60,20 @@ void destroyBannerRenderer(BannerRenderer* renderer);
 
 // Reads the pairs as sigbar-render reads its options, and also refuses text that is not UTF-8 or
 // is too long, and a family that is not offered or not installed (the default family is drawn by
-// whatever stands in for it), and a picture set the server does not have. canonical: the settings that differ from the defaults, in the fixed
-// order, the family spelled as offered.
-Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, SettingPairs& canonical);
-// The banner of canonical settings, encoded; false when no image could be made.
-bool encodeBannerOf(BannerRenderer& renderer, const SettingPairs& canonical, const ImageFileFormat& format,
+// whatever stands in for it), and a picture set the server does not have. settings: what is drawn;
+// canonical: the settings that differ from the defaults, in the fixed order, the family spelled as
+// offered.
+Problem readBannerSettings(BannerRenderer& renderer, const SettingPairs& pairs, BannerSettings& settings,
+                           SettingPairs& canonical);
+// The banner of settings readBannerSettings took, encoded; false when no image could be made.
+bool encodeBannerOf(BannerRenderer& renderer, const BannerSettings& settings, const ImageFileFormat& format,
                   PngEffort effort, std::string& bytes, int& width, int& height);
 // The text colour the set's folder names (RRGGBB), or empty.
 std::string setTextColour(const BannerAssets& assets, const std::string& set);
-// What the banner's icon tags do at these settings (see banner/icon_cover.h); false when the
-// settings cannot be read or the set is not there.
-bool reportBannerTags(BannerRenderer& renderer, const SettingPairs& canonical, IconTagReport& report);
+// What the banner's icon tags do at these settings (see banner/icon_cover.h); false when the set
+// is not there.
+bool reportBannerTags(BannerRenderer& renderer, const BannerSettings& settings, IconTagReport& report);
 // A small PNG banner whose text is the message, for the body of an error.
 bool renderMessageBanner(BannerRenderer& renderer, std::string_view message, std::string& png);
+
+}  // namespace sigbar

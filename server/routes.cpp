@@ -2,20 +2,33 @@
 
 #include <cstdint>
 
+#include "answers.h"
 #include "banner/banner_link.h"
 
-namespace {
-constexpr const char* RouteLabels[RouteCount] = {"banner.png", "banner.bmp", "b.png", "b.bmp", "api/options",
-                                                 "api/banner", "healthz", "metrics", "page", "-"};
+namespace sigbar {
 
-struct FixedRoute {
-    std::string_view path;
-    Route route;
+namespace {
+// Each route once, in Route's order; the rows are matched in this order, Page taking what is left.
+constexpr RouteEntry RouteTable[RouteCount] = {
+    {Route::BannerPng, "/banner.png", PathMatch::Whole, "", "banner.png", true, true, answerBanner},
+    {Route::BannerBmp, "/banner.bmp", PathMatch::Whole, "", "banner.bmp", true, true, answerBanner},
+    {Route::LinkPng, BannerLinkPrefix, PathMatch::PrefixNameEnding, ".png", "b.png", true, true, answerBanner},
+    {Route::LinkBmp, BannerLinkPrefix, PathMatch::PrefixNameEnding, ".bmp", "b.bmp", true, true, answerBanner},
+    {Route::ApiOptions, "/api/options", PathMatch::Whole, "", "api/options", false, false, answerOptions},
+    {Route::ApiBanner, "/api/banner", PathMatch::Whole, "", "api/banner", true, false, answerBannerJson},
+    {Route::Health, "/healthz", PathMatch::Whole, "", "healthz", false, false, answerHealth},
+    {Route::Metrics, "/metrics", PathMatch::Whole, "", "metrics", false, false, answerMetrics},
+    // The page's files and, with --web-engine, the web engine's.
+    {Route::Page, "", PathMatch::Any, "", "page", false, false, answerPage},
+    {Route::Unknown, "", PathMatch::None, "", "-", false, false, answerNotFound},
 };
-constexpr FixedRoute fixedRoutes[] = {
-    {"/banner.png", Route::BannerPng}, {"/banner.bmp", Route::BannerBmp}, {"/api/options", Route::ApiOptions},
-    {"/api/banner", Route::ApiBanner}, {"/healthz", Route::Health},      {"/metrics", Route::Metrics},
-};
+
+constexpr bool tableInRouteOrder() {
+    for (int i = 0; i < RouteCount; ++i)
+        if (int(RouteTable[i].route) != i) return false;
+    return true;
+}
+static_assert(tableInRouteOrder(), "the route table is indexed by Route");
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -24,34 +37,40 @@ int hexValue(char c) {
     return -1;
 }
 
-bool readsQuery(Route route) {
-    return route == Route::BannerPng || route == Route::BannerBmp || route == Route::LinkPng ||
-           route == Route::LinkBmp || route == Route::ApiBanner;
-}
-
 bool hasEncodedSlash(std::string_view path) {
     for (size_t i = 0; i + 2 < path.size(); ++i)
         if (path[i] == '%' && path[i + 1] == '2' && (path[i + 2] == 'f' || path[i + 2] == 'F')) return true;
     return false;
 }
 
-Route routeOfPath(const std::string& path, std::string& token) {
-    for (const FixedRoute& fixed : fixedRoutes)
-        if (path == fixed.path) return fixed.route;
-    const std::string_view view = path;
-    if (view.size() > BannerLinkPrefix.size() + 4 && view.substr(0, BannerLinkPrefix.size()) == BannerLinkPrefix) {
-        const std::string_view name = view.substr(BannerLinkPrefix.size());
-        const std::string_view extension = name.substr(name.size() - 4);
-        if (name.find('/') == std::string_view::npos && (extension == ".png" || extension == ".bmp")) {
-            token = std::string(name.substr(0, name.size() - 4));
-            return extension == ".png" ? Route::LinkPng : Route::LinkBmp;
-        }
+bool pathMatches(const RouteEntry& entry, std::string_view path, std::string& token) {
+    switch (entry.match) {
+    case PathMatch::Whole: return path == entry.path;
+    case PathMatch::PrefixNameEnding: {
+        if (path.size() <= entry.path.size() + entry.ending.size() || path.substr(0, entry.path.size()) != entry.path ||
+            path.substr(path.size() - entry.ending.size()) != entry.ending)
+            return false;
+        const std::string_view name = path.substr(entry.path.size(), path.size() - entry.path.size() - entry.ending.size());
+        if (name.find('/') != std::string_view::npos) return false;
+        token = std::string(name);
+        return true;
     }
-    return Route::Page;
+    case PathMatch::Any: return true;
+    case PathMatch::None: return false;
+    }
+    return false;
+}
+
+Route routeOfPath(const std::string& path, std::string& token) {
+    for (const RouteEntry& entry : RouteTable)
+        if (pathMatches(entry, path, token)) return entry.route;
+    return Route::Unknown;
 }
 }  // namespace
 
-const char* routeLabel(int route) { return route >= 0 && route < RouteCount ? RouteLabels[route] : "-"; }
+const char* routeLabel(int route) { return route >= 0 && route < RouteCount ? RouteTable[route].label : "-"; }
+
+const RouteEntry& routeEntry(Route route) { return RouteTable[int(route)]; }
 
 bool percentDecode(std::string_view text, bool plusIsSpace, std::string& decoded) {
     decoded.clear();
@@ -102,6 +121,8 @@ Problem readRequestTarget(std::string_view target, RequestTarget& read) {
     if (hasEncodedSlash(rawPath) || !percentDecode(rawPath, false, read.path)) return notFound;
     if (read.path.find('\0') != std::string::npos || read.path.find("..") != std::string::npos) return notFound;
     read.route = routeOfPath(read.path, read.token);
-    if (mark != std::string_view::npos && readsQuery(read.route)) return readQuery(target.substr(mark + 1), read.query);
+    if (mark != std::string_view::npos && routeEntry(read.route).readsQuery) return readQuery(target.substr(mark + 1), read.query);
     return {};
 }
+
+}  // namespace sigbar

@@ -10,6 +10,8 @@
 #include "http_loop.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 enum class Route { BannerPng, BannerBmp, LinkPng, LinkBmp, ApiOptions, ApiBanner, Health, Metrics, Page, Unknown };
 constexpr int RouteCount = int(Route::Unknown) + 1;
 // "banner.png", "b.png", "api/options"...; "-" for anything else (-1: the loop's own answers).
@@ -35,3 +37,27 @@ Problem readQuery(std::string_view query, QueryPairs& pairs);
 // NotFound for a path with "..", a NUL or an encoded slash, as for any path that is no route;
 // BadQuery for a query of a route that reads one and cannot read it.
 Problem readRequestTarget(std::string_view target, RequestTarget& read);
+
+// How a row of the route table matches a decoded path: the whole path; the prefix, one name
+// without a slash and the ending (the name is the token); any path no other row takes; none (what
+// a refused path counts as).
+enum class PathMatch { Whole, PrefixNameEnding, Any, None };
+
+// What answers a route (answers.h), once its target has been read without a problem.
+using RouteHandler = void (*)(ServerThread& thread, const HttpRequest& request, const RequestTarget& target,
+                              HttpResponse& response);
+
+struct RouteEntry {
+    Route route;
+    std::string_view path;  // or prefix
+    PathMatch match;
+    std::string_view ending;
+    const char* label;  // in the metrics
+    bool readsQuery;    // its query holds settings; the others' queries are never read
+    bool imageErrors;   // its errors are banners, so that an <img> shows why
+    RouteHandler handler;
+};
+// The route's row of the table.
+const RouteEntry& routeEntry(Route route);
+
+}  // namespace sigbar

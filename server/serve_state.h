@@ -13,6 +13,8 @@
 #include "render.h"
 #include "web_files.h"
 
+namespace sigbar {
+
 // effort=max costs up to some ten times the fast effort: this many at once, past that 503.
 constexpr int MostEffortRendersAtOnce = 2;
 
@@ -42,3 +44,5 @@ struct ServerThread {
     ThreadMetrics metrics;
     std::string log;  // access log lines not yet written
 };
+
+}  // namespace sigbar

@@ -10,6 +10,8 @@
 #include "caching.h"
 #include "text/utf8.h"
 
+namespace sigbar {
+
 namespace {
 // The files of the font packages sigbar-server depends on, in the order fallbacks are searched:
 // DejaVu for text, then the faces for Han, Devanagari and colour emoji. Those not installed are
@@ -240,3 +242,5 @@ std::string offeredFamilyLabel(const OfferedFamily& family) {
     return equalIgnoringAsciiCase(family.drawnAs, family.name) ? family.name
                                                                : family.name + " \u2014 drawn here as " + family.drawnAs;
 }
+
+}  // namespace sigbar

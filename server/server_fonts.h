@@ -9,6 +9,8 @@
 
 #include "text/font_catalogue.h"
 
+namespace sigbar {
+
 // What --fonts says: folders of font files to draw with (besides the packages'), and the families
 // to offer (all the text families when none are named).
 struct FontsOption {
@@ -39,3 +41,5 @@ bool loadServerFonts(const FontsOption& option, const std::string& defaultFamily
                      std::string& problem);
 // "Verdana — drawn here as DejaVu Sans", or the family alone.
 std::string offeredFamilyLabel(const OfferedFamily& family);
+
+}  // namespace sigbar

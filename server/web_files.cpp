@@ -14,6 +14,8 @@
 #include "files/folders.h"
 #include "page_files.h"
 
+namespace sigbar {
+
 namespace {
 // Content-addressed: the same path always names the same bytes.
 constexpr const char* ImmutableCacheControl = "public, max-age=31536000, immutable";
@@ -179,3 +181,5 @@ bool answerWebFile(const WebFiles& files, const HttpRequest& request, std::strin
     response.body = gzip ? found->gzipBody : found->body;
     return true;
 }
+
+}  // namespace sigbar

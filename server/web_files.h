@@ -12,6 +12,8 @@
 #include "render.h"
 #include "text/font_catalogue.h"
 
+namespace sigbar {
+
 // The engine's files, as web-engine writes them into its folder (each beside its NAME.gz).
 constexpr const char* WebEngineFileNames[] = {"sigbar-engine.js", "sigbar-engine.wasm", "engine_api.js"};
 
@@ -53,3 +55,5 @@ bool loadWebFiles(const std::string& engineFolder, const FontCatalogue& catalogu
 
 // The answer for a path under /web/, or false when the path names none of the files.
 bool answerWebFile(const WebFiles& files, const HttpRequest& request, std::string_view path, HttpResponse& response);
+
+}  // namespace sigbar

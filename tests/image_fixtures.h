@@ -18,11 +18,15 @@
 
 #include "imagefiles/image_files.h"
 
-// Faults by name in test failures.
+using namespace sigbar;
+
+// Faults by name in test failures; beside the type, where the test framework looks for it.
+namespace sigbar {
 inline void PrintTo(PictureFault fault, std::ostream* out) {
     static const char* const names[] = {"None", "Missing", "Unreadable", "NotAPicture", "TooLarge", "Damaged"};
     *out << names[int(fault)];
 }
+}  // namespace sigbar
 
 namespace fixtures {
 

@@ -15,6 +15,8 @@
 #include "raster/canvas.h"
 #include "text/utf8.h"
 
+using namespace sigbar;
+
 namespace fs = std::filesystem;
 
 namespace {

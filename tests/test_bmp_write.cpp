@@ -19,6 +19,8 @@
 #include "editor/banner_file.h"
 #include "imagefiles/image_files.h"
 
+using namespace sigbar;
+
 using fixtures::Bytes;
 
 namespace {

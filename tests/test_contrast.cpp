@@ -10,6 +10,8 @@
 #include "banner/settings.h"
 #include "raster/contrast.h"
 
+using namespace sigbar;
+
 namespace {
 const std::string Assets = std::string(SIGBAR_SOURCE_DIR) + "/assets";
 

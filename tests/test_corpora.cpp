@@ -16,6 +16,8 @@
 #include "imagefiles/decoders.h"
 #include "imagefiles/image_files.h"
 
+using namespace sigbar;
+
 namespace {
 
 using fixtures::Bytes;

@@ -14,6 +14,8 @@
 #include "files/folders.h"
 #include "image_fixtures.h"
 
+using namespace sigbar;
+
 namespace {
 BannerSettings edited() {
     BannerSettings s;

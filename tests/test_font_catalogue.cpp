@@ -15,6 +15,8 @@
 #include "text/font_catalogue.h"
 #include "text/text_engine.h"
 
+using namespace sigbar;
+
 namespace {
 constexpr uint32_t White = 0xFFFFFF;
 const std::string Dejavu = "/usr/share/fonts/truetype/dejavu/";

@@ -11,6 +11,8 @@
 #include "raster/image.h"
 #include "text/text_engine.h"
 
+using namespace sigbar;
+
 namespace {
 constexpr uint32_t White = 0xFFFFFF;
 // A face without bold or italic styles, so both are synthesized (or a substitute if it is missing).

@@ -8,6 +8,8 @@
 
 #include "banner/icon_cover.h"
 
+using namespace sigbar;
+
 namespace {
 int fakeWidth(std::u32string_view text) {
     int width = 0;

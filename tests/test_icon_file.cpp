@@ -9,6 +9,8 @@
 #include "image_fixtures.h"
 #include "imagefiles/decoders.h"
 
+using namespace sigbar;
+
 namespace {
 using Bytes = std::vector<uint8_t>;
 

@@ -7,6 +7,8 @@
 #include "text/text_engine.h"
 #include "text/utf8.h"
 
+using namespace sigbar;
+
 namespace {
 // Each character is as wide as its position in the alphabet of the test, so prefixes are told apart.
 int fakeWidth(std::u32string_view text) {

@@ -8,6 +8,8 @@
 #include "imagefiles/encoders.h"
 #include "imagefiles/image_files.h"
 
+using namespace sigbar;
+
 using fixtures::Bytes;
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include "banner/renderer.h"
 
+using namespace sigbar;
+
 namespace {
 constexpr int ThreadCount = 8;
 

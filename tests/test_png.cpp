@@ -4,6 +4,8 @@
 #include "image_fixtures.h"
 #include "imagefiles/decoders.h"
 
+using namespace sigbar;
+
 using fixtures::Bytes;
 using fixtures::PngPicture;
 

@@ -12,6 +12,8 @@
 #include "image_fixtures.h"
 #include "imagefiles/encoders.h"
 
+using namespace sigbar;
+
 using fixtures::Bytes;
 
 namespace {

@@ -18,6 +18,8 @@
 #include "image_fixtures.h"
 #include "imagefiles/image_files.h"
 
+using namespace sigbar;
+
 extern char** environ;
 
 namespace {

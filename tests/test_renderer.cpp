@@ -11,6 +11,8 @@
 #include "editor/editor.h"
 #include "text/utf8.h"
 
+using namespace sigbar;
+
 namespace {
 constexpr uint32_t Red = 0x0000FF, Green = 0x00FF00, Blue = 0xFF0000, White = 0xFFFFFF;
 

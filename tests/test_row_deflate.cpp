@@ -11,6 +11,8 @@
 
 #include "imagefiles/row_deflate.h"
 
+using namespace sigbar;
+
 namespace {
 // Rows of a filter-type byte and width pixels of pixelBytes, then the slack the compressor reads.
 struct Rows {

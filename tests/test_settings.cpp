@@ -13,6 +13,8 @@
 #include "banner/settings_parser.h"
 #include "text/utf8.h"
 
+using namespace sigbar;
+
 namespace {
 struct SettingsTest : testing::Test {
     void SetUp() override { engine = createBannerEngine(); }

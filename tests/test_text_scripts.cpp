@@ -18,6 +18,8 @@
 #include "text/text_engine.h"
 #include "raster/image.h"
 
+using namespace sigbar;
+
 namespace {
 constexpr uint32_t White = 0xFFFFFF;
 struct Style {

@@ -7,6 +7,8 @@
 
 #include "text/utf8.h"
 
+using namespace sigbar;
+
 TEST(Utf8, TheCheckAndTheDecodingAgreeOnAnyBytes) {
     std::mt19937 random(11);
     // Mostly bytes near the edges of the encoding, so that every kind of malformed sequence turns up.

@@ -1,6 +1,8 @@
 // The engine's faces from its catalogue: the banner face for a request and the fallbacks after it.
 #include "font_internals.h"
 
+namespace sigbar {
+
 void useFontCatalogue(TextEngine& engine, const FontCatalogue* catalogue) {
     // The fonts kept were chosen from the faces before, and their fallbacks too.
     engine.kept.clear();
@@ -38,3 +40,5 @@ void catalogueFallbacks(const Font& banner, FallbackFaces& list) {
         list.faces.push_back(std::move(face));
     }
 }
+
+}  // namespace sigbar

@@ -2,6 +2,8 @@
 #include "font_internals.h"
 #include "raster/blend.h"
 
+namespace sigbar {
+
 namespace {
 // Where the text is drawn and in what colour.
 struct TextTarget {
@@ -187,3 +189,5 @@ void fontDrawText(FontHandle font, RasterImage& target, int x, int y, std::u32st
         penX += glyph.advance;
     }
 }
+
+}  // namespace sigbar

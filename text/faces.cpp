@@ -3,6 +3,8 @@
 #include "font_internals.h"
 #include "utf8.h"
 
+namespace sigbar {
+
 namespace {
 const FontRequest emptyRequest;
 }  // namespace
@@ -317,3 +319,5 @@ bool fontFamilyMatches(FontHandle font, const std::string& family) {
         if (equalIgnoringAsciiCase(family, generic)) return true;
     return equalIgnoringAsciiCase(family, fontFamilyName(font));
 }
+
+}  // namespace sigbar

@@ -2,6 +2,8 @@
 // order it searches them, first to last.
 #include "font_internals.h"
 
+namespace sigbar {
+
 namespace {
 FallbackFaces& fallbacksOf(const Font& banner) {
     if (banner.fallbacks) return *banner.fallbacks;
@@ -139,3 +141,5 @@ RunFaces facesForText(const Font& banner, std::u32string_view text) {
     }
     return run;
 }
+
+}  // namespace sigbar

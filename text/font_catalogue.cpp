@@ -12,6 +12,8 @@
 
 #include "utf8.h"
 
+namespace sigbar {
+
 namespace {
 // The letters a face must have, every one, to count as covering a script.
 struct ScriptLetters {
@@ -256,3 +258,5 @@ std::vector<const CatalogueFace*> catalogueSearchOrder(const FontCatalogue& cata
 }
 
 bool catalogueFaceHas(const CatalogueFace& face, char32_t codePoint) { return covers(face.coverage, codePoint); }
+
+}  // namespace sigbar

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace sigbar {
+
 struct TextEngine;
 
 // Faces one catalogue holds at most; files past it add none.
@@ -82,3 +84,5 @@ bool catalogueFaceHas(const CatalogueFace& face, char32_t codePoint);
 // From now on the engine draws with the catalogue's faces only (nullptr: with fontconfig's
 // again); the fonts it kept are dropped. The catalogue must outlive the engine and not change.
 void useFontCatalogue(TextEngine& engine, const FontCatalogue* catalogue);
+
+}  // namespace sigbar

@@ -31,6 +31,8 @@ typedef struct _FcFontSet FcFontSet;
 #include "text_engine.h"
 #include "text_runs.h"
 
+namespace sigbar {
+
 // Glyphs with a box beyond this are rendered clipped at every draw instead of being kept whole.
 constexpr int LargestCachedGlyphSide = 256;
 // Bitmap bytes the banner face keeps at most; further glyphs are rendered at every draw.
@@ -198,3 +200,4 @@ RunFaces facesForText(const Font& banner, std::u32string_view text);
 // ---- Laying out runs (shaping.cpp).
 const LaidOutRun& laidOutRunFor(const Font& banner, std::u32string_view run, LaidOutRun& unkept);
 
+}  // namespace sigbar

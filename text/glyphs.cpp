@@ -1,6 +1,8 @@
 // Glyphs: outlines and colour bitmaps loaded, rasterised and kept per font.
 #include "font_internals.h"
 
+namespace sigbar {
+
 FT_Int32 loadFlags(const Font& font) {
     return FT_LOAD_NO_BITMAP | (font.smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
 }
@@ -235,3 +237,5 @@ bool plainRunWidth(const Font& font, std::u32string_view text, int64_t& width) {
     width = even + odd;
     return true;
 }
+
+}  // namespace sigbar

@@ -1,6 +1,8 @@
 // Laying out a run that needs more than the plain path (HarfBuzz), and measuring runs.
 #include "font_internals.h"
 
+namespace sigbar {
+
 namespace {
 // Positions are 26.6 pixels.
 
@@ -131,3 +133,5 @@ int fontTextWidth(FontHandle font, std::u32string_view text) {
 int fontCellHeight(FontHandle font) { return font ? font->ascent + font->descent : 0; }
 
 int fontAscent(FontHandle font) { return font ? font->ascent : 0; }
+
+}  // namespace sigbar

@@ -19,6 +19,8 @@
 
 #include "raster/image.h"
 
+namespace sigbar {
+
 // Height 0 asks for the default size: an em of 12 pixels.
 constexpr int DefaultFontEmPixels = 12;
 // The resolution a size in points is made at when none is given.
@@ -91,3 +93,5 @@ constexpr char32_t PopDirectionalIsolate = 0x2069;
 std::string fontFamilyName(FontHandle font);
 // True when the face is of the family asked for, or the family is a generic one (sans-serif...).
 bool fontFamilyMatches(FontHandle font, const std::string& family);
+
+}  // namespace sigbar

@@ -10,6 +10,8 @@
 #include <climits>
 #include <utility>
 
+namespace sigbar {
+
 namespace {
 // Code points shown as emoji by default (Emoji_Presentation), as inclusive ranges.
 constexpr std::pair<char32_t, char32_t> ColourDefaultRanges[] = {
@@ -235,3 +237,5 @@ bool startsRightToLeft(std::u32string_view text) {
     }
     return false;
 }
+
+}  // namespace sigbar

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace sigbar {
+
 // False for a code point the plain path can draw as it is, given a face that has it: no shaping,
 // no right-to-left direction, no control character, no colour emoji.
 bool needsLayout(char32_t c);
@@ -48,3 +50,5 @@ struct TextItem {
 // The items of a text whose paragraph direction is left to right, in the order they stand from
 // left to right. faces holds one face number per code point.
 std::vector<TextItem> itemsInVisualOrder(std::u32string_view text, const std::vector<int>& faces);
+
+}  // namespace sigbar

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace sigbar {
+
 namespace {
 // One step through the text: the code point that starts at `at` and its length in bytes, or, when
 // the bytes there are malformed, valid false and the length of what is skipped over.
@@ -63,3 +65,5 @@ bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
+
+}  // namespace sigbar

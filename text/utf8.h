@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace sigbar {
+
 // Malformed bytes decode to U+FFFD.
 std::u32string decodeUtf8(std::string_view text);
 // True when the text is well-formed UTF-8 (no overlong forms, surrogates or points past
@@ -14,3 +16,5 @@ size_t byteOfCodePoint(std::string_view text, size_t index);
 
 // ASCII letters compared without their case; other bytes as they are.
 bool equalIgnoringAsciiCase(std::string_view a, std::string_view b);
+
+}  // namespace sigbar

@@ -23,6 +23,8 @@
 #include "text/utf8.h"
 #include "server/routes.h"
 
+namespace sigbar {
+
 namespace {
 struct WebEngine {
     BannerEngine* engine = createBannerEngine();
@@ -97,7 +99,20 @@ bool placePicture(BannerPictures& pictures, const std::string& fileName, RasterI
     std::sort(pictures.ownIcons.begin(), pictures.ownIcons.end(), [](const OwnIcon& a, const OwnIcon& b) { return a.name < b.name; });
     return true;
 }
+
+// Tag names are of a-z, 0-9, - and _ in angle brackets: nothing JSON escapes.
+std::string tagsJson(const IconTagReport& report) {
+    std::string json = "{\"covered\":[";
+    for (size_t i = 0; i < report.covered.size(); ++i) json += (i ? ",\"" : "\"") + report.covered[i] + "\"";
+    json += "],\"spaces\":{";
+    for (size_t i = 0; i < report.spacesNeeded.size(); ++i)
+        json += (i ? ",\"" : "\"") + report.spacesNeeded[i].first + "\":" + std::to_string(report.spacesNeeded[i].second);
+    return json + "}}";
+}
 }  // namespace
+}  // namespace sigbar
+
+using namespace sigbar;
 
 extern "C" {
 
@@ -139,32 +154,6 @@ EMSCRIPTEN_KEEPALIVE int sigbar_add_picture(const char* set, const char* fileNam
     PictureLoad load = loadImageBytes(data, size, BannerPictureLimits);
     if (load.fault != PictureFault::None || load.image.pixels.empty()) return 0;
     return placePicture(theEngine().sets[set], fileName, std::move(load.image)) ? 1 : 0;
-}
-
-// The query's effort=fast|max taken out, as the server takes it; the rest are settings.
-Problem takeEffort(const QueryPairs& query, SettingPairs& settings, PngEffort& effort) {
-    bool seen = false;
-    for (const auto& [key, value] : query) {
-        if (key != "effort") {
-            settings.emplace_back(key, value);
-            continue;
-        }
-        if (seen) return {ProblemCode::GivenTwice, "effort", "effort is given twice"};
-        seen = true;
-        if (!pngEffortNamed(value, effort))
-            return {ProblemCode::BadValue, "effort", "effort must be " + std::string(PngEffortChoices) + ", not \"" + value + "\""};
-    }
-    return {};
-}
-
-// Tag names are of a-z, 0-9, - and _ in angle brackets: nothing JSON escapes.
-std::string tagsJson(const IconTagReport& report) {
-    std::string json = "{\"covered\":[";
-    for (size_t i = 0; i < report.covered.size(); ++i) json += (i ? ",\"" : "\"") + report.covered[i] + "\"";
-    json += "],\"spaces\":{";
-    for (size_t i = 0; i < report.spacesNeeded.size(); ++i)
-        json += (i ? ",\"" : "\"") + report.spacesNeeded[i].first + "\":" + std::to_string(report.spacesNeeded[i].second);
-    return json + "}}";
 }
 
 // The banner of the query ("text=Hi&size=9", with effort=fast|max for a PNG, fast unless told),

@@ -15,6 +15,8 @@
 #include "server/render.h"
 #include "server/web_files.h"
 
+namespace sigbar {
+
 namespace {
 constexpr const char* Usage =
     "usage: sigbar-site --web-engine DIR [--assets DIR] [--sets DIR] [--fonts DIR|LIST]... [--link-base URL] OUTPUT\n"
@@ -50,9 +52,8 @@ void writeWebFile(const std::filesystem::path& out, const WebFile& file) {
     writeFile(out, file.path, *file.body);
     if (file.gzipBody) writeFile(out, file.path + ".gz", *file.gzipBody);
 }
-}  // namespace
 
-int main(int argc, char** argv) {
+int runSite(int argc, char** argv) {
     std::string assetsFolder, setsFolder, engineFolder, linkBase, output;
     FontsOption fonts;
     for (int i = 1; i < argc; ++i) {
@@ -101,3 +102,7 @@ int main(int argc, char** argv) {
     std::printf("sigbar-site: wrote %s\n", out.string().c_str());
     return 0;
 }
+}  // namespace
+}  // namespace sigbar
+
+int main(int argc, char** argv) { return sigbar::runSite(argc, argv); }

@@ -3,6 +3,8 @@
 #include <span>
 #include <string_view>
 
+namespace sigbar {
+
 struct EmbeddedFile {
     std::string_view path;         // as requested, "/index.html"
     std::string_view contentType;  // for the Content-Type header
@@ -14,3 +16,5 @@ struct EmbeddedFile {
 std::span<const EmbeddedFile> embeddedFiles();
 // The file for a request path without its query; "/" is the page itself. Null for any other path.
 const EmbeddedFile* findEmbeddedFile(std::string_view path);
+
+}  // namespace sigbar

@@ -201,6 +201,17 @@ def metric(server, name):
     return float(found.group(1)) if found else None
 
 
+def metric_reaches(server, name, value):
+    """True once the metric is at least value: a request is counted once its answer is written,
+    which may be a moment after the client has read it."""
+    deadline = time.monotonic() + WAIT
+    while (metric(server, name) or 0) < value:
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 def render_with_cli(pairs, extension):
     """What sigbar-render writes for the same settings."""
     with tempfile.TemporaryDirectory() as folder:
@@ -386,6 +397,7 @@ class TestBanners(ServerCase):
         hits = metric(self.server, 'sigbar_cache_hits_total')
         image = self.server.get(answer['link'])
         self.assertEqual(len(image.body), answer['bytes'])
+        self.assertTrue(metric_reaches(self.server, 'sigbar_cache_hits_total', hits + 1))
         self.assertEqual(metric(self.server, 'sigbar_cache_hits_total'), hits + 1)
         self.assertEqual(len(self.server.get(answer['bmp']).body), 54 + 400 * 3 * 18)
         double = json.loads(self.server.get('/api/banner?scale=2&position=10').body)
@@ -825,9 +837,13 @@ class TestConnections(unittest.TestCase):
                     while metric(server, 'sigbar_open_connections') != 4:  # the three, and this one
                         self.assertLess(time.monotonic(), deadline)
                         time.sleep(0.01)
+                    answered = metric(server, 'sigbar_requests_total{route="healthz",status="200"}') or 0
                     idle = server.connect()
                     idle.sendall(request('/healthz'))
                     Reader(idle).answer()
+                    # Idle once its answer is written and counted, not when the client has read it.
+                    self.assertTrue(metric_reaches(server, 'sigbar_requests_total{route="healthz",status="200"}',
+                                                   answered + 1))
                     with server.connect() as newcomer:
                         newcomer.sendall(request('/healthz'))
                         self.assertEqual(Reader(newcomer).answer().status, 200)

@@ -8,6 +8,8 @@
 #include "server/caching.h"
 #include "server/routes.h"
 
+using namespace sigbar;
+
 namespace {
 const SettingPairs tokenCases[] = {
     {},

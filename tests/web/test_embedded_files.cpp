@@ -10,6 +10,8 @@
 
 #include "embedded_files.h"
 
+using namespace sigbar;
+
 namespace {
 const std::filesystem::path webFolder = SIGBAR_WEB_DIR;
 // The files in web/ that build the page into the binary rather than belong to the page.
