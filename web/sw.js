@@ -1,6 +1,7 @@
 // The page's service worker. It keeps what the page needs to work with the server gone: the
-// page's files and options (from the network when it answers, else as kept) and the engine, fonts and pictures under /web/ (named by their content,
-// so a kept one is never stale). Banners and links always go to the network.
+// page's files and options (from the network when it answers, else as kept) and the engine, fonts
+// and pictures under /web/ (named by their content, so a kept one is never stale). Banners and
+// links always go to the network.
 // A cache of banners the worker does not keep, removed where a browser holds one.
 const LocalBanners = 'sigbar-local';
 const Offline = 'sigbar-offline';
