@@ -2,8 +2,9 @@
 """From a key press in the editor page to the new banner painted, in headless Chromium against a
 banner server on a loopback port; and the page's weight. Prints figures; holds them to no goal.
 
-The key press is the keydown event's own time stamp; the paint is the Element Timing entry of the
-new preview image (its renderTime), both on the page's performance clock. One press at a time,
+The key press is the keydown event's own time stamp; the paint is the end of the frame that first
+shows the new preview (an image or the page's own canvas, which Element Timing does not see): the
+first task after the animation frame that follows its swap, both on the page's performance clock. One press at a time,
 each waiting for its banner, so each press is one request and one paint. For scale, the last row
 is the browser alone: a handler in place of the page's that ticks a box at once (as the page
 shows a typed letter or a ticked box at once), makes one small request and swaps in an image
@@ -46,14 +47,22 @@ WATCH = """
         if (!['Control', 'Shift', 'Alt', 'Meta'].includes(event.key)) window.benchKeys.push(event.timeStamp);
     }, true);
     window.benchWaiter = null;
-    new PerformanceObserver((list) => {
-        for (const entry of list.getEntries())
-            if (entry.identifier === 'banner') {
-                window.benchPaints.push(entry.renderTime || entry.loadTime);
-                window.benchPainted.push(entry.element ? entry.element.alt : '');
-            }
+    // A new preview (an image or the page's own canvas) is painted in the frame after it is put in:
+    // its time is when that frame's rendering is done, the first task after its animation frame.
+    const afterPaint = new MessageChannel();
+    const shownWords = [];
+    afterPaint.port1.onmessage = () => {
+        window.benchPaints.push(performance.now());
+        window.benchPainted.push(shownWords.shift());
         if (window.benchWaiter && window.benchPaints.length >= window.benchWaiter.count) window.benchWaiter.done();
-    }).observe({type: 'element'});
+    };
+    // The page's canvas is painted over in place: its data-src names each new banner.
+    new MutationObserver(() => {
+        const shown = document.getElementById('frame').firstElementChild;
+        if (!shown) return;
+        shownWords.push(shown.alt || shown.getAttribute('aria-label') || '');
+        requestAnimationFrame(() => afterPaint.port2.postMessage(0));
+    }).observe(document.getElementById('frame'), {childList: true, subtree: true, attributeFilter: ['data-src']});
     window.benchAsks = 0;
     const pageFetch = window.fetch;
     window.fetch = (url, init) => {
@@ -116,7 +125,7 @@ def measure_typing(driver, field, rate, letters):
     """Milliseconds from each keydown to the first painted banner holding its letter, typing at a
     steady rate without waiting; and the banner requests the typing sent."""
     driver.execute_async_script(FIRST_PAINT)
-    base = driver.execute_script("return document.getElementById('preview').alt")
+    base = driver.execute_script("const p = document.getElementById('preview'); return p.alt || p.getAttribute('aria-label')")
     driver.execute_script(WATCH)
     started = time.monotonic()
     for index, letter in enumerate(letters):

@@ -1,14 +1,11 @@
 // The banner drawn in the page by the web engine (the server's own engine as WebAssembly, with the
 // fonts and pictures the server draws with), so that a change needs no request. Until the engine
 // has the fonts a text may need, that text's banner is the server's: the page is never wrong, only
-// slower. Its banners show from /local/, which the service worker (sw.js) answers from the cache
-// the page keeps them in, so that they are the page's own images.
+// slower. Its banners carry their PNG's bytes (png), which the preview draws itself in the frame of
+// the key.
 import { serverRenderer, useRenderer } from './requests.js';
 import { checkServerNow } from './links.js';
 
-const LocalBanners = 'sigbar-local';
-// Banners kept in the cache for the preview; older ones are let go.
-const KeptBanners = 16;
 // Dispatched on the document when more fonts are in the engine.
 export const FontsArrived = 'sigbar-engine-fonts';
 
@@ -19,7 +16,6 @@ const local = {
   loaded: new Set(),  // font file paths given to the engine
   fontBytes: new Map(),
   loading: null,
-  kept: [],           // /local/ paths in the cache, oldest first
 };
 
 function loadScript(src) {
@@ -87,13 +83,6 @@ function familyOf(query) {
 }
 
 
-async function keep(path, bytes) {
-  const cache = await caches.open(LocalBanners);
-  await cache.put(path, new Response(bytes, { headers: { 'Content-Type': 'image/png' } }));
-  local.kept.push(path);
-  while (local.kept.length > KeptBanners) cache.delete(local.kept.shift());
-}
-
 // The page's own files of the banner offered (object URLs), let go when the next are made.
 const ownFiles = { urls: [] };
 function ownFile(bytes, type) {
@@ -140,8 +129,7 @@ export const engineRenderer = {
     const made = local.engine.render(smallest ? withSetting(asked, 'effort=max') : asked, 'png');
     if (made.problem) return { problem: { status: 400, key: null, message: made.problem, busy: false } };
     const src = '/local/' + made.token + (smallest ? '-max' : '') + '.png';
-    await keep(src, made.bytes);
-    const banner = { link: '/b/' + made.token + '.png', bmp: '/b/' + made.token + '.bmp', src, width: made.width,
+    const banner = { link: '/b/' + made.token + '.png', bmp: '/b/' + made.token + '.bmp', src, png: made.bytes, width: made.width,
       height: made.height, bytes: made.bytes.length, covered: made.covered, spaces: made.spaces };
     if (scale === 1) {
       banner.downloads = downloadsOf(query, made, smallest);

@@ -1,13 +1,14 @@
-// The page's service worker. It answers /local/ with the banners the page's own engine made (kept
-// by the page in a cache), so that they show as the page's own images; and it keeps what the page
-// needs to work with the server gone: the page's files and options (from the network when it
-// answers, else as kept) and the engine, fonts and pictures under /web/ (named by their content,
-// so a kept one is never stale). Banners and links always go to the network.
+// The page's service worker. It keeps what the page needs to work with the server gone: the
+// page's files and options (from the network when it answers, else as kept) and the engine, fonts
+// and pictures under /web/ (named by their content, so a kept one is never stale). Banners and
+// links always go to the network.
+// A cache of banners the worker does not keep, removed where a browser holds one.
 const LocalBanners = 'sigbar-local';
 const Offline = 'sigbar-offline';
 
 self.addEventListener('install', () => self.skipWaiting());
-self.addEventListener('activate', (event) => event.waitUntil(self.clients.claim()));
+self.addEventListener('activate', (event) =>
+  event.waitUntil(Promise.all([self.clients.claim(), caches.delete(LocalBanners)])));
 
 async function fromCacheFirst(request) {
   const cache = await caches.open(Offline);
@@ -39,10 +40,7 @@ function isPageFile(path) {
 self.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
   if (url.origin !== self.location.origin || event.request.method !== 'GET') return;
-  if (url.pathname.startsWith('/local/')) {
-    event.respondWith(caches.open(LocalBanners).then((cache) => cache.match(url.pathname))
-      .then((kept) => kept || new Response('', { status: 404 })));
-  } else if (url.pathname.startsWith('/web/')) {
+  if (url.pathname.startsWith('/web/')) {
     event.respondWith(fromCacheFirst(event.request));
   } else if (isPageFile(url.pathname) && !url.search) {
     event.respondWith(fromNetworkFirst(event.request));

@@ -225,8 +225,12 @@ export function showCovered(covered) {
 
 // --- The preview ---------------------------------------------------------------------------------
 
-// The image decoded off-screen, so that it is swapped in whole: true once it can be shown.
+// The banner made ready off-screen, so that it is swapped in whole: null when it cannot be shown.
+// One the page drew itself (its PNG's bytes in hand) is decoded without a request and shown in the
+// page's canvas, which keeps the bytes (pngBytes) and the banner's address (dataset.src) for what
+// reads it.
 export async function decodeBanner(shown, banner) {
+  if (shown.png) return decodedOwn(shown);
   const image = new Image(banner.width, banner.height);
   image.src = shown.src;
   try {
@@ -237,14 +241,58 @@ export async function decodeBanner(shown, banner) {
   return image;
 }
 
-export function showPreview(image, banner, text, zoom) {
+async function decodedOwn(shown) {
+  try {
+    return { bitmap: await createImageBitmap(new Blob([shown.png], { type: 'image/png' })), png: shown.png, src: shown.src };
+  } catch (error) {
+    return null;
+  }
+}
+
+// One canvas for every banner the page drew, painted over in a single task so it never shows half.
+const ownCanvas = { element: null };
+function paintedCanvas({ bitmap, png, src }) {
+  if (!ownCanvas.element) {
+    ownCanvas.element = document.createElement('canvas');
+    ownCanvas.element.setAttribute('role', 'img');
+  }
+  const canvas = ownCanvas.element;
+  if (canvas.width !== bitmap.width) canvas.width = bitmap.width;
+  if (canvas.height !== bitmap.height) canvas.height = bitmap.height;
+  const context = canvas.getContext('2d');
+  context.clearRect(0, 0, canvas.width, canvas.height);
+  context.drawImage(bitmap, 0, 0);
+  bitmap.close();
+  canvas.pngBytes = png;
+  canvas.dataset.src = src;
+  return canvas;
+}
+
+export function showPreview(shown, banner, text, zoom) {
+  const image = shown.bitmap ? paintedCanvas(shown) : shown;
   image.id = 'preview';
-  image.alt = altText(text);
+  if (image instanceof HTMLCanvasElement) image.setAttribute('aria-label', altText(text));
+  else image.alt = altText(text);
   image.dataset.width = banner.width;
   image.dataset.height = banner.height;
   image.setAttribute('elementtiming', 'banner');
   fitPreview(image, zoom);
-  $('frame').replaceChildren(image);
+  if ($('frame').firstElementChild !== image) $('frame').replaceChildren(image);
+  document.dispatchEvent(new Event(PreviewShown));
+}
+
+// Dispatched on the document when a new preview is in the page (painted in the next frame).
+export const PreviewShown = 'sigbar-preview-shown';
+
+// The size the preview takes in CSS pixels; a canvas's own width and height are its pixels.
+function showAtSize(element, width, height) {
+  if (element instanceof HTMLCanvasElement) {
+    element.style.width = width + 'px';
+    element.style.height = height + 'px';
+    return;
+  }
+  if (element.width !== width) element.width = width;
+  if (element.height !== height) element.height = height;
 }
 
 // A control scrolled to (by Tab, by a link to it) stops below the sticky preview, not under it.
@@ -269,8 +317,7 @@ export function fitPreview(image, chosen) {
   const room = frame.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
   const width = Number(image.dataset.width), height = Number(image.dataset.height);
   const zoom = Math.max(1, Math.min(chosen, Math.floor(room / width)));
-  if (image.width !== width * zoom) image.width = width * zoom;
-  if (image.height !== height * zoom) image.height = height * zoom;
+  showAtSize(image, width * zoom, height * zoom);
   frame.dataset.zoom = zoom;
   // A zoom too wide for the window is marked on its button; the largest that fits is used.
   const fits = Math.max(1, Math.floor(room / width));

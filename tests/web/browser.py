@@ -158,3 +158,20 @@ def open_page(driver, url):
 def set_colour_scheme(driver, scheme):
     driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
                            {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
+
+
+# True once the preview is a banner the page drew itself (a canvas holding its PNG's bytes).
+OWN_PREVIEW = ("const image = document.getElementById('preview');"
+               "return !!image && image.tagName === 'CANVAS' && image.dataset.src.includes('/local/') && "
+               "image.pngBytes instanceof Uint8Array")
+
+
+def preview_png(driver):
+    """The preview's address and its PNG's bytes (base64) as the page has them: those the page drew
+    itself from, or the image's file fetched again."""
+    return driver.execute_async_script("""
+        const done = arguments[0], image = document.getElementById('preview');
+        const encoded = (bytes) => { let text = ''; for (const b of bytes) text += String.fromCharCode(b); return btoa(text); };
+        if (image.tagName === 'CANVAS') return done([image.dataset.src, encoded(image.pngBytes)]);
+        fetch(image.src).then((r) => r.arrayBuffer()).then((buffer) => done([image.src, encoded(new Uint8Array(buffer))]),
+                                                         () => done([image.src, '']));""")

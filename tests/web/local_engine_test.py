@@ -33,21 +33,15 @@ LINKS_BACK = ("const note = document.getElementById('link-note');"
 
 def preview_bytes(driver):
     """The preview's PNG as the page has it, and the settings in the address."""
-    return driver.execute_async_script("""
-        const done = arguments[0], image = document.getElementById('preview');
-        fetch(image.src).then((r) => r.arrayBuffer()).then((buffer) => {
-          let text = ''; const bytes = new Uint8Array(buffer);
-          for (const b of bytes) text += String.fromCharCode(b);
-          done([image.src, btoa(text), location.hash.slice(1)]);
-        }, (e) => done([image.src, '', String(e)]));""")
+    src, png = browser.preview_png(driver)
+    return src, png, driver.execute_script("return location.hash.slice(1)")
 
 
 def settled(driver, text):
     """The preview shows the banner of the text in the field, drawn in the page."""
     return driver.execute_script(
-        "const image = document.getElementById('preview');"
-        "return image && image.src.includes('/local/') && image.complete && "
-        "document.getElementById('text').value === arguments[0] && "
+        "if (!(() => {" + browser.OWN_PREVIEW + "})()) return false;"
+        "return document.getElementById('text').value === arguments[0] && "
         "new URLSearchParams(location.hash.slice(1)).get('text') === arguments[0] && "
         "document.getElementById('updating').hidden", text)
 

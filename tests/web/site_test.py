@@ -117,15 +117,9 @@ def main():
         # The page itself draws there: its first banner is its own engine's.
         driver.get(url + "/")
         browser.wait_for(lambda: driver.execute_script(
-            "const image = document.getElementById('preview');"
-            "return document.documentElement.dataset.engine === 'local' && image && image.src.includes('/local/')"
-            " && image.complete"), "the page's own first banner on the static host", timeout=30)
-        src, shown = driver.execute_async_script("""
-            const done = arguments[0], src = document.getElementById('preview').src;
-            fetch(src).then((r) => r.arrayBuffer()).then((buffer) => {
-              let text = ''; for (const b of new Uint8Array(buffer)) text += String.fromCharCode(b);
-              done([src, btoa(text)]);
-            }, (e) => done([src, '']));""")
+            "return document.documentElement.dataset.engine === 'local' && (() => {" + browser.OWN_PREVIEW + "})()"),
+            "the page's own first banner on the static host", timeout=30)
+        src, shown = browser.preview_png(driver)
         # The preview is the quick PNG; the page's smallest (effort=max) ones are named -max.
         effort = "max" if src.endswith("-max.png") else "fast"
         default_png = subprocess.run([args.render, "--assets", args.assets, "--effort", effort, "-"], check=True,
