@@ -622,11 +622,13 @@ HOLD_BACK = """
     const later = (value, calls) => new Promise((done) => setTimeout(() => done(value), Math.max(0, 800 - 120 * calls)));
     let answers = 0, images = 0;
     window.sigbarSignals = [];
+    window.sigbarAsked = [];
     window.sigbarShown = [];
     window.sigbarInFlight = 0;
     window.sigbarMostInFlight = 0;
     window.fetch = (url, init) => {
         window.sigbarSignals.push(init && init.signal);
+        window.sigbarAsked.push(String(url));
         window.sigbarMostInFlight = Math.max(window.sigbarMostInFlight, ++window.sigbarInFlight);
         const answer = holdAnswers ? realFetch(url).then((answer) => later(answer, answers++)) : realFetch(url, init);
         return answer.finally(() => { window.sigbarInFlight -= 1; });
@@ -676,7 +678,8 @@ def fast_typing(session):
         check(preview(session)["src"] == links[-1], what + ": the newest banner was replaced")
         most = session.js("return window.sigbarMostInFlight")
         check(most == 1, "%s: %d banner requests were in flight at once" % (what, most))
-        asked = len(session.js("return window.sigbarSignals"))
+        # The smallest PNG, asked for once the settings have stood a moment, is not a change's request.
+        asked = len([url for url in session.js("return window.sigbarAsked") if "effort=max" not in url])
         # Held answers: the first change goes, the rest wait for it and only the newest follows.
         most_asked = 2 if hold_answers else len(typed)
         check(asked <= most_asked, "%s: %d requests for %d changes" % (what, asked, len(typed)))
@@ -1073,7 +1076,8 @@ def stale_link(session):
     answer = wait_for_takeaway(session, good, "the first banner")
     check(stale_note(session) == "", "a fresh banner is marked: %r" % stale_note(session))
     session.element("#colour").send_keys(Keys.BACKSPACE)
-    said = wait_for(lambda: stale_note(session), "the stale mark")
+    # The mark names the refused value once the server's words for it are in.
+    said = wait_for(lambda: (lambda note: note if '"166E9"' in note else "")(stale_note(session)), "the stale mark")
     check(said.startswith("For the last banner that could be made:") and "Text colour" in said,
           "the stale mark says %r" % said)
     session.element("#text").send_keys(" and more")
