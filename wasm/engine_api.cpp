@@ -32,9 +32,13 @@ struct WebEngine {
     std::vector<std::string> families;           // offered, as the server offers them
     std::string defaultFamily = BannerSettings{}.font;
     std::map<std::string, BannerPictures> sets;  // "" the folder's own
+    // The last banner composed, at the effort its query asked for; its file, when encoded, and its
+    // pixels as a canvas takes them (RGBA), when asked for.
+    RasterImage banner;
+    PngEffort effort = PngEffort::Fast;
     std::string bytes, token, problem;
     std::string tags;  // {"covered":[...],"spaces":{...}}, as /api/banner says them
-    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
 };
 
 WebEngine& theEngine() {
@@ -109,6 +113,21 @@ std::string tagsJson(const IconTagReport& report) {
         json += (i ? ",\"" : "\"") + report.spacesNeeded[i].first + "\":" + std::to_string(report.spacesNeeded[i].second);
     return json + "}}";
 }
+
+void fillRgba(const RasterImage& image, std::vector<uint8_t>& rgba) {
+    rgba.resize(size_t(image.width) * size_t(image.height) * 4);
+    std::vector<uint32_t> colours(size_t(image.width));
+    uint8_t* out = rgba.data();
+    for (int y = 0; y < image.height; ++y) {
+        readRowColours(image, 0, y, image.width, colours.data());
+        for (const uint32_t colour : colours) {
+            *out++ = uint8_t(colourRed(colour));
+            *out++ = uint8_t(colourGreen(colour));
+            *out++ = uint8_t(colourBlue(colour));
+            *out++ = 255;  // banners are opaque, as their files are
+        }
+    }
+}
 }  // namespace
 }  // namespace sigbar
 
@@ -156,42 +175,65 @@ EMSCRIPTEN_KEEPALIVE int sigbar_add_picture(const char* set, const char* fileNam
     return placePicture(theEngine().sets[set], fileName, std::move(load.image)) ? 1 : 0;
 }
 
-// The banner of the query ("text=Hi&size=9", with effort=fast|max for a PNG, fast unless told),
-// as "png" or "bmp"; 1 when made, else 0 with the problem.
-EMSCRIPTEN_KEEPALIVE int sigbar_render(const char* query, const char* extension) {
+// Composes the banner of the query ("text=Hi&size=9", with effort=fast|max for its PNG, fast
+// unless told) and keeps it, with its token and tags report, for the calls below; 1 when made,
+// else 0 with the problem. The page paints its pixels at once and encodes its file after.
+EMSCRIPTEN_KEEPALIVE int sigbar_compose(const char* query) {
     WebEngine& web = theEngine();
+    web.banner = RasterImage{};
     web.bytes.clear();
+    web.rgba.clear();
     web.token.clear();
     web.problem.clear();
     web.tags.clear();
-    web.width = web.height = 0;
+    web.effort = PngEffort::Fast;
     QueryPairs pairs;
     SettingPairs settingPairs;
-    PngEffort effort = PngEffort::Fast;
     BannerSettings settings;
     Problem problem = readQuery(query, pairs);
-    if (problem.ok()) problem = takeEffort(pairs, settingPairs, effort);
+    if (problem.ok()) problem = takeEffort(pairs, settingPairs, web.effort);
     if (problem.ok()) problem = readSettings(web, settingPairs, settings);
     if (!problem.ok()) {
         web.problem = problem.words;
         return 0;
     }
+    IconTagReport report;
+    web.banner = composeBanner(*web.engine, settings, web.sets[settings.set], &report);
+    if (web.banner.pixels.empty()) {
+        web.problem = "no banner could be made";
+        return 0;
+    }
+    web.token = encodeBannerToken(settingsAsPairs(settings, true));
+    web.tags = tagsJson(report);
+    return 1;
+}
+
+// The last banner composed as "png" (at its query's effort) or "bmp"; 1 when encoded.
+EMSCRIPTEN_KEEPALIVE int sigbar_encode(const char* extension) {
+    WebEngine& web = theEngine();
+    web.bytes.clear();
     const ImageFileFormat* format = formatNamed(extension);
     if (!format) {
         web.problem = "no format " + std::string(extension);
         return 0;
     }
-    web.token = encodeBannerToken(settingsAsPairs(settings, true));
-    IconTagReport report;
-    const RasterImage banner = composeBanner(*web.engine, settings, web.sets[settings.set], &report);
-    if (banner.pixels.empty() || !format->encode(banner, web.bytes, effort)) {
+    if (web.banner.pixels.empty() || !format->encode(web.banner, web.bytes, web.effort)) {
         web.problem = "no banner could be made";
         return 0;
     }
-    web.tags = tagsJson(report);
-    web.width = banner.width;
-    web.height = banner.height;
     return 1;
+}
+
+// Both: the banner of the query as a file.
+EMSCRIPTEN_KEEPALIVE int sigbar_render(const char* query, const char* extension) {
+    return sigbar_compose(query) && sigbar_encode(extension);
+}
+
+// The last banner's pixels, RGBA top-down (width * height * 4 bytes), made at this call.
+EMSCRIPTEN_KEEPALIVE const uint8_t* sigbar_result_pixels() {
+    WebEngine& web = theEngine();
+    fillRgba(web.banner, web.rgba);
+    return web.rgba.data();
 }
 
 // 1 when the faces of the family the query's banner is drawn in have every character of its text,
@@ -221,8 +263,6 @@ EMSCRIPTEN_KEEPALIVE size_t sigbar_result_size() { return theEngine().bytes.size
 EMSCRIPTEN_KEEPALIVE const char* sigbar_result_token() { return theEngine().token.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* sigbar_result_tags() { return theEngine().tags.c_str(); }
 EMSCRIPTEN_KEEPALIVE const char* sigbar_result_problem() { return theEngine().problem.c_str(); }
-EMSCRIPTEN_KEEPALIVE int sigbar_result_width() { return theEngine().width; }
-EMSCRIPTEN_KEEPALIVE int sigbar_result_height() { return theEngine().height; }
-EMSCRIPTEN_KEEPALIVE uint8_t* sigbar_alloc(size_t size) { return new uint8_t[size]; }
-EMSCRIPTEN_KEEPALIVE void sigbar_free(uint8_t* data) { delete[] data; }
+EMSCRIPTEN_KEEPALIVE int sigbar_result_width() { return theEngine().banner.width; }
+EMSCRIPTEN_KEEPALIVE int sigbar_result_height() { return theEngine().banner.height; }
 }

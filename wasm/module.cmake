@@ -6,8 +6,8 @@ if(NOT SIGBAR_WEB_LIBRARIES)
 endif()
 set(prefix ${SIGBAR_WEB_LIBRARIES})
 # Release would be -O3; the engine is made small, like its libraries.
-set(CMAKE_C_FLAGS_RELEASE "-Oz -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG")
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 
 # The libraries as the folders' CMake files name them. HarfBuzz's own CMake config and .pc do not
 # fit a static WebAssembly build (a wrong include folder, threads), so each is named here.

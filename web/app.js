@@ -2,10 +2,10 @@
 // history entry for each settled change), the renderer (requests.js) draws every banner, and what
 // the page offers is always marked when it is not the banner of the settings on screen.
 import { page, defaultSettings, settingsFromHash, settingsQuery, applyStep, shortcutFor } from './state.js';
-import { askBanners, isNewest, listenToAsks, scaledLink } from './requests.js';
+import { askBanners, isNewest, listenToAsks, RendererChanged, scaledLink } from './requests.js';
 import * as view from './view.js';
-import { FontsArrived, registerWorker, startEngineRenderer } from './engine_renderer.js';
-import { setUpLinks } from './links.js';
+import { FontsArrived, ownDownloads, registerWorker, startEngineRenderer } from './engine_renderer.js';
+import { serverUnreachable, setUpLinks } from './links.js';
 
 const $ = view.$;
 // A change becomes its own history entry once no other follows it for this long.
@@ -175,6 +175,17 @@ function askSmallest(query) {
   askBanners(query, [1], true);
 }
 
+// The page's own downloads of the banner on screen made now, when one is reached before the
+// settings stood (pressed, focused, clicked): synchronous, so its address is right before it is followed.
+function ownDownloadsNow() {
+  if (!shown.banner || !shown.banner.downloads || shown.banner.downloads.png) return;
+  if (shown.query !== settingsQuery(page.settings)) return;  // not the settings on screen: the click says so
+  const files = ownDownloads(shown.query);
+  if (!files) return;
+  shown.banner = { ...shown.banner, downloads: files };
+  view.showTakeaway(shown.banner, shown.double, shown.text);
+}
+
 // Its link, BMP and size replace the quick PNG's in what the page offers; the preview stays.
 function showSmallest(ask, banner) {
   if (banner.problem || ask.query !== shown.query) return;
@@ -214,6 +225,7 @@ listenToAsks({
   failed(ask, error, retryIn) {
     // With the server gone, the page's own engine (kept by the service worker) draws instead.
     startEngineRenderer(page.options);
+    serverUnreachable();
     newest.state = 'unreachable';
     newest.retryIn = retryIn;
     view.showProblem(null, 'The server cannot be reached; trying again by itself.', !!shown.banner);
@@ -310,15 +322,20 @@ async function copyCurrent(id) {
 }
 
 function guardDownload(anchor) {
+  for (const reached of ['pointerdown', 'focus']) anchor.addEventListener(reached, ownDownloadsNow);
   anchor.addEventListener('click', async (event) => {
     if (anchor.dataset.checked) {
       delete anchor.dataset.checked;
       return;
     }
-    if (newest.state !== 'waiting' && !staleReason()) return;
+    ownDownloadsNow();
+    const unmade = () => anchor.dataset.pending !== undefined;
+    if (newest.state !== 'waiting' && !staleReason() && !unmade()) return;
     event.preventDefault();
     await newestSettled();
-    const reason = staleReason() || (newest.state === 'waiting' ? 'the banner is still being made' : '');
+    ownDownloadsNow();
+    let reason = staleReason() || (newest.state === 'waiting' ? 'the banner is still being made' : '');
+    if (!reason && unmade()) reason = 'the file could not be made';
     if (reason) {
       view.sayNotDone('Not downloaded: ' + reason + '.');
       return;
@@ -376,6 +393,10 @@ function bindControls() {
   document.addEventListener('keydown', onKeyDown);
   window.addEventListener('hashchange', followAddress);
   document.addEventListener(FontsArrived, requestBanner);
+  document.addEventListener(RendererChanged, () => {
+    view.showTagButtons(insertTag, true);
+    view.showSetPictures(page.settings, setPictureQuery, true);
+  });
   window.addEventListener('popstate', followAddress);
 }
 

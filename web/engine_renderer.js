@@ -1,8 +1,8 @@
 // The banner drawn in the page by the web engine (the server's own engine as WebAssembly, with the
 // fonts and pictures the server draws with), so that a change needs no request. Until the engine
 // has the fonts a text may need, that text's banner is the server's: the page is never wrong, only
-// slower. Its banners carry their PNG's bytes (png), which the preview draws itself in the frame of
-// the key.
+// slower. Its banners carry their pixels (an ImageData the preview puts in its canvas in the frame
+// of the key) and their PNG's bytes (png).
 import { serverRenderer, useRenderer } from './requests.js';
 import { checkServerNow } from './links.js';
 
@@ -83,29 +83,34 @@ function familyOf(query) {
 }
 
 
-// The page's own files of the banner offered (object URLs), let go when the next are made.
-const ownFiles = { urls: [] };
+function withSetting(query, setting) {
+  return query + (query ? '&' : '') + setting;
+}
+
+// The files Download gives of a banner (object URLs: the smallest PNG, the BMP, the @2x PNG), made
+// when the settings stand or when a download is reached before, not at every key (an object URL
+// costs more than the banner). Those of one query at a time, let go when the next are made. null
+// while the page does not draw itself.
+const ownFiles = { query: null, files: null, urls: [] };
 function ownFile(bytes, type) {
   const url = URL.createObjectURL(new Blob([bytes], { type }));
   ownFiles.urls.push(url);
   return url;
 }
 
-function withSetting(query, setting) {
-  return query + (query ? '&' : '') + setting;
-}
-
-// The files Download gives, from the engine: the PNG just made, and beside the smallest one the
-// BMP and the @2x PNG, made once the settings stand (not at every key).
-function downloadsOf(query, made, smallest) {
+export function ownDownloads(query) {
+  if (!local.engine || !local.options) return null;
+  if (ownFiles.query === query) return ownFiles.files;
+  const smallest = local.engine.render(withSetting(query, 'effort=max'), 'png');
+  if (smallest.problem) return null;
   for (const url of ownFiles.urls.splice(0)) URL.revokeObjectURL(url);
-  const downloads = { png: ownFile(made.bytes, 'image/png') };
-  if (!smallest) return downloads;
-  const bmp = local.engine.render(query, 'bmp');
+  const files = { png: ownFile(smallest.bytes, 'image/png'), pngBytes: smallest.bytes };
+  const bmp = local.engine.encode('bmp');  // the same banner
+  if (!bmp.problem) files.bmp = ownFile(bmp.bytes, 'image/bmp');
   const double = local.engine.render(withSetting(withSetting(query, 'scale=2'), 'effort=max'), 'png');
-  if (!bmp.problem) downloads.bmp = ownFile(bmp.bytes, 'image/bmp');
-  if (!double.problem) downloads.double = ownFile(double.bytes, 'image/png');
-  return downloads;
+  if (!double.problem) files['2x'] = ownFile(double.bytes, 'image/png');
+  Object.assign(ownFiles, { query, files });
+  return files;
 }
 
 export const engineRenderer = {
@@ -126,16 +131,29 @@ export const engineRenderer = {
       await local.loading;
     }
     const asked = scale > 1 ? withSetting(query, 'scale=' + scale) : query;
-    const made = local.engine.render(smallest ? withSetting(asked, 'effort=max') : asked, 'png');
+    const made = local.engine.compose(smallest ? withSetting(asked, 'effort=max') : asked);
     if (made.problem) return { problem: { status: 400, key: null, message: made.problem, busy: false } };
+    // The preview's pixels from the banner just composed, then its file from the same banner; the
+    // smallest PNG is made once, with the downloads.
+    const pixels = smallest ? null : local.engine.pixels();
+    const files = smallest && scale === 1 ? ownDownloads(query) : null;
+    const file = files ? { bytes: files.pngBytes } : local.engine.encode('png');
+    if (file.problem) return { problem: { status: 400, key: null, message: file.problem, busy: false } };
     const src = '/local/' + made.token + (smallest ? '-max' : '') + '.png';
-    const banner = { link: '/b/' + made.token + '.png', bmp: '/b/' + made.token + '.bmp', src, png: made.bytes, width: made.width,
-      height: made.height, bytes: made.bytes.length, covered: made.covered, spaces: made.spaces };
+    const banner = { link: '/b/' + made.token + '.png', bmp: '/b/' + made.token + '.bmp', src, pixels, png: file.bytes,
+      width: made.width, height: made.height, bytes: file.bytes.length, covered: made.covered, spaces: made.spaces };
     if (scale === 1) {
-      banner.downloads = downloadsOf(query, made, smallest);
+      // Until the settings stand, the downloads are made when reached (ownDownloads).
+      banner.downloads = files || {};
       if (smallest) checkServerNow();
     }
     return banner;
+  },
+  // The page's own pixels of a small banner; the server's image while the loaded fonts lack a
+  // character of its text.
+  smallBanner(query) {
+    const made = local.engine.familyCovers(query) ? local.engine.compose(query) : { problem: 'fonts' };
+    return made.problem ? serverRenderer.smallBanner(query) : { pixels: local.engine.pixels() };
   },
 };
 
@@ -177,3 +195,4 @@ export function engineMemoryBytes() {
 export function registerWorker() {
   if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js').catch(() => {});
 }
+export function engineForBench() { return local.engine; }

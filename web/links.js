@@ -104,3 +104,9 @@ export function checkServerNow() {
     if (!links.retryTimer && performance.now() - links.checkedAt >= TrustedForMs) check();
   }, StandingMs);
 }
+
+// The page's own server did not answer an ask: its links wait for it from now, not from a check
+// once the settings stand.
+export function serverUnreachable() {
+  if (links.base === location.origin && links.reachable && !links.checking) check();
+}

@@ -1,6 +1,7 @@
 // Banners asked for: the renderer (settings in, a banner out) and the order of the asks. The
 // renderer is the one seam between the page and whatever draws: this one asks the server; one that
 // draws in the page gives the same shape.
+import { page } from './state.js';
 
 // A banner: link (the canonical /b/ path to share), bmp (its BMP's), src (what an <img> shows:
 // here the link itself), width, height, bytes (the PNG's length), covered (tags whose icon covers a
@@ -19,6 +20,11 @@ export const serverRenderer = {
     const busy = response.status === 503 || response.status === 502 || response.status === 504;
     return { problem: { status: response.status, key, message: refusalWords(response, answer), busy } };
   },
+  // A small banner of the query beside the preview (a tag's icon, a set's picture): {address} an
+  // <img> shows, '' where there is no server to ask (a static host, until the page draws itself).
+  smallBanner(query) {
+    return { address: page.options && page.options.staticSite ? '' : '/banner.png?' + query };
+  },
 };
 
 function refusalWords(response, answer) {
@@ -31,10 +37,17 @@ function refusalWords(response, answer) {
   return 'The server answered ' + response.status + (response.statusText ? ' ' + response.statusText : '') + '.';
 }
 
-// The renderer every ask goes to.
+// The renderer every ask goes to; the images beside the preview are drawn again when it changes.
 let renderer = serverRenderer;
 export function useRenderer(other) {
   renderer = other;
+  document.dispatchEvent(new Event(RendererChanged));
+}
+export const RendererChanged = 'sigbar-renderer-changed';
+
+// {address} or, from a renderer that draws in the page, {pixels} (an ImageData).
+export function smallBanner(query) {
+  return renderer.smallBanner(query);
 }
 
 // The @2x (or @3x) banner of a 1x link: the same settings at that scale.

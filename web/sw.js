@@ -7,26 +7,30 @@ const LocalBanners = 'sigbar-local';
 const Offline = 'sigbar-offline';
 
 self.addEventListener('install', () => self.skipWaiting());
+// Navigation preload: the page's request goes out while the worker starts, not after.
 self.addEventListener('activate', (event) =>
-  event.waitUntil(Promise.all([self.clients.claim(), caches.delete(LocalBanners)])));
+  event.waitUntil(Promise.all([self.clients.claim(), caches.delete(LocalBanners),
+    self.registration.navigationPreload ? self.registration.navigationPreload.enable() : null])));
 
-async function fromCacheFirst(request) {
-  const cache = await caches.open(Offline);
-  const kept = await cache.match(request);
-  if (kept) return kept;
-  const response = await fetch(request);
-  if (response.ok) await cache.put(request, response.clone());
+// The answer goes to the page at once; keeping its copy finishes after.
+function keep(event, response) {
+  if (response.ok) {
+    const copy = response.clone();
+    event.waitUntil(caches.open(Offline).then((cache) => cache.put(event.request, copy)));
+  }
   return response;
 }
 
-async function fromNetworkFirst(request) {
-  const cache = await caches.open(Offline);
+async function fromCacheFirst(event) {
+  const kept = await caches.match(event.request, { cacheName: Offline });
+  return kept || keep(event, await fetch(event.request));
+}
+
+async function fromNetworkFirst(event) {
   try {
-    const response = await fetch(request);
-    if (response.ok) await cache.put(request, response.clone());
-    return response;
+    return keep(event, (await event.preloadResponse) || await fetch(event.request));
   } catch (error) {
-    const kept = await cache.match(request);
+    const kept = await caches.match(event.request, { cacheName: Offline });
     if (kept) return kept;
     throw error;
   }
@@ -41,8 +45,10 @@ self.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
   if (url.origin !== self.location.origin || event.request.method !== 'GET') return;
   if (url.pathname.startsWith('/web/')) {
-    event.respondWith(fromCacheFirst(event.request));
+    event.respondWith(fromCacheFirst(event));
   } else if (isPageFile(url.pathname) && !url.search) {
-    event.respondWith(fromNetworkFirst(event.request));
+    event.respondWith(fromNetworkFirst(event));
+  } else if (event.request.mode === 'navigate') {
+    event.waitUntil(event.preloadResponse.catch(() => {}));  // the browser's own answer uses it
   }
 });

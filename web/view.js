@@ -2,6 +2,7 @@
 // the problems beside their controls and what a user takes away.
 import { page, ColourKeys, isHex, wholeNumber, bannerWidth } from './state.js';
 import { linkOf, noLinkWords } from './links.js';
+import { smallBanner } from './requests.js';
 
 export const $ = (id) => document.getElementById(id);
 const ForumLimits = [10 * 1024, 6 * 1024];
@@ -60,20 +61,42 @@ export function readControl(control) {
 }
 
 // A button for every tag there is: the folder's, and those the chosen set's own icons add.
-export function showTagButtons(insertTag) {
+// A small banner's element: the page's own pixels in a canvas (the page's policy takes no blob:
+// images), else an <img> of the server's. Decorative: its button says what it is.
+function smallBannerElement(query, className) {
+  const drawn = smallBanner(query);
+  let element;
+  if (drawn.pixels) {
+    element = document.createElement('canvas');
+    element.width = drawn.pixels.width;
+    element.height = drawn.pixels.height;
+    element.getContext('2d').putImageData(drawn.pixels, 0, 0);
+    element.setAttribute('aria-hidden', 'true');
+  } else {
+    element = new Image();
+    element.alt = '';
+    if (drawn.address) element.src = drawn.address;
+  }
+  element.className = className;
+  element.dataset.query = query;
+  return element;
+}
+
+// Built again only when the set changed, or what draws (again: true), not at every shortcut.
+const tagButtons = { set: null };
+export function showTagButtons(insertTag, again = false) {
   const options = page.options;
-  $('tags').replaceChildren();
   const set = $('set').value;
+  if (tagButtons.set === set && !again) return;
+  tagButtons.set = set;
+  $('tags').replaceChildren();
   for (const tag of options.tags.concat((options.setTags || {})[set] || [])) {
     const button = document.createElement('button');
     button.type = 'button';
     // The icon as the server draws it: the tag alone at the bar's left edge, on the chosen set.
-    const icon = new Image();
-    icon.alt = '';
-    icon.className = 'tag-icon';
-    icon.src = '/banner.png?' + new URLSearchParams({ text: tag, position: String(options.limits.position[0]),
-      'offset-x': '-5', ...(set ? { set } : {}) });
-    button.append(icon, tag);
+    const query = new URLSearchParams({ text: tag, position: String(options.limits.position[0]), 'offset-x': '-5',
+      ...(set ? { set } : {}) }).toString();
+    button.append(smallBannerElement(query, 'tag-icon'), tag);
     button.setAttribute('aria-label', 'Insert ' + tag);
     button.addEventListener('click', () => insertTag(tag));
     $('tags').append(button);
@@ -105,9 +128,7 @@ function buildSetPictures(options, chooseSet) {
     button.type = 'button';
     button.setAttribute('role', 'radio');
     button.dataset.set = set;
-    const picture = new Image();
-    picture.alt = '';
-    picture.className = 'set-picture';
+    const picture = document.createElement('span');  // replaced by the set's picture
     const name = document.createElement('span');
     name.textContent = set || ClassicSet + ' (the default)';
     button.append(picture, name);
@@ -117,39 +138,54 @@ function buildSetPictures(options, chooseSet) {
 }
 
 // The pictures show the settings on screen on each set; the chosen one is marked.
-export function showSetPictures(settings, query) {
+export function showSetPictures(settings, query, again = false) {
   for (const button of document.querySelectorAll('#set-pictures [data-set]')) {
     button.setAttribute('aria-checked', String(button.dataset.set === settings.set));
-    const picture = button.querySelector('img');
-    const src = '/banner.png?' + query({ ...settings, set: button.dataset.set });
-    if (picture.getAttribute('src') !== src) picture.src = src;
+    const picture = button.firstElementChild;
+    const shown = query({ ...settings, set: button.dataset.set });
+    if (picture.dataset.query !== shown || again) picture.replaceWith(smallBannerElement(shown, 'set-picture'));
   }
 }
 
 // The middle piece's colour, read from a bar with no text: [r, g, b].
 const middleColours = new Map();
 function middleColour(set) {
-  if (!middleColours.has(set)) {
-    middleColours.set(set, new Promise((done) => {
-      const bar = new Image();
-      bar.onload = () => {
-        const canvas = document.createElement('canvas');
-        canvas.width = bar.naturalWidth;
-        canvas.height = bar.naturalHeight;
-        const context = canvas.getContext('2d', { willReadFrequently: true });
-        context.drawImage(bar, 0, 0);
-        // The middle piece: between the caps, 5 pixels each.
-        const data = context.getImageData(5, 0, Math.max(1, canvas.width - 10), canvas.height).data;
-        const sum = [0, 0, 0];
-        for (let i = 0; i < data.length; i += 4) for (let c = 0; c < 3; ++c) sum[c] += data[i + c];
-        done(sum.map((total) => total / (data.length / 4)));
-      };
-      bar.onerror = () => done(null);
-      bar.src = '/banner.png?' + new URLSearchParams({ text: '', position: String(page.options.limits.position[0]),
-        ...(set ? { set } : {}) });
-    }));
-  }
-  return middleColours.get(set);
+  if (middleColours.has(set)) return middleColours.get(set);
+  const drawn = smallBanner(new URLSearchParams({ text: '', position: String(page.options.limits.position[0]),
+    ...(set ? { set } : {}) }).toString());
+  if (!drawn.pixels && !drawn.address) return Promise.resolve(null);
+  const found = (drawn.pixels ? Promise.resolve(drawn.pixels) : imagePixels(drawn.address)).then((pixels) => {
+    if (!pixels) {
+      middleColours.delete(set);  // asked again next time
+      return null;
+    }
+    // The middle piece: between the caps, 5 pixels each.
+    const sum = [0, 0, 0];
+    let count = 0;
+    for (let y = 0; y < pixels.height; ++y)
+      for (let x = 5; x < Math.max(6, pixels.width - 5); ++x, ++count)
+        for (let c = 0; c < 3; ++c) sum[c] += pixels.data[(y * pixels.width + x) * 4 + c];
+    return sum.map((total) => total / count);
+  });
+  middleColours.set(set, found);
+  return found;
+}
+
+// An image's pixels (ImageData), or null when it does not load.
+function imagePixels(address) {
+  return new Promise((done) => {
+    const image = new Image();
+    image.onload = () => {
+      const canvas = document.createElement('canvas');
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      context.drawImage(image, 0, 0);
+      done(context.getImageData(0, 0, canvas.width, canvas.height));
+    };
+    image.onerror = () => done(null);
+    image.src = address;
+  });
 }
 
 function luminance(rgb) {
@@ -226,11 +262,11 @@ export function showCovered(covered) {
 // --- The preview ---------------------------------------------------------------------------------
 
 // The banner made ready off-screen, so that it is swapped in whole: null when it cannot be shown.
-// One the page drew itself (its PNG's bytes in hand) is decoded without a request and shown in the
-// page's canvas, which keeps the bytes (pngBytes) and the banner's address (dataset.src) for what
-// reads it.
+// One the page drew itself comes with its pixels, put in the page's canvas at once (no request, no
+// decode); the canvas keeps its PNG's bytes (pngBytes) and the banner's address (dataset.src) for
+// what reads it.
 export async function decodeBanner(shown, banner) {
-  if (shown.png) return decodedOwn(shown);
+  if (shown.pixels) return shown;
   const image = new Image(banner.width, banner.height);
   image.src = shown.src;
   try {
@@ -241,35 +277,24 @@ export async function decodeBanner(shown, banner) {
   return image;
 }
 
-async function decodedOwn(shown) {
-  try {
-    return { bitmap: await createImageBitmap(new Blob([shown.png], { type: 'image/png' })), png: shown.png, src: shown.src };
-  } catch (error) {
-    return null;
-  }
-}
-
 // One canvas for every banner the page drew, painted over in a single task so it never shows half.
 const ownCanvas = { element: null };
-function paintedCanvas({ bitmap, png, src }) {
+function paintedCanvas({ pixels, png, src }) {
   if (!ownCanvas.element) {
     ownCanvas.element = document.createElement('canvas');
     ownCanvas.element.setAttribute('role', 'img');
   }
   const canvas = ownCanvas.element;
-  if (canvas.width !== bitmap.width) canvas.width = bitmap.width;
-  if (canvas.height !== bitmap.height) canvas.height = bitmap.height;
-  const context = canvas.getContext('2d');
-  context.clearRect(0, 0, canvas.width, canvas.height);
-  context.drawImage(bitmap, 0, 0);
-  bitmap.close();
+  if (canvas.width !== pixels.width) canvas.width = pixels.width;
+  if (canvas.height !== pixels.height) canvas.height = pixels.height;
+  canvas.getContext('2d').putImageData(pixels, 0, 0);
   canvas.pngBytes = png;
   canvas.dataset.src = src;
   return canvas;
 }
 
 export function showPreview(shown, banner, text, zoom) {
-  const image = shown.bitmap ? paintedCanvas(shown) : shown;
+  const image = shown.pixels ? paintedCanvas(shown) : shown;
   image.id = 'preview';
   if (image instanceof HTMLCanvasElement) image.setAttribute('aria-label', altText(text));
   else image.alt = altText(text);
@@ -454,19 +479,28 @@ export function showTakeawayAgain() {
   if (takeaway.banner) showTakeaway(takeaway.banner, takeaway.double, takeaway.text);
 }
 
-// banner.downloads, where the page drew the banner itself: its own files (png, bmp, double).
+// banner.downloads, where the page drew the banner itself: its own files (png, bmp, 2x).
 export function showTakeaway(banner, double, text) {
   Object.assign(takeaway, { banner, double, text });
   for (const [id, snippet] of Object.entries(snippets(banner, text))) $(id).value = snippet;
   showLinkNote();
   const slug = fileSlug(text);
-  const own = banner.downloads || {};
-  $('download-png').href = own.png || banner.link;
-  $('download-png').download = slug + '.png';
-  $('download-bmp').href = own.bmp || banner.bmp;
-  $('download-bmp').download = slug + '.bmp';
-  $('download-2x').href = own.double || double;
-  $('download-2x').download = slug + '@2x.png';
+  // The page's own files are made once the settings stand, or when a download is reached before
+  // (data-pending: its address is replaced then, before it is followed).
+  const own = banner.downloads;
+  for (const [kind, address, name] of [['png', banner.link, slug + '.png'], ['bmp', banner.bmp, slug + '.bmp'],
+    ['2x', double, slug + '@2x.png']]) {
+    const anchor = $('download-' + kind);
+    const file = own ? own[kind] : address;
+    if (file) {
+      anchor.href = file;
+      delete anchor.dataset.pending;
+    } else {
+      anchor.dataset.pending = '';
+      if (!anchor.hasAttribute('href')) anchor.href = address;
+    }
+    anchor.download = name;
+  }
   $('bytes').textContent = banner.width + ' × ' + banner.height + ' pixels, ' +
     banner.bytes.toLocaleString('en') + ' bytes as PNG';  // the Download's file: the smallest PNG
 }

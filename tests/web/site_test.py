@@ -11,8 +11,10 @@ import argparse
 import base64
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import traceback
 import urllib.parse
 
@@ -46,10 +48,93 @@ TAKEAWAY = """
       return btoa(text);
     }, () => '') : Promise.resolve('');
     const png = document.getElementById('download-png').href;
-    Promise.all([read(png), read(document.getElementById('download-bmp').href)]).then(([png64, bmp64]) => done({
+    Promise.all(['png', 'bmp', '2x'].map((kind) => read(document.getElementById('download-' + kind).href)))
+      .then(([png64, bmp64, double64]) => done({
       link: document.getElementById('link').value, markdown: document.getElementById('markdown').value,
       copyDisabled: document.querySelector('[data-copy=link]').disabled,
-      note: note && !note.hidden ? note.textContent : '', pngHref: png, png: png64, bmp: bmp64}));"""
+      note: note && !note.hidden ? note.textContent : '', pngHref: png, png: png64, bmp: bmp64, double: double64}));"""
+
+
+def bmp_pixels(data):
+    """A 24-bit bottom-up BMP's (width, height, RGB bytes top-down), as sigbar-render writes it."""
+    width, height = int.from_bytes(data[18:22], "little"), int.from_bytes(data[22:26], "little")
+    offset, stride = int.from_bytes(data[10:14], "little"), (width * 3 + 3) & ~3
+    rows = []
+    for y in reversed(range(height)):
+        row = data[offset + y * stride:offset + y * stride + width * 3]
+        rows.append(bytes(row[i + 2 - c] for i in range(0, len(row), 3) for c in range(3)))
+    return width, height, b"".join(rows)
+
+
+SMALL_BANNERS = """
+    const icons = [...document.querySelectorAll('#tags .tag-icon')];
+    const pictures = [...document.querySelectorAll('#set-pictures .set-picture')];
+    const rgb = (canvas) => {
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let text = '';
+      for (let i = 0; i < data.length; i += 4) text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+      return btoa(text);
+    };
+    return {tags: icons.map((icon) => [icon.tagName, icon.dataset.query]), pictures: pictures.map((p) => p.tagName),
+      first: icons.length ? [icons[0].width, icons[0].height, rgb(icons[0])] : null,
+      asked: performance.getEntriesByType('resource').map((e) => e.name).filter((name) => name.includes('/banner.png'))};"""
+
+
+def small_banners_drawn_here(driver, options, render, assets):
+    """The tags' icons and the sets' pictures are the page's own (a static host has no /banner.png),
+    the first icon sigbar-render's pixels."""
+    browser.wait_for(lambda: driver.execute_script("return [...document.querySelectorAll('#set-pictures .set-picture')]"
+                                                   ".every((p) => p.tagName === 'CANVAS')"),
+                     "the sets' pictures drawn by the page", timeout=30)
+    shown = driver.execute_script(SMALL_BANNERS)
+    failures = []
+    if len(shown["tags"]) != len(options["tags"]) or any(kind != "CANVAS" for kind, _ in shown["tags"]):
+        failures.append("the tags' icons are not the page's own: %s" % shown["tags"])
+    if len(shown["pictures"]) != len(options["sets"]) or any(kind != "CANVAS" for kind in shown["pictures"]):
+        failures.append("the sets' pictures are not the page's own: %s" % shown["pictures"])
+    if shown["asked"]:
+        failures.append("the static page asked for %s" % shown["asked"][:3])
+    if shown["first"]:
+        settings = urllib.parse.parse_qsl(shown["tags"][0][1])
+        command = [render, "--assets", assets, "--format", "bmp"]
+        for key, value in settings:
+            command += ["--" + key, value]
+        width, height, rgb = bmp_pixels(subprocess.run(command + ["-"], check=True, capture_output=True).stdout)
+        if [width, height] != shown["first"][:2] or base64.b64decode(shown["first"][2]) != rgb:
+            failures.append("the icon of %s is not sigbar-render's pixels" % dict(settings).get("text"))
+    return failures
+
+
+def download_before_settled(driver, render, assets):
+    """A click on the @2x download at once after a key, before the page has made that file: the
+    download waits for it and is sigbar-render's, and nothing is asked of a /b/ path the static host lacks."""
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    folder = tempfile.mkdtemp(prefix="sigbar-downloads-")
+    try:
+        driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+        driver.execute_script("performance.clearResourceTimings()")
+        driver.find_element(By.ID, "text").send_keys(Keys.CONTROL, "a")
+        driver.find_element(By.ID, "text").send_keys("Soon")
+        unmade = driver.execute_script("const a = document.getElementById('download-2x');"
+                                       "const unmade = a.dataset.pending !== undefined; a.click(); return unmade;")
+        browser.wait_for(lambda: [name for name in os.listdir(folder) if name.endswith(".png")],
+                         "the @2x download clicked before its file was made", timeout=30)
+        failures = [] if unmade else ["the @2x download was made before the settings stood (not at the click)"]
+        [name] = [name for name in os.listdir(folder) if name.endswith(".png")]
+        with open(os.path.join(folder, name), "rb") as kept:
+            given = kept.read()
+        made = subprocess.run([render, "--assets", assets, "--text", "Soon", "--scale", "2", "--effort", "max", "-"],
+                              check=True, capture_output=True).stdout
+        if given != made:
+            failures.append("the @2x download clicked at once is not sigbar-render --scale 2 --effort max's")
+        asked = driver.execute_script("return performance.getEntriesByType('resource').map((e) => e.name)"
+                                      ".filter((name) => name.includes('/b/'))")
+        if asked:
+            failures.append("the static page asked for %s" % asked)
+        return failures
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def offered_takeaway(driver, url, render, assets):
@@ -57,8 +142,8 @@ def offered_takeaway(driver, url, render, assets):
     smallest PNG and the BMP, sigbar-render's bytes; with #server= it makes links on that server."""
     failures = []
     browser.wait_for(lambda: driver.execute_script(
-        "return !!document.getElementById('download-bmp').href.startsWith('blob:')"),
-        "the page's own BMP download on the static host", timeout=30)
+        "return !!document.getElementById('download-2x').href.startsWith('blob:')"),
+        "the page's own @2x download on the static host", timeout=30)
     offered = driver.execute_async_script(TAKEAWAY)
     if offered["link"] or offered["markdown"] or not offered["copyDisabled"]:
         failures.append("with no link base the page offers links: %r" % offered["link"])
@@ -66,13 +151,15 @@ def offered_takeaway(driver, url, render, assets):
         failures.append("with no link base the page does not say why there are no links: %r" % offered["note"])
     if not offered["pngHref"].startswith("blob:"):
         failures.append("the PNG download is not the page's own file: %s" % offered["pngHref"])
-    if not offered["png"] or not offered["bmp"]:
+    if not offered["png"] or not offered["bmp"] or not offered["double"]:
         failures.append("the page's own downloads do not load")
     else:
-        for name, given, wanted in [("PNG", offered["png"], ["--effort", "max"]), ("BMP", offered["bmp"], ["--format", "bmp"])]:
+        for name, given, wanted in [("PNG", offered["png"], ["--effort", "max"]), ("BMP", offered["bmp"], ["--format", "bmp"]),
+                                    ("@2x", offered["double"], ["--scale", "2", "--effort", "max"])]:
             made = subprocess.run([render, "--assets", assets] + wanted + ["-"], check=True, capture_output=True).stdout
             if base64.b64decode(given) != made:
                 failures.append("the %s download is not sigbar-render %s's" % (name, " ".join(wanted)))
+    failures += download_before_settled(driver, render, assets)
     # The server told of: the folder's own loopback host, which answers the page's check that it is there.
     told = url
     driver.get("about:blank")  # a page of its own, not a change of the address's # part
@@ -126,6 +213,7 @@ def main():
                                      capture_output=True).stdout
         if base64.b64decode(shown) != default_png:
             failures.append("the static page's first banner is not sigbar-render --effort %s's" % effort)
+        failures += small_banners_drawn_here(driver, options, args.render, args.assets)
         failures += offered_takeaway(driver, url, args.render, args.assets)
         driver.execute_script("const script = document.createElement('script'); script.textContent = arguments[0];"
                               "document.head.appendChild(script);", engine_test.harness_script(web))

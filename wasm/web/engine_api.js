@@ -16,6 +16,10 @@ const SigbarWebEngine = (() => {
     try { return call(at); } finally { module._free(at); }
   }
 
+  function problemOf(module) {
+    return { problem: module.UTF8ToString(module._sigbar_result_problem()) };
+  }
+
   function wrap(module) {
     return {
       // A font file of the server's, in the server's order; the number of faces it adds (0: no font).
@@ -39,21 +43,35 @@ const SigbarWebEngine = (() => {
       familyCovers(query) { return withText(module, query, (q) => module._sigbar_family_covers(q) === 1); },
       // The bytes of the module's memory (it grows, never shrinks).
       memoryBytes() { return module.HEAPU8.buffer.byteLength; },
-      // query: the server's, effort=max too; format "png" or "bmp";
-      // {bytes, token, width, height, covered, spaces} or {problem}
-      render(query, format) {
-        const made = withText(module, query, (q) => withText(module, format, (f) => module._sigbar_render(q, f)));
-        if (made !== 1) return { problem: module.UTF8ToString(module._sigbar_result_problem()) };
-        const at = module._sigbar_result_bytes(), size = module._sigbar_result_size();
+      // The banner of the query (the server's, effort=max too) composed and kept for pixels() and
+      // encode(): {token, width, height, covered, spaces} or {problem}.
+      compose(query) {
+        if (withText(module, query, (q) => module._sigbar_compose(q)) !== 1) return problemOf(module);
         const tags = JSON.parse(module.UTF8ToString(module._sigbar_result_tags()));
         return {
           covered: tags.covered,
           spaces: tags.spaces,
-          bytes: module.HEAPU8.slice(at, at + size),
           token: module.UTF8ToString(module._sigbar_result_token()),
           width: module._sigbar_result_width(),
           height: module._sigbar_result_height(),
         };
+      },
+      // The last banner composed, as an ImageData a canvas puts at once.
+      pixels() {
+        const at = module._sigbar_result_pixels();
+        const width = module._sigbar_result_width(), height = module._sigbar_result_height();
+        return new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, at, width * height * 4).slice(), width, height);
+      },
+      // The last banner composed as a file: format "png" (at its query's effort) or "bmp"; {bytes} or {problem}.
+      encode(format) {
+        if (withText(module, format, (f) => module._sigbar_encode(f)) !== 1) return problemOf(module);
+        const at = module._sigbar_result_bytes(), size = module._sigbar_result_size();
+        return { bytes: module.HEAPU8.slice(at, at + size) };
+      },
+      // Both: {bytes, token, width, height, covered, spaces} or {problem}.
+      render(query, format) {
+        const made = this.compose(query);
+        return made.problem ? made : { ...made, ...this.encode(format) };
       },
     };
   }
