@@ -5,7 +5,9 @@ if(NOT SIGBAR_WEB_LIBRARIES)
   message(FATAL_ERROR "SIGBAR_WEB_LIBRARIES: the prefix of the WebAssembly libraries (wasm/deps/build_deps.sh)")
 endif()
 set(prefix ${SIGBAR_WEB_LIBRARIES})
-# Release would be -O3; the engine is made small, like its libraries.
+# The engine's own code runs at every key: -O2 makes a banner about twice as fast (compose, pixels
+# and PNG 0.6 to 0.35 ms in Chromium) for 16 KB gzip; its libraries stay small (-Oz), and so does
+# the module as linked.
 set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 

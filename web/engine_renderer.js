@@ -195,4 +195,3 @@ export function engineMemoryBytes() {
 export function registerWorker() {
   if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js').catch(() => {});
 }
-export function engineForBench() { return local.engine; }
