@@ -2,8 +2,9 @@
 """The editor page drawing with its own engine, against the page asking the server for each banner,
 in headless Chromium on loopback; prints figures, holds them to no goal.
 
-For each of the two servers (sigbar-serve without and with --web-engine): the first banner's paint
-after the page starts loading (median of --loads fresh visits); with the engine in, from a key to
+For the two servers (sigbar-serve without and with --web-engine), both running, their visits taking
+turns so that the machine's drift falls on both: the first banner's paint after the page starts
+loading (median of --loads fresh visits each). Then for each: with the engine in, from a key to
 its banner painted (page_latency.py's measure: one press at a time, typing and Ctrl+B), the page's
 script time per key (Chromium's ScriptDuration over the presses), every request the page sent
 while the keys were pressed (its own /local/ banners, which its service worker answers, apart);
@@ -79,18 +80,37 @@ def main():
     plain = "%s --assets %s" % (args.serve, args.assets)
     servers = [("server only", plain), ("with the engine", plain + " --web-engine " + args.engine)]
     driver = process = None
+    first_servers = []
     try:
         from selenium.webdriver.common.action_chains import ActionChains
         from selenium.webdriver.common.by import By
         from selenium.webdriver.common.keys import Keys
+        driver = browser.start_browser()
+        urls = {}
+        for name, command in servers:
+            server, urls[name] = browser.start_server(command)
+            first_servers.append(server)
+            # The worker (and the engine's files) in the cache first.
+            if name == "with the engine":
+                open_with_engine(driver, urls[name])
+            else:
+                browser.open_page(driver, urls[name] + "/")
+        paints = {name: [] for name, _ in servers}
+        for turn in range(loads):
+            for name, _ in servers if turn % 2 else reversed(servers):
+                paints[name] += first_paints(driver, urls[name], 1)
+        for name, _ in servers:
+            print("%-16s first banner painted: %s (%d visits)" % (name, describe(paints[name]), loads))
+        browser.stop_all(driver, None)
+        for server in first_servers:
+            browser.stop_process(server)
+        driver, first_servers = None, []
         for name, command in servers:
             driver = browser.start_browser()
             driver.execute_cdp_cmd("Performance.enable", {})
             process, url = browser.start_server(command)
             if name == "with the engine":
                 open_with_engine(driver, url)  # the worker and the engine's files in the cache first
-            paints = first_paints(driver, url, loads)
-            print("%-16s first banner painted: %s (%d visits)" % (name, describe(paints), loads))
             def open_fresh():
                 # One visit a measure: the bench's watchers are added to the page once.
                 driver.get("about:blank")
@@ -140,6 +160,8 @@ def main():
         return browser.SKIPPED
     finally:
         browser.stop_all(driver, process)
+        for server in first_servers:
+            browser.stop_process(server)
 
 
 if __name__ == "__main__":
