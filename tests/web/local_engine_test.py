@@ -107,6 +107,11 @@ def main():
         wait_for(lambda: settled(driver, "offline edit"), "the page from the worker's cache, drawing", timeout=30)
         if preview_bytes(driver)[1] != kept:
             failures.append("offline, the banner is not the one drawn with the server there")
+        # The failed first ask says so at once, not once the settings have stood and been checked (1.3 s).
+        try:
+            wait_for(lambda: driver.execute_script(LINKS_GONE), "", timeout=1)
+        except AssertionError:
+            failures.append("offline, the first banner drawn is not told that links need the server")
         field = driver.find_element("css selector", "#text")
         field.clear()
         field.send_keys("still editing")
