@@ -168,6 +168,7 @@ export async function startEngineRenderer(options) {
     navigator.serviceWorker.addEventListener('controllerchange', () => startEngineRenderer(options), { once: true });
     return;
   }
+  keepFirstVisitFiles();
   local.options = options;
   try {
     await loadScript(web.files['sigbar-engine.js']);
@@ -191,7 +192,19 @@ export function engineMemoryBytes() {
   return local.engine ? local.engine.memoryBytes() : 0;
 }
 
-// The worker that shows the page's own banners; the page works as before without it.
+// The worker that keeps the page for use offline; the page works as before without it.
+const visit = { first: false };
 export function registerWorker() {
-  if (navigator.serviceWorker) navigator.serviceWorker.register('/sw.js').catch(() => {});
+  if (!navigator.serviceWorker) return;
+  visit.first = !navigator.serviceWorker.controller;
+  navigator.serviceWorker.register('/sw.js').catch(() => {});
+}
+
+// A first visit's files (the page, its scripts, its options) came before the worker took the page
+// over: once it has, and they are all in, it is told which to keep.
+function keepFirstVisitFiles() {
+  if (!visit.first) return;
+  visit.first = false;
+  const loaded = [location.pathname].concat(performance.getEntriesByType('resource').map((entry) => entry.name));
+  navigator.serviceWorker.controller.postMessage({ keep: loaded });
 }

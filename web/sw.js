@@ -41,6 +41,22 @@ function isPageFile(path) {
   return path === '/' || path === '/api/options' || /^\/[a-z_]+\.(html|js|css|svg)$/.test(path);
 }
 
+// A first visit's page files, loaded before the worker took the page over: kept as they are now.
+const MostKeptAtOnce = 50;
+self.addEventListener('message', (event) => {
+  const given = event.data && Array.isArray(event.data.keep) ? event.data.keep.slice(0, MostKeptAtOnce) : [];
+  const paths = new Set();
+  for (const address of given) {
+    const url = new URL(String(address), self.location.origin);
+    if (url.origin === self.location.origin && !url.search && isPageFile(url.pathname)) paths.add(url.pathname);
+  }
+  event.waitUntil(caches.open(Offline).then((cache) => Promise.all([...paths].map(async (path) => {
+    if (await cache.match(path)) return;
+    const response = await fetch(path).catch(() => null);
+    if (response && response.ok) await cache.put(path, response);
+  }))));
+});
+
 self.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
   if (url.origin !== self.location.origin || event.request.method !== 'GET') return;

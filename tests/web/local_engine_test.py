@@ -95,10 +95,8 @@ def main():
         if driver.execute_script(BANNER_ASKS) != asked:
             failures.append("banner requests after the fallback font was in")
 
-        # Offline: a visit the worker saw keeps the page; with the server gone it loads, and edits.
-        driver.refresh()
-        wait_for(lambda: driver.execute_script("return document.documentElement.dataset.engine === 'local'"),
-                 "the engine on the next visit", timeout=30)
+        # Offline: the first visit keeps the page (its files came before the worker); with the
+        # server gone it loads, and edits.
         kept = type_and_check("offline edit", 10)
         port = int(url.rsplit(":", 1)[1])
         browser.stop_process(server)
