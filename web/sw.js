@@ -64,7 +64,7 @@ self.addEventListener('fetch', (event) => {
     event.respondWith(fromCacheFirst(event));
   } else if (isPageFile(url.pathname) && !url.search) {
     event.respondWith(fromNetworkFirst(event));
-  } else if (event.request.mode === 'navigate') {
+  } else if (event.request.mode === 'navigate' && event.preloadResponse) {
     event.waitUntil(event.preloadResponse.catch(() => {}));  // the browser's own answer uses it
   }
 });

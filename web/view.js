@@ -60,29 +60,30 @@ export function readControl(control) {
   return [key, value];
 }
 
-// A button for every tag there is: the folder's, and those the chosen set's own icons add.
 // A small banner's element: the page's own pixels in a canvas (the page's policy takes no blob:
-// images), else an <img> of the server's. Decorative: its button says what it is.
-function smallBannerElement(query, className) {
+// images), else an <img> of the server's; drawn over in place where the element shown is of that
+// kind already, so that it never flickers. Decorative: its button says what it is.
+function smallBannerElement(query, className, shown = null) {
   const drawn = smallBanner(query);
-  let element;
+  const kind = drawn.pixels ? 'CANVAS' : 'IMG';
+  const element = shown && shown.tagName === kind ? shown : document.createElement(kind);
   if (drawn.pixels) {
-    element = document.createElement('canvas');
     element.width = drawn.pixels.width;
     element.height = drawn.pixels.height;
     element.getContext('2d').putImageData(drawn.pixels, 0, 0);
     element.setAttribute('aria-hidden', 'true');
   } else {
-    element = new Image();
     element.alt = '';
     if (drawn.address) element.src = drawn.address;
+    else element.removeAttribute('src');
   }
   element.className = className;
   element.dataset.query = query;
   return element;
 }
 
-// Built again only when the set changed, or what draws (again: true), not at every shortcut.
+// A button for every tag there is: the folder's, and those the chosen set's own icons add; built
+// again only when the set changed, or what draws (again: true), not at every shortcut.
 const tagButtons = { set: null };
 export function showTagButtons(insertTag, again = false) {
   const options = page.options;
@@ -143,7 +144,9 @@ export function showSetPictures(settings, query, again = false) {
     button.setAttribute('aria-checked', String(button.dataset.set === settings.set));
     const picture = button.firstElementChild;
     const shown = query({ ...settings, set: button.dataset.set });
-    if (picture.dataset.query !== shown || again) picture.replaceWith(smallBannerElement(shown, 'set-picture'));
+    if (picture.dataset.query === shown && !again) continue;
+    const drawn = smallBannerElement(shown, 'set-picture', picture);
+    if (drawn !== picture) picture.replaceWith(drawn);
   }
 }
 
