@@ -1,7 +1,8 @@
 "use strict";
 // The web engine's calls for the page, over the module that sigbar-engine.js makes (SigbarEngine):
 // fonts and pictures given as the bytes of their files, banners asked for by the server's query
-// string and answered with the file's bytes and the token of its link, or the server's problem.
+// string and answered with the token of their link, their pixels and their file's bytes, or the
+// server's problem.
 const SigbarWebEngine = (() => {
   function withBytes(module, bytes, call) {
     const at = module._malloc(Math.max(bytes.length, 1));
