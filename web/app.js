@@ -18,9 +18,10 @@ const SmallestAfterMs = 300;
 const smallest = { timer: 0 };
 
 // The banner on screen and the ask it answered; the newest ask's fate: waiting, ready, refused
-// (problem) or unreachable (retryIn).
+// (problem) or unreachable (retryIn); the last refusal of a setting and the value refused, until
+// a banner is made again (refused).
 const shown = { sequence: 0, query: null, banner: null, double: null, text: '' };
-const newest = { sequence: 0, query: null, state: 'waiting', problem: null, retryIn: 0, settled: [] };
+const newest = { sequence: 0, query: null, state: 'waiting', problem: null, refused: null, retryIn: 0, settled: [] };
 const entry = { open: false, timer: 0 };
 // The preview's zoom, 1 to 4, kept for the next visit.
 const zoom = { chosen: 2 };
@@ -214,6 +215,8 @@ listenToAsks({
       if (!isNewest(ask.sequence)) return;  // a refusal already replaced says nothing
       newest.state = 'refused';
       newest.problem = banner.problem;
+      const key = banner.problem.key;
+      newest.refused = key ? { problem: banner.problem, value: settingsOfQuery(ask.query)[key] } : null;
       view.showProblem(banner.problem.key, banner.problem.message, !!shown.banner);
       announceSettled(ask.sequence);
       showFreshness();
@@ -259,6 +262,7 @@ async function loadBanner(ask, banner, preview) {
   view.showSizeNote(banner.bytes, settingsOfQuery(ask.query), changeSettings);
   if (isNewest(ask.sequence)) {
     newest.state = 'ready';
+    newest.refused = null;
     view.clearProblems();
     view.announce('');
     settle();
@@ -290,13 +294,17 @@ function changeSettings(changes) {
 function staleReason() {
   if (!shown.banner) return '';
   if (shown.query === settingsQuery(page.settings)) return '';
-  if (newest.state === 'refused') {
-    const problem = newest.problem;
-    const name = problem.key ? view.settingName(problem.key) : '';
-    return name ? name + ' was refused: ' + problem.message : problem.message;
-  }
+  if (newest.state === 'refused') return refusalWords(newest.problem);
   if (newest.state === 'unreachable') return 'the server cannot be reached; the page tries again by itself';
+  // On its way: a refused value that still stands keeps its mark (no blink at every key of the text).
+  const refused = newest.refused;
+  if (refused && page.settings[refused.problem.key] === refused.value) return refusalWords(refused.problem);
   return '';
+}
+
+function refusalWords(problem) {
+  const name = problem.key ? view.settingName(problem.key) : '';
+  return name ? name + ' was refused: ' + problem.message : problem.message;
 }
 
 function showFreshness() {

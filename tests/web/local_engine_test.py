@@ -22,7 +22,16 @@ from browser import fetch, wait_for  # noqa: E402
 PAGE_POLICY = ("default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'; "
                "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'")
 
-BANNER_ASKS = "return performance.getEntriesByType('resource').filter((e) => e.name.includes('/api/banner')).length"
+# Banner asks counted as the page makes them: a resource timing entry can come in after the page
+# has its answer, on a loaded machine after the banner drawn next.
+COUNT_BANNER_ASKS = """
+    window.bannerAsks = 0;
+    const pageFetch = window.fetch;
+    window.fetch = (address, init) => {
+        if (String(address).includes('/api/banner')) window.bannerAsks += 1;
+        return pageFetch(address, init);
+    };"""
+BANNER_ASKS = "return window.bannerAsks"
 
 LINKS_GONE = ("const note = document.getElementById('link-note');"
               "return !!note && !note.hidden && note.textContent.startsWith('Links need the server') && "
@@ -65,6 +74,7 @@ def main():
             print("skipped: %s" % reason)
             return browser.SKIPPED
         browser.open_page(driver, url + "/")
+        driver.execute_script(COUNT_BANNER_ASKS)
         wait_for(lambda: driver.execute_script("return !!navigator.serviceWorker.controller"), "the service worker")
         field = driver.find_element("css selector", "#text")
         field.clear()

@@ -1080,8 +1080,12 @@ def stale_link(session):
     said = wait_for(lambda: (lambda note: note if '"166E9"' in note else "")(stale_note(session)), "the stale mark")
     check(said.startswith("For the last banner that could be made:") and "Text colour" in said,
           "the stale mark says %r" % said)
+    # While the asks of more text are on their way (slowed), the refused value still stands: the mark stays.
+    session.js(SLOW_ANSWERS)
     session.element("#text").send_keys(" and more")
-    check(stale_note(session) == said, "more typing changed the mark to %r" % stale_note(session))
+    shown = stale_note(session)
+    check(shown == said, "more typing changed the mark to %r" % shown)
+    session.js("window.sigbarSlow = false")
     check(session.js("return document.getElementById('link').value") == session.url + answer["link"],
           "the link is not the last good banner's")
     session.js("return navigator.clipboard.writeText('untouched')")
