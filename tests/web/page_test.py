@@ -777,6 +777,8 @@ def size_remedies(session):
              ("A narrower bar", {"position": "120"})]
     session.element("#italic").click()
     settings["italic"] = "1" if settings["italic"] == "0" else "0"
+    # Each step's note is read once its banner is in: until then the last banner's note stands.
+    wait_for_banner(session, settings, "the italic banner")
     for index, (words, change) in enumerate(steps):
         offered = wait_for(lambda: session.js(REMEDIES), "the remedies")
         check([remedy.split(" (")[0] for remedy in offered] == [words for words, _ in steps[index:]],
@@ -784,7 +786,7 @@ def size_remedies(session):
         next(button for button in session.driver.find_elements(By.CSS_SELECTOR, "#limit-note .remedies button")
              if button.text.startswith(words)).click()
         settings.update(change)
-        wait_for(lambda: address_settings(session) == settings, "%s in one click" % words)
+        wait_for_banner(session, settings, "%s in one click" % words)
     note = session.js("return document.getElementById('limit-note').textContent")
     check(note.startswith("Over 10 KB"), "the note says %r" % note)
 
