@@ -47,10 +47,13 @@ def preview_bytes(driver):
 
 
 def settled(driver, text):
-    """The preview shows the banner of the text in the field, drawn in the page."""
+    """The preview shows the banner of the text in the field, drawn in the page: its words the text's
+    (the canvas of an earlier text is there while this one's banner is on its way)."""
     return driver.execute_script(
         "if (!(() => {" + browser.OWN_PREVIEW + "})()) return false;"
-        "return document.getElementById('text').value === arguments[0] && "
+        "const words = arguments[0].replace(/<[a-z0-9_-]+>/g, ' ').replace(/\\s+/g, ' ').trim();"
+        "return document.getElementById('preview').getAttribute('aria-label') === words && "
+        "document.getElementById('text').value === arguments[0] && "
         "new URLSearchParams(location.hash.slice(1)).get('text') === arguments[0] && "
         "document.getElementById('updating').hidden", text)
 
