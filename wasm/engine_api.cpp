@@ -1,7 +1,7 @@
 // The web engine's face to the page's script: fonts and pictures given as the bytes of their files,
 // then banners asked for by the server's own query string, answered with the token of their link,
-// their pixels and their file's bytes, or the problem, as the server would answer. One engine, made at first use;
-// the page calls it from one thread.
+// their pixels and their file's bytes, or the problem, as the server would answer. One engine,
+// made at first use; the page calls it from one thread.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
