@@ -526,16 +526,21 @@ function remedies(settings) {
 }
 
 // Past a forum's limit: which, and what would help, each a button where it is a setting.
+// Made again only when it says something else: the quick banner's note and the smallest PNG's are
+// often the same, and a button made again would take the focus from whoever is on it.
 export function showSizeNote(bytes, settings, change) {
   const note = $('limit-note');
   const passed = ForumLimits.find((limit) => bytes > limit);
+  const offered = passed ? remedies(settings) : [];
+  const says = JSON.stringify([passed, offered]);
   note.hidden = !passed;
+  if (note.dataset.says === says) return;
+  note.dataset.says = says;
   note.replaceChildren();
   if (!passed) return;
   note.append('Over ' + passed / 1024 + ' KB (' + passed.toLocaleString('en') + ' bytes): ' +
     (passed > 6 * 1024 ? 'too big for many forums.' : 'some forums refuse signatures this big.') +
     ' Crisp text, fewer colours or a narrower bar make it smaller.');
-  const offered = remedies(settings);
   if (!offered.length) return;
   const row = document.createElement('span');
   row.className = 'remedies';

@@ -1255,9 +1255,11 @@ def download_names(session):
 COUNT_ASKS = """
     const realFetch = window.fetch;
     window.sigbarAsks = 0;
+    window.sigbarSmallestAsks = 0;  // effort=max, once the settings stand a moment
     window.sigbarFrames = 0;
     window.fetch = (url, init) => {
         if (String(url).includes('/api/banner')) window.sigbarAsks += 1;
+        if (String(url).includes('/api/banner') && String(url).includes('effort=max')) window.sigbarSmallestAsks += 1;
         return realFetch(url, init);
     };
     const tick = () => { window.sigbarFrames += 1; requestAnimationFrame(tick); };
@@ -1266,8 +1268,8 @@ COUNT_ASKS = """
 
 @case
 def request_counts(session):
-    """Typing 20 letters at 10 a second sends at most 21 banner requests, a 200-pixel slider drag
-    at most one a frame, and each ends on the newest banner."""
+    """Typing 20 letters at 10 a second sends at most one quick banner request a letter, a 200-pixel
+    slider drag at most one a frame, and each ends on the newest banner."""
     session.open()
     wait_for_banner(session, session.settings(), "the first banner")
     session.js(COUNT_ASKS)
@@ -1279,9 +1281,12 @@ def request_counts(session):
         field.send_keys(letter)
         time.sleep(0.1)  # the typing's pace, not a wait for the page
     wait_for_banner(session, session.settings(text=typed), "the typed banner")
-    asks = session.js("return window.sigbarAsks")
-    print("typing %d letters: %d requests" % (len(typed), asks))
-    check(asks <= len(typed) + 1, "typing %d letters sent %d banner requests" % (len(typed), asks))
+    asks, smallest = session.js("return [window.sigbarAsks, window.sigbarSmallestAsks]")
+    print("typing %d letters: %d requests, %d of them the smallest PNG's" % (len(typed), asks, smallest))
+    # One quick ask a letter at most; the smallest PNG's follow the pauses (the last, or a loaded
+    # machine's longer ones), at most one a quick banner.
+    check(asks - smallest <= len(typed) and smallest <= asks - smallest,
+          "typing %d letters sent %d banner requests, %d of them the smallest's" % (len(typed), asks, smallest))
     slider = session.element("#position")
     session.js("window.scrollTo(0, 0); window.sigbarAsks = 0; window.sigbarFrames = 0")
     chain = ActionChains(session.driver, duration=10)
