@@ -104,7 +104,7 @@ export function ownDownloads(query) {
   const smallest = local.engine.render(withSetting(query, 'effort=max'), 'png');
   if (smallest.problem) return null;
   for (const url of ownFiles.urls.splice(0)) URL.revokeObjectURL(url);
-  const files = { png: ownFile(smallest.bytes, 'image/png'), pngBytes: smallest.bytes };
+  const files = { png: ownFile(smallest.bytes, 'image/png'), smallest };
   const bmp = local.engine.encode('bmp');  // the same banner
   if (!bmp.problem) files.bmp = ownFile(bmp.bytes, 'image/bmp');
   const double = local.engine.render(withSetting(withSetting(query, 'scale=2'), 'effort=max'), 'png');
@@ -131,13 +131,13 @@ export const engineRenderer = {
       await local.loading;
     }
     const asked = scale > 1 ? withSetting(query, 'scale=' + scale) : query;
-    const made = local.engine.compose(smallest ? withSetting(asked, 'effort=max') : asked);
-    if (made.problem) return { problem: { status: 400, key: null, message: made.problem, busy: false } };
-    // The preview's pixels from the banner just composed, then its file from the same banner; the
-    // smallest PNG is made once, with the downloads.
-    const pixels = smallest ? null : local.engine.pixels();
+    // The smallest PNG is made once, with the downloads; else the banner is composed here, the
+    // preview given its pixels and its file encoded from the same banner.
     const files = smallest && scale === 1 ? ownDownloads(query) : null;
-    const file = files ? { bytes: files.pngBytes } : local.engine.encode('png');
+    const made = files ? files.smallest : local.engine.compose(smallest ? withSetting(asked, 'effort=max') : asked);
+    if (made.problem) return { problem: { status: 400, key: null, message: made.problem, busy: false } };
+    const pixels = smallest ? null : local.engine.pixels();
+    const file = files ? files.smallest : local.engine.encode('png');
     if (file.problem) return { problem: { status: 400, key: null, message: file.problem, busy: false } };
     const src = '/local/' + made.token + (smallest ? '-max' : '') + '.png';
     const banner = { link: '/b/' + made.token + '.png', bmp: '/b/' + made.token + '.bmp', src, pixels, png: file.bytes,
